@@ -1,0 +1,30 @@
+#include "door.h"
+
+Door::Door(Platform& platform, EnvFn env)
+    : sys(platform), getenv(std::move(env)), dos(platform.bios.share, platform.clock) {}
+
+void Door::SetDefaults() {
+  info = DoorInfo{};
+  info.NodeId = "01";
+  options.UseDoorSys = false;
+  options.DebugLogOn = false;
+  options.ExitCallback = nullptr;
+  CurrentColor = Color{0, 15, 0};
+  Snoop = true;
+  IdleLimit = IdleCountdown = 5;
+  WaitingForKey = false;
+  remembered_slot = remembered_minute = 0;
+  ExtendedKey = UserKeysOn = false;
+  for (HotKey& h : UserHotKeys) h = HotKey{};
+  fossil_present = false;
+  StatusLineVisible = false;
+  StatusPage = 1;
+  for (auto& p : page_top) p = "";
+  for (auto& p : page_bottom) p = "";
+  exit = ExitState{};
+}
+
+std::string EnvValue(const Door& d, const char* name) {
+  const char* v = d.getenv ? d.getenv(name) : nullptr;
+  return v ? v : "";
+}

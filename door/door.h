@@ -1,0 +1,106 @@
+// The door layer's state: the record of the call, the host's switches, the
+// colours, time counters, hot keys and status line. One Door lives for the
+// whole run, owned by main and passed to every door operation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform.h"
+#include "program_end.h"
+#include "pstring.h"
+#include "dos_file.h"
+
+// A colour as the door layer passes it: background, foreground, blink.
+struct Color {
+  std::uint8_t bg = 0;
+  std::uint8_t fg = 15;
+  std::uint8_t blink = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+// The record of the call, filled from the drop file.
+struct DoorInfo {
+  PStr<255> BoardName;
+  PStr<35> SysopName;
+  PStr<35> UserName;
+  PStr<255> Location;
+  PStr<35> BaudText;
+  std::uint16_t Security = 0;
+  std::int16_t MinutesLeft = 5;
+  std::uint8_t Graphics = 0;  // 0 plain, 1 ANSI colour, 5 ANSI without colour
+  bool LocalMode = true;      // no caller on a port
+  std::uint8_t ComPort = 0;   // FOSSIL port: 0 = COM1
+  PStr<2> NodeId = "01";
+  PStr<20> ProgramName;
+  PStr<20> StartDate;
+  PStr<10> StartTime;
+};
+
+// Switches the host program sets before the drop file is read.
+struct DoorOptions {
+  bool UseDoorSys = false;
+  bool DebugLogOn = false;
+  std::function<void()> ExitCallback;  // run by the exit handler
+};
+
+struct HotKey {
+  PStr<2> key;  // one character, or 0 and a scan code for a local extended key
+  std::function<void()> callback;
+};
+
+class Door {
+ public:
+  using EnvFn = std::function<const char*(const char*)>;
+  Door(Platform& platform, EnvFn getenv);
+
+  Platform& sys;
+  EnvFn getenv;
+  DosFiles dos;
+
+  DoorInfo info;
+  DoorOptions options;
+
+  // Output.
+  Color CurrentColor;
+  bool Snoop = true;
+
+  // Keys and time.
+  std::uint8_t IdleLimit = 5;
+  std::uint8_t IdleCountdown = 5;
+  bool WaitingForKey = false;
+  std::uint16_t remembered_slot = 0;
+  std::uint16_t remembered_minute = 0;
+  bool ExtendedKey = false;
+  bool UserKeysOn = false;
+  std::array<HotKey, 20> UserHotKeys;  // entries 1-20 at indexes 0-19
+
+  // FOSSIL.
+  bool fossil_present = false;
+  std::uint8_t init_function = 0x1C;
+  bool OutputBuffered = false;
+
+  // Status line.
+  bool StatusLineVisible = false;
+  std::uint8_t StatusPage = 1;
+  std::array<PStr<78>, 10> page_top;
+  std::array<PStr<78>, 10> page_bottom;
+
+  // Where direct video writes go, as start-up found it.
+  std::uint16_t video_segment = 0xB800;
+  std::uint16_t video_offset = 0;
+  bool retrace_wait = false;
+
+  bool share_installed = false;
+
+  // Pascal's ExitCode and ErrorAddr while the exit handler runs.
+  ExitState exit;
+
+  // Puts every piece of state to its start-up default.
+  void SetDefaults();
+};
+
+std::string EnvValue(const Door& d, const char* name);

@@ -1,0 +1,52 @@
+// The door layer's operations, used by the game and by quinbull.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door.h"
+#include "text_helpers.h"
+
+// Console output and ANSI colour.
+void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text);
+void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text);
+void DoorSetColor(Door& d, int bg, int fg, int blink);
+void DoorGotoXY(Door& d, int row, int col);
+void DoorClearScreen(Door& d);
+void DoorNewLine(Door& d);
+void DoorLocalWriteLn(Door& d, int bg, int fg, int blink, std::string_view text);
+void KeepClearOfStatusLine(Door& d);
+// The ANSI colour sequence for a colour, as DoorSetColor sends it.
+std::string ColorSequence(int bg, int fg, int blink);
+// The local screen: the DOS standard output device.
+void LocalWrite(Door& d, std::string_view bytes);
+
+// Keyboard input, hot keys and time limits.
+std::uint8_t DoorGetKey(Door& d);
+void DoorCheckTime(Door& d);
+bool IsUserHotKey(const Door& d, std::uint8_t c);
+// Waits, with the caller's line and the sysop's screen kept moving.
+void Delay(Door& d, int ms);
+
+// FOSSIL driver interface.
+bool FossilInit(Door& d);
+void FossilSendChar(Door& d, std::uint8_t c);
+std::uint8_t FossilReceiveChar(Door& d);
+bool FossilCharReady(Door& d);
+bool FossilCarrier(Door& d);
+void FossilFlowControl(Door& d);
+
+// Status line.
+void DrawStatusLine(Door& d);
+void SelectStatusPage(Door& d, int page);
+void BuildStatusPages(Door& d);
+// A template with its placeholders replaced, cut to 78 characters.
+std::string ExpandStatusTemplate(Door& d, std::string_view tmpl);
+
+// Debug log, date and time texts, DOS sharing set-up.
+void WriteDebugLog(Door& d, std::string_view message);
+std::string DateText(Door& d);
+std::string TimeText(Door& d);
+bool ShareInstalled(Door& d);
+void SetShareRetry(Door& d, std::uint16_t pause, std::uint16_t retries);

@@ -1,0 +1,55 @@
+#include "door_api.h"
+
+namespace {
+Regs Call(Door& d, std::uint8_t fn, std::uint16_t dx, std::uint8_t al = 0) {
+  Regs r;
+  r.ax = Regs::Pair(fn, al);
+  r.dx = dx;
+  d.sys.fossil.Int14(r);
+  return r;
+}
+}  // namespace
+
+bool FossilInit(Door& d) {
+  if (d.info.LocalMode) {
+    d.fossil_present = true;
+    return true;
+  }
+  Regs r = Call(d, fossil::kInitExt, 0x00FF);
+  if (r.ax == fossil::kSignature) {
+    d.init_function = fossil::kInitExt;
+  } else {
+    r = Call(d, fossil::kInit, 0x00FF);
+    d.init_function = fossil::kInit;
+  }
+  r = Call(d, d.init_function, d.info.ComPort);
+  d.fossil_present = r.ax == fossil::kSignature;
+  // Start-up switched flow control on before the port was known; do it for
+  // the caller's port now.
+  if (d.fossil_present && !d.OutputBuffered) FossilFlowControl(d);
+  return d.fossil_present;
+}
+
+void FossilSendChar(Door& d, std::uint8_t c) {
+  if (d.info.LocalMode) return;
+  if (!d.OutputBuffered) {
+    while (!(Call(d, fossil::kStatus, d.info.ComPort).ah() & fossil::kAhRoom)) {
+    }
+  }
+  Regs r = Call(d, fossil::kTransmit, d.info.ComPort, c);
+  if (r.ah() & fossil::kAhTimeout) EndProgram(7);
+}
+
+std::uint8_t FossilReceiveChar(Door& d) { return Call(d, fossil::kReceive, d.info.ComPort).al(); }
+
+bool FossilCharReady(Door& d) {
+  if (d.info.LocalMode) return false;
+  return (Call(d, fossil::kStatus, d.info.ComPort).ah() & fossil::kAhDataReady) != 0;
+}
+
+bool FossilCarrier(Door& d) {
+  if (d.info.LocalMode) return true;
+  return (Call(d, fossil::kStatus, d.info.ComPort).al() & fossil::kAlCarrier) != 0;
+}
+
+void FossilFlowControl(Door& d) { Call(d, fossil::kFlowControl, d.info.ComPort, 0x02); }

@@ -1,0 +1,116 @@
+#include "door_api.h"
+#include "signals.h"
+
+namespace {
+
+void MinuteTick(Door& d) {
+  d.info.MinutesLeft = static_cast<std::int16_t>(d.info.MinutesLeft - 1);
+  if (d.StatusLineVisible) DrawStatusLine(d);
+  if (d.info.MinutesLeft < 1) EndProgram(2);
+  if (!d.WaitingForKey) return;
+  d.IdleCountdown = static_cast<std::uint8_t>(d.IdleCountdown - 1);
+  if (d.IdleCountdown == 1) {
+    FossilSendChar(d, 7);  // the only warning
+  } else if (d.IdleCountdown == 0) {
+    for (int i = 0; i < 3; ++i) FossilSendChar(d, 7);
+    Delay(d, 1000);
+    EndProgram(3);
+  }
+}
+
+// The sysop's keys on the local keyboard.
+void SysopKey(Door& d, std::uint8_t scan) {
+  if (scan >= 59 && scan <= 67) {
+    SelectStatusPage(d, scan - 58);
+  } else if (scan == 68) {
+    SelectStatusPage(d, 10);
+  } else if (scan == 32) {
+    d.Snoop = d.info.LocalMode ? true : !d.Snoop;
+    DrawStatusLine(d);
+  }
+}
+
+bool RunHotKey(Door& d, const PStr<2>& key) {
+  for (HotKey& h : d.UserHotKeys) {
+    if (!h.key.empty() && h.key == key) {
+      if (h.callback) {
+        auto cb = h.callback;  // the callback may change the table
+        cb();
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void Delay(Door& d, int ms) { d.sys.Delay(ms); }
+
+void DoorCheckTime(Door& d) {
+  DateTime t = d.sys.clock.Now();
+  auto slot = static_cast<std::uint16_t>((t.minute * 60 + t.second) / 5);
+  if (slot != d.remembered_slot) {
+    d.remembered_slot = slot;
+    if (d.StatusLineVisible) DrawStatusLine(d);
+  }
+  auto minute = static_cast<std::uint16_t>(t.hour * 60 + t.minute);
+  if (minute != d.remembered_minute) {
+    d.remembered_minute = minute;
+    MinuteTick(d);
+  }
+  // A hang-up signal ends the call even when the caller sits at the console.
+  if (SignalHangupSeen()) EndProgram(1);
+  if (!d.info.LocalMode && !FossilCarrier(d)) EndProgram(1);
+}
+
+bool IsUserHotKey(const Door& d, std::uint8_t c) {
+  const char k = static_cast<char>(c);
+  for (const HotKey& h : d.UserHotKeys)
+    if (h.key.size() == 1 && h.key[0] == k) return true;
+  return false;
+}
+
+std::uint8_t DoorGetKey(Door& d) {
+  for (;;) {
+    DoorCheckTime(d);
+    d.IdleCountdown = d.IdleLimit;
+    bool local = false;
+    for (;;) {
+      d.WaitingForKey = true;
+      DoorCheckTime(d);
+      d.WaitingForKey = false;
+      if (d.sys.keyboard().KeyWaiting()) {
+        local = true;
+        break;
+      }
+      if (!d.info.LocalMode && FossilCharReady(d)) break;
+      d.sys.WaitForInput(MsToNextFiveSecondSlot(d.sys.clock.Now()));
+    }
+    d.sys.FlushOutput();
+    PStr<2> key;
+    if (local) {
+      std::uint8_t c = d.sys.keyboard().ReadKey();
+      if (c != 0) {
+        if (!(d.UserKeysOn && IsUserHotKey(d, c))) return c;
+        key = std::string(1, static_cast<char>(c));
+      } else {
+        std::uint8_t scan = d.sys.keyboard().ReadKey();
+        key = std::string{'\0', static_cast<char>(scan)};
+        d.ExtendedKey = true;
+        SysopKey(d, scan);
+        d.ExtendedKey = false;
+        // Every extended key is consumed; a registered one runs its callback.
+        if (d.UserKeysOn) RunHotKey(d, key);
+        continue;
+      }
+    } else {
+      DoorCheckTime(d);
+      std::uint8_t c = FossilReceiveChar(d);
+      if (!(d.UserKeysOn && IsUserHotKey(d, c))) return c;
+      key = std::string(1, static_cast<char>(c));
+    }
+    if (!d.UserKeysOn || !RunHotKey(d, key)) return static_cast<std::uint8_t>(key[0]);
+    d.ExtendedKey = false;
+  }
+}

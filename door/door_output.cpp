@@ -1,0 +1,129 @@
+#include "door_api.h"
+#include "video_window.h"
+
+namespace {
+constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+void SendAndShow(Door& d, std::string_view s) {
+  for (char ch : s) {
+    auto c = static_cast<std::uint8_t>(ch);
+    if (!d.info.LocalMode) {
+      FossilSendChar(d, c);
+      if (d.Snoop && c != 7) d.sys.DosWrite(c);
+    } else {
+      d.sys.DosWrite(c);  // BEL included: the local speaker beeps
+    }
+  }
+}
+
+void Write(Door& d, int bg, int fg, int blink, std::string text) {
+  DoorCheckTime(d);
+  Color c{static_cast<std::uint8_t>(bg), static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(blink)};
+  if (!(c == d.CurrentColor)) {
+    d.CurrentColor = c;
+    DoorCheckTime(d);
+    DoorSetColor(d, bg, fg, blink);
+  }
+  SendAndShow(d, text);
+  DoorCheckTime(d);
+}
+}  // namespace
+
+void LocalWrite(Door& d, std::string_view bytes) { d.sys.DosWrite(bytes); }
+
+std::string ColorSequence(int bg, int fg, int blink) {
+  fg &= 0x0F;  // out-of-range colours never reach past the map
+  char bold = '0';
+  if (fg > 7) {
+    bold = '1';
+    fg -= 8;
+  }
+  // A background of 8 or more shows as black on the caller's screen.
+  char b = bg >= 0 && bg <= 7 ? kAnsiDigit[bg] : '0';
+  char f = kAnsiDigit[fg];
+  std::string s = "\x1b[";
+  if (blink == 1) {
+    s += bold;
+    s += ";5;3";
+  } else {
+    s += "0;";
+    s += bold;
+    s += ";3";
+  }
+  s += f;
+  s += ";4";
+  s += b;
+  s += 'm';
+  return s;
+}
+
+void DoorSetColor(Door& d, int bg, int fg, int blink) {
+  if (d.info.Graphics != 1) return;
+  std::string seq = ColorSequence(bg, fg, blink);
+  for (char ch : seq) {
+    if (!d.info.LocalMode) FossilSendChar(d, static_cast<std::uint8_t>(ch));
+    d.sys.DosWrite(static_cast<std::uint8_t>(ch));  // local colours follow the caller's
+  }
+}
+
+void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text) {
+  Write(d, bg, fg, blink, Cut255(std::string(text)));
+}
+
+void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
+  Write(d, bg, fg, blink, Cut255(std::string(text) + "\r\n"));
+  if (d.StatusLineVisible) KeepClearOfStatusLine(d);
+}
+
+void DoorGotoXY(Door& d, int row, int col) {
+  if (row > 25 || col > 80 || d.info.Graphics == 0) return;
+  std::string seq = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  const Color c = d.CurrentColor;
+  DoorWrite(d, c.bg, c.fg, c.blink, seq);
+}
+
+void DoorClearScreen(Door& d) {
+  d.sys.bios.text_attr = 0x07;
+  if (d.StatusLineVisible) {
+    if (!d.info.LocalMode) FossilSendChar(d, 12);
+    if (d.Snoop) {
+      for (int r = 1; r <= 23; ++r) {
+        d.sys.bios.GotoXY(1, r);
+        d.sys.bios.ClearToEol();
+      }
+    }
+    d.sys.bios.GotoXY(1, 1);
+    return;
+  }
+  if (d.info.Graphics != 0) {
+    DoorWrite(d, 0, 15, 0, "\x1b[2J");
+    return;
+  }
+  d.sys.bios.ClearScreen();
+  if (!d.info.LocalMode) FossilSendChar(d, 12);
+}
+
+void DoorNewLine(Door& d) {
+  if (!d.info.LocalMode) {
+    FossilSendChar(d, '\r');
+    FossilSendChar(d, '\n');
+  }
+  if (d.Snoop || d.info.LocalMode) d.sys.DosWrite("\r\n");
+  if (d.StatusLineVisible) KeepClearOfStatusLine(d);
+}
+
+void DoorLocalWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
+  DoorSetColor(d, bg, fg, blink);
+  d.sys.DosWrite(Cut255(std::string(text) + "\r\n"));
+  const Color c = d.CurrentColor;
+  DoorSetColor(d, c.bg, c.fg, c.blink);
+  if (d.StatusLineVisible) KeepClearOfStatusLine(d);
+}
+
+void KeepClearOfStatusLine(Door& d) {
+  Bios& b = d.sys.bios;
+  if (b.WhereY() < 24) return;
+  int col = b.WhereX();
+  ScrollUp(d.sys.video, 1, 1, 80, 23);
+  b.GotoXY(col, 23);
+}

@@ -1,0 +1,51 @@
+// Door start-up, the drop files, and the one exit path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door.h"
+
+// Start-up: output path, video, DesqView, OUTBUFF and RASEM, defaults,
+// sharing, KV_DEBUG, the banner.
+void DoorInit(Door& d);
+
+bool DoorFileExists(Door& d, std::string_view name);
+// Proves that a directory can be entered; ends the program with code 6 when
+// it cannot. Gives the directory with a trailing backslash.
+std::string CheckDirectory(Door& d, std::string_view dir);
+
+// Reads the drop file in `dir` into the call record.
+void GetDorinfo(Door& d, std::string_view dir);
+
+// The drop-file lines as the readers see them: each line read as Turbo
+// Pascal reads text, cut at 255, with control characters removed; lines
+// that are not there are empty.
+// `after_open` goes to the debug log once the file is open.
+std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count, const char* after_open = nullptr);
+// Numbers of the drop files for 16-bit fields: 0 when out of their range.
+std::uint16_t DropWord(std::string_view s);
+std::int16_t DropInteger(std::string_view s);
+// The port rule on a line of text: "COM0" local, "COM1".."COM4" remote.
+void ApplyPortName(Door& d, std::string_view line, std::string_view suffix);
+void ReadDorinfoFields(Door& d, const std::vector<std::string>& lines);
+// The two DOOR.SYS styles; line 1 decides which.
+bool DoorSysIsGap(std::string_view line1);
+void ReadDoorSysFields(Door& d, const std::vector<std::string>& lines);
+
+// Exit handling.
+void DoorExitHandler(Door& d, ExitState& st);
+std::string TerminationText(int code);
+std::string RunErrorText(int number);
+std::vector<std::string> TerminationEntry(Door& d, int code);
+std::vector<std::string> RunErrorEntry(Door& d, int number, ErrorAddress address);
+// Appends lines to PROG_ERR.LOG, creating it when missing (with the header
+// lines when asked and ProgramName is set). A failure is a run-time error.
+void AppendErrorLog(Door& d, const std::vector<std::string>& lines, bool header_if_new);
+// Shows lines on the local screen only.
+void ShowLocalLines(Door& d, const std::vector<std::string>& lines);
+// The wait of the final step for an exit code, in milliseconds.
+int ExitWaitMs(int code);
+// Whether the final step saves the caller's statistics for this code.
+bool ExitSavesStatistics(int code);

@@ -1,0 +1,48 @@
+#include "clock.h"
+
+#include <ctime>
+
+#include <cerrno>
+#include <sys/time.h>
+
+#include "signals.h"
+
+DateTime SystemClock::Now() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  std::tm tm{};
+  time_t secs = tv.tv_sec;
+  localtime_r(&secs, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  d.hundredths = static_cast<int>(tv.tv_usec / 10000);
+  return d;
+}
+
+std::int64_t SystemClock::SteadyMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SystemClock::SleepUs(std::int64_t us) {
+  if (us <= 0) return;
+  timespec req{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+  timespec rem{};
+  while (nanosleep(&req, &rem) == -1 && errno == EINTR) {
+    if (HangupSignalled()) return;
+    req = rem;
+  }
+}
+
+int MsToNextFiveSecondSlot(const DateTime& t) {
+  int into = (t.second % 5) * 1000 + t.hundredths * 10;
+  return 5000 - into;
+}
+
+bool HangupSignalled() { return SignalHangupSeen(); }

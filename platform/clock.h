@@ -1,0 +1,34 @@
+// The wall clock and waiting, behind one interface so tests run on a fake
+// clock that moves only when the code waits.
+#pragma once
+
+#include <cstdint>
+
+struct DateTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local wall time, with hundredths.
+  virtual DateTime Now() = 0;
+  // A steady count of milliseconds for measuring waits.
+  virtual std::int64_t SteadyMs() = 0;
+  // Pause; a real clock may return early when a hang-up signal arrives.
+  virtual void SleepUs(std::int64_t us) = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  DateTime Now() override;
+  std::int64_t SteadyMs() override;
+  void SleepUs(std::int64_t us) override;
+};
+
+// Milliseconds from `t` to the next wall-clock boundary of five seconds.
+int MsToNextFiveSecondSlot(const DateTime& t);
+
+// Set by the hang-up signals; a sleep or poll interrupted by them returns.
+bool HangupSignalled();

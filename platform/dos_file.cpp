@@ -1,0 +1,415 @@
+#include "dos_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int DosErrorFromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+      return doserr::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return doserr::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return doserr::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EAGAIN:
+    case EEXIST:
+    case ETXTBSY:
+      return doserr::kAccessDenied;
+    case EBADF:
+      return doserr::kBadHandle;
+    case EROFS:
+      return doserr::kWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return doserr::kDiskWrite;
+    case EIO:
+      return doserr::kDriveNotReady;
+    default:
+      return doserr::kAccessDenied;
+  }
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The entry of `dir` whose name equals `name` ignoring ASCII case.
+bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      ok = true;
+      if (found == name) break;  // an exact spelling wins over others
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+std::string Join(const std::string& dir, const std::string& part) {
+  if (dir.empty()) return part;
+  if (dir.back() == '/') return dir + part;
+  return dir + "/" + part;
+}
+
+}  // namespace
+
+std::string DosFiles::Resolve(std::string_view dos_name) {
+  std::string name(dos_name);
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    name.erase(0, 2);
+  std::string out;
+  std::size_t i = 0;
+  if (!name.empty() && IsSeparator(name[0])) {
+    out = "/";
+    while (i < name.size() && IsSeparator(name[i])) ++i;
+  }
+  bool exists = true;  // the path built so far is on disk
+  while (i < name.size()) {
+    std::size_t j = i;
+    while (j < name.size() && !IsSeparator(name[j])) ++j;
+    std::string part = name.substr(i, j - i);
+    std::string use = part;
+    if (exists && part != "." && part != "..") {
+      struct stat st {};
+      std::string exact = Join(out, part);
+      if (lstat(exact.c_str(), &st) != 0) {
+        std::string found;
+        if (FindIgnoringCase(out, part, found)) {
+          use = found;
+        } else {
+          exists = false;
+        }
+      }
+    }
+    out = Join(out, use);
+    while (j < name.size() && IsSeparator(name[j])) ++j;
+    if (j == name.size() && j > i && IsSeparator(name[j - 1])) out += "/";
+    i = j;
+  }
+  return out;
+}
+
+bool DosFiles::Exists(std::string_view dos_name) {
+  std::string path = Resolve(dos_name);
+  if (path.empty()) return false;
+  std::size_t slash = path.find_last_of('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.find_first_of("*?") == std::string::npos) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+  }
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  // DOS "*.*" also matches names without an extension.
+  bool any = last == "*.*" || last == "*";
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (any || fnmatch(last.c_str(), e->d_name, FNM_CASEFOLD) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+int DosFiles::Erase(std::string_view dos_name) {
+  std::string path = Resolve(dos_name);
+  if (unlink(path.c_str()) != 0) return DosErrorFromErrno(errno);
+  return doserr::kOk;
+}
+
+int DosFiles::LastWriteMonth(std::string_view dos_name) {
+  struct stat st {};
+  std::string path = Resolve(dos_name);
+  if (stat(path.c_str(), &st) != 0) return 0;
+  std::tm tm{};
+  time_t t = st.st_mtime;
+  localtime_r(&t, &tm);
+  return tm.tm_mon + 1;
+}
+
+int DosFile::Acquire(DosFiles& dos, int fd, std::uint8_t mode) {
+  const int sharing = mode & 0x70;
+  short type;
+  if (sharing == 0x40) return doserr::kOk;  // deny none: no lock
+  if ((mode & 0x03) == 0) {
+    type = F_RDLCK;  // reading: readers share, writers stay out
+  } else {
+    type = F_WRLCK;  // compatibility, deny all, deny write with writing
+  }
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  const ShareSettings& share = dos.share();
+  for (int attempt = 0;; ++attempt) {
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return doserr::kOk;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorFromErrno(errno);
+    if (attempt >= share.retries) return doserr::kAccessDenied;
+    dos.clock().SleepUs(static_cast<std::int64_t>(share.pause) * 10);
+  }
+}
+
+int DosFile::Open(DosFiles& dos, std::string_view name, std::uint8_t mode) {
+  Close();
+  std::string path = DosFiles::Resolve(name);
+  int access = mode & 0x03;
+  int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return doserr::kAccessDenied;
+  }
+  if (int err = Acquire(dos, fd, mode)) {
+    close(fd);
+    return err;
+  }
+  fd_ = fd;
+  return doserr::kOk;
+}
+
+int DosFile::Create(DosFiles& dos, std::string_view name, std::uint8_t mode, bool truncate) {
+  Close();
+  std::string path = DosFiles::Resolve(name);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  if (int err = Acquire(dos, fd, static_cast<std::uint8_t>(mode | 0x02))) {
+    close(fd);
+    return err;
+  }
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int e = errno;
+    close(fd);
+    return DosErrorFromErrno(e);
+  }
+  fd_ = fd;
+  return doserr::kOk;
+}
+
+int DosFile::OpenAppend(DosFiles& dos, std::string_view name) {
+  (void)dos;
+  Close();
+  std::string path = DosFiles::Resolve(name);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  fd_ = fd;
+  return doserr::kOk;
+}
+
+int DosFile::ReadSome(void* buf, std::size_t n, std::size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  for (;;) {
+    ssize_t r = read(fd_, buf, n);
+    if (r >= 0) {
+      *got = static_cast<std::size_t>(r);
+      return doserr::kOk;
+    }
+    if (errno == EINTR) continue;
+    return errno == EIO ? doserr::kReadPastEof : DosErrorFromErrno(errno);
+  }
+}
+
+int DosFile::ReadExact(void* buf, std::size_t n) {
+  auto* p = static_cast<std::uint8_t*>(buf);
+  while (n > 0) {
+    std::size_t got = 0;
+    if (int err = ReadSome(p, n, &got)) return err;
+    if (got == 0) return doserr::kReadPastEof;
+    p += got;
+    n -= got;
+  }
+  return doserr::kOk;
+}
+
+int DosFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  auto* p = static_cast<std::uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t r = pread(fd_, p, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return doserr::kReadPastEof;
+    if (r == 0) return doserr::kReadPastEof;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    offset += static_cast<std::uint64_t>(r);
+  }
+  return doserr::kOk;
+}
+
+int DosFile::Write(const void* buf, std::size_t n) {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t w = write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return doserr::kDiskWrite;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return doserr::kOk;
+}
+
+int DosFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t w = pwrite(fd_, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return doserr::kDiskWrite;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return doserr::kOk;
+}
+
+int DosFile::Seek(std::uint64_t offset) {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  return doserr::kOk;
+}
+
+std::int64_t DosFile::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int DosFile::Truncate(std::uint64_t size) {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DosErrorFromErrno(errno);
+  return doserr::kOk;
+}
+
+int DosFile::Sync() {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  if (fdatasync(fd_) != 0 && errno != EINVAL) return doserr::kDiskWrite;
+  return doserr::kOk;
+}
+
+int DosFile::Close() {
+  if (fd_ < 0) return doserr::kOk;
+  int r = close(fd_);  // the lock goes with the last descriptor
+  fd_ = -1;
+  return r == 0 || errno == EINTR ? doserr::kOk : doserr::kDiskWrite;
+}
+
+int ReplaceFile(std::string_view dos_name, std::string_view content) {
+  std::string path = DosFiles::Resolve(dos_name);
+  std::size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmpl = Join(dir == "." && slash == std::string::npos ? "" : dir, "." + base + ".XXXXXX");
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  auto fail = [&](int err) {
+    close(fd);
+    unlink(name.data());
+    return err;
+  };
+  struct stat old {};
+  // Keep the old file's permissions; a new file gets the usual ones.
+  mode_t perm = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (fchmod(fd, perm) != 0) return fail(DosErrorFromErrno(errno));
+  std::size_t off = 0;
+  while (off < content.size()) {
+    ssize_t w = write(fd, content.data() + off, content.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return fail(doserr::kDiskWrite);
+    off += static_cast<std::size_t>(w);
+  }
+  if (fsync(fd) != 0) return fail(doserr::kDiskWrite);
+  if (close(fd) != 0) {
+    unlink(name.data());
+    return doserr::kDiskWrite;
+  }
+  if (rename(name.data(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(name.data());
+    return DosErrorFromErrno(e);
+  }
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return doserr::kOk;
+}
+
+int TextReader::Next() {
+  if (pos_ < len_) return buf_[pos_++];
+  if (eof_) return -1;
+  std::size_t got = 0;
+  int err = file_.ReadSome(buf_, sizeof buf_, &got);
+  if (err) error_ = err;
+  if (err || got == 0) {
+    eof_ = true;
+    return -1;
+  }
+  pos_ = 0;
+  len_ = got;
+  return buf_[pos_++];
+}
+
+int TextReader::Peek() {
+  int b = Next();
+  if (b >= 0) --pos_;
+  return b;
+}
+
+bool TextReader::ReadLine(std::string& line, int* error) {
+  line.clear();
+  int b = Peek();
+  bool got_any = false;
+  if (b < 0 || b == 0x1A) {
+    eof_ = true;
+    len_ = pos_ = 0;
+    if (error) *error = error_;
+    return false;
+  }
+  for (;;) {
+    b = Next();
+    if (b < 0 || b == 0x1A) {
+      eof_ = true;  // Ctrl-Z ends the file wherever it stands
+      len_ = pos_ = 0;
+      break;
+    }
+    got_any = true;
+    if (b == '\n') break;
+    if (b == '\r') {
+      if (Peek() == '\n') Next();
+      break;
+    }
+    if (line.size() < 255) line.push_back(static_cast<char>(b));
+  }
+  if (error) *error = error_;
+  return got_any;
+}

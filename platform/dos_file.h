@@ -1,0 +1,128 @@
+// DOS files on Linux: names that ignore case, "\" and drive letters, the
+// sharing modes of DOS open calls as open file description locks, DOS error
+// numbers, Turbo Pascal text lines, and whole-file replacement that a crash
+// cannot tear.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bios.h"
+#include "clock.h"
+
+// DOS open modes as the door and the game pass them.
+namespace dosmode {
+constexpr std::uint8_t kCompatReadWrite = 0x02;
+constexpr std::uint8_t kReadWriteDenyAll = 0x12;   // 18
+constexpr std::uint8_t kReadDenyWrite = 0x20;      // 32
+constexpr std::uint8_t kReadWriteDenyWrite = 0x22;  // 34
+constexpr std::uint8_t kReadWriteDenyNone = 0x42;
+}  // namespace dosmode
+
+// DOS error numbers (Part of the run-time error table) used by this layer.
+namespace doserr {
+constexpr int kOk = 0;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kBadHandle = 6;
+constexpr int kReadPastEof = 100;
+constexpr int kDiskWrite = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kWriteProtected = 150;
+constexpr int kDriveNotReady = 152;
+}  // namespace doserr
+
+int DosErrorFromErrno(int e);
+
+// The file services of one program: where names resolve and how refused
+// opens are retried (the count and pause set by DOS function 440Bh).
+class DosFiles {
+ public:
+  DosFiles(ShareSettings& share, Clock& clock) : share_(share), clock_(clock) {}
+
+  // The path on disk for a DOS name: "\" and "/" separate, a drive prefix
+  // names no place here, and each part that exists is found ignoring case.
+  // A part that does not exist keeps the spelling given.
+  static std::string Resolve(std::string_view dos_name);
+  // A directory search with every attribute: files and directories count,
+  // "*" and "?" match in the last part, case is ignored.
+  static bool Exists(std::string_view dos_name);
+  // Deletes a file; a DOS error number or 0.
+  static int Erase(std::string_view dos_name);
+  // The file's last-write date (month 1-12), or 0 when it cannot be read.
+  static int LastWriteMonth(std::string_view dos_name);
+
+  ShareSettings& share() { return share_; }
+  Clock& clock() { return clock_; }
+
+ private:
+  ShareSettings& share_;
+  Clock& clock_;
+};
+
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile() { Close(); }
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Opens an existing file in a DOS open mode (Pascal's Reset); a lock the
+  // mode needs that another process holds is retried as DOS would, then
+  // refused with error 5. Returns a DOS error number, 0 on success.
+  int Open(DosFiles& dos, std::string_view name, std::uint8_t mode);
+  // Creates the file or opens it to replace its content (Pascal's Rewrite),
+  // taking the lock before anything is cut: `truncate` empties it once the
+  // lock is held; without it the caller writes the new content over the old
+  // and then sets the size, so no moment shows an empty file.
+  int Create(DosFiles& dos, std::string_view name, std::uint8_t mode, bool truncate = true);
+  // Appends (Pascal's Append): opens for writing at the end, deny none.
+  int OpenAppend(DosFiles& dos, std::string_view name);
+
+  bool is_open() const { return fd_ >= 0; }
+  // Whole reads and writes: 0, or the run-time or DOS error number (a read
+  // that finds fewer bytes than asked is error 100).
+  int ReadExact(void* buf, std::size_t n);
+  int ReadAt(std::uint64_t offset, void* buf, std::size_t n);
+  // Up to n bytes; *got tells how many (0 at the end).
+  int ReadSome(void* buf, std::size_t n, std::size_t* got);
+  int Write(const void* buf, std::size_t n);
+  int WriteAt(std::uint64_t offset, const void* buf, std::size_t n);
+  int Seek(std::uint64_t offset);
+  std::int64_t Size() const;
+  int Truncate(std::uint64_t size);
+  int Sync();
+  int Close();
+
+ private:
+  int Acquire(DosFiles& dos, int fd, std::uint8_t mode);
+  int fd_ = -1;
+};
+
+// Replaces a whole file so that a crash at any moment leaves the old or the
+// new content and readers never see half of it: a temporary file in the
+// same directory, synced, then renamed over the old one.
+int ReplaceFile(std::string_view dos_name, std::string_view content);
+
+// Turbo Pascal text input: lines end at CR LF, LF or a lone CR, a line is cut
+// at 255 characters (the rest of it is skipped), Ctrl-Z ends the file.
+class TextReader {
+ public:
+  explicit TextReader(DosFile& f) : file_(f) {}
+  // The next line; false at the end of the file (`line` is then empty).
+  // Sets *error to a DOS or run-time error number when reading fails.
+  bool ReadLine(std::string& line, int* error = nullptr);
+
+ private:
+  int Next();  // a byte, or -1 at the end
+  int Peek();
+  DosFile& file_;
+  std::uint8_t buf_[4096];
+  std::size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+  int error_ = 0;
+};

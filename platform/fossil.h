@@ -1,0 +1,107 @@
+// The FOSSIL serial driver, reached through an interrupt-14h-shaped call.
+// Port n is the line named by the environment variable FOSSIL_PORT<n>:
+//   stdio          the caller on standard input and output (the default)
+//   fd:N           a socket or terminal descriptor the BBS left open
+//   telnet:...     any of these carrying raw telnet (commands stripped on
+//                  input, 255 doubled on output, CR NUL and CR LF as CR)
+//   a path         a serial device, a pseudo-terminal or a Unix socket
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "keyboard.h"
+#include "regs.h"
+
+// Function numbers and status bits of the interface the door layer uses.
+namespace fossil {
+constexpr std::uint8_t kTransmit = 0x01;     // AL = byte; AH = status, bit 7 time-out
+constexpr std::uint8_t kReceive = 0x02;      // AL = byte (waits)
+constexpr std::uint8_t kStatus = 0x03;       // AH, AL = line and modem status
+constexpr std::uint8_t kInit = 0x04;         // DX = port (00FFh: none); AX = 1954h
+constexpr std::uint8_t kDeinit = 0x05;
+constexpr std::uint8_t kFlushOutput = 0x08;  // wait until all is sent
+constexpr std::uint8_t kFlowControl = 0x0F;  // AL bit 1 = CTS/RTS
+constexpr std::uint8_t kInitExt = 0x1C;
+constexpr std::uint16_t kSignature = 0x1954;
+constexpr std::uint8_t kAhDataReady = 0x01;
+constexpr std::uint8_t kAhRoom = 0x20;
+constexpr std::uint8_t kAhEmpty = 0x40;
+constexpr std::uint8_t kAhTimeout = 0x80;
+constexpr std::uint8_t kAlCarrier = 0x80;
+constexpr std::uint8_t kAlAlways = 0x08;
+}  // namespace fossil
+
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+  virtual void Int14(Regs& r) = 0;
+  // For the waiting loop: the line's descriptors, when it has any.
+  virtual Pollable* pollable() { return nullptr; }
+  // True when port `port` is the caller on standard input and output.
+  virtual bool PortIsStdio(int /*port*/) const { return false; }
+  // The program ends: what is buffered goes out (within the time-out) and
+  // every line is given back as it was found.
+  virtual void Shutdown() {}
+};
+
+// Strips telnet commands from what a raw telnet socket delivers; keeps its
+// state across reads, so a command split between two reads is still removed.
+class TelnetFilter {
+ public:
+  // Appends the data bytes in `in` to `out`.
+  void Feed(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out);
+
+ private:
+  enum class State { kData, kIac, kOption, kSub, kSubIac, kCr };
+  State state_ = State::kData;
+};
+
+struct PortSpec {
+  enum Kind { kStdio, kFd, kPath } kind = kStdio;
+  bool telnet = false;
+  int fd = -1;
+  std::string path;
+  bool valid = true;
+};
+PortSpec ParsePortSpec(const std::string& value);
+
+class LinePort;
+
+// The driver over real lines. Environment lookups go through `getenv` so
+// tests can name their own lines.
+class LineFossil final : public FossilDriver, public Pollable {
+ public:
+  using EnvFn = std::function<const char*(const char*)>;
+  LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms = 30000, std::size_t tx_buffer = 16384);
+  ~LineFossil() override;
+
+  void Int14(Regs& r) override;
+  Pollable* pollable() override;
+  bool PortIsStdio(int port) const override;
+  void Shutdown() override;
+
+  int PollFds(pollfd* fds, int max) override;
+  void OnPoll(const pollfd* fds, int n) override;
+  bool HasInput() override;
+
+  // The caller's bytes that reached the line so far (for benchmarks).
+  std::uint64_t bytes_sent() const;
+  int write_calls() const;
+
+ private:
+  PortSpec SpecFor(int port) const;
+  LinePort* Port(int port);
+
+  Clock& clock_;
+  EnvFn getenv_;
+  int tx_timeout_ms_;
+  std::size_t tx_buffer_;
+  bool flow_control_ = false;
+  int open_port_ = -1;
+  std::unique_ptr<LinePort> line_;
+};

@@ -1,0 +1,160 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "signals.h"
+
+namespace {
+constexpr std::size_t kPendingLimit = 1 << 20;
+
+void WriteAll(int fd, const std::string& s) {
+  std::size_t off = 0;
+  while (off < s.size()) {
+    ssize_t w = write(fd, s.data() + off, s.size() - off);
+    if (w > 0) {
+      off += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // standard output is gone; nobody is watching
+    }
+  }
+}
+}  // namespace
+
+void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
+  const std::int64_t deadline = clock_.SteadyMs() + ms;
+  for (;;) {
+    bool ready = false;
+    if (for_input) {
+      for (int i = 0; i < n; ++i) ready |= items[i]->HasInput();
+    }
+    std::int64_t left = deadline - clock_.SteadyMs();
+    // The last pass never blocks but still moves output that the line takes.
+    int timeout = ready || left <= 0 || SignalHangupSeen() ? 0 : static_cast<int>(left);
+    pollfd fds[8];
+    int owner[8];
+    int count = 0;
+    for (int i = 0; i < n && count < 8; ++i) {
+      int k = items[i]->PollFds(fds + count, 8 - count);
+      for (int j = 0; j < k; ++j) owner[count + j] = i;
+      count += k;
+    }
+    int r = poll(fds, static_cast<nfds_t>(count), timeout);
+    if (r < 0 && errno != EINTR) return;
+    bool hangup = false;
+    for (int i = 0; i < count && r > 0;) {
+      int j = i;
+      bool any = false;
+      for (; j < count && owner[j] == owner[i]; ++j) {
+        any |= fds[j].revents != 0;
+        hangup |= (fds[j].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      }
+      if (any) items[owner[i]]->OnPoll(fds + i, j - i);
+      i = j;
+    }
+    // A descriptor that reports a hang-up would wake us at once for ever;
+    // its owner has noted it, so leave the wait.
+    if (hangup || timeout == 0) return;
+  }
+}
+
+Platform::Platform(Clock& c, Waiter& w, FossilDriver& f)
+    : clock(c), waiter(w), fossil(f), bios(video, c), console(video) {
+  console.on_beep = [this] {
+    if (presenter_) presenter_->Beep();
+  };
+}
+
+Platform::~Platform() { Shutdown(); }
+
+void Platform::DosWrite(std::string_view bytes) {
+  console.Write(bytes);
+  if (raw_stdout_) {
+    raw_out_.append(bytes);
+    if (raw_out_.size() >= 4096) {
+      WriteAll(1, raw_out_);
+      raw_out_.clear();
+    }
+  } else if (!attached_ && keep_pending_) {
+    if (pending_.size() + bytes.size() > kPendingLimit) {
+      keep_pending_ = false;
+      pending_.clear();
+    } else {
+      pending_.append(bytes);
+    }
+  }
+}
+
+void Platform::Present() {
+  if (presenter_) presenter_->Present(video);
+  if (raw_stdout_ && !raw_out_.empty()) {
+    WriteAll(1, raw_out_);
+    raw_out_.clear();
+  }
+}
+
+void Platform::Wait(int ms, bool for_input) {
+  Present();
+  Pollable* items[2];
+  int n = 0;
+  if (Pollable* p = keyboard_->pollable()) items[n++] = p;
+  if (Pollable* p = fossil.pollable()) items[n++] = p;
+  waiter.Wait(items, n, ms, for_input);
+}
+
+void Platform::Delay(int ms) { Wait(ms, false); }
+void Platform::WaitForInput(int ms) { Wait(ms, true); }
+
+void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
+  if (attached_) return;
+  attached_ = true;
+  const char* kv = getenv ? getenv("KV_CONSOLE") : nullptr;
+  std::string want = kv ? kv : "";
+  auto open_device = [&](const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    terminal_ = TerminalConsole::Open(fd, fd);
+    close(fd);  // the terminal keeps duplicates of its own
+  };
+  if (want == "none") {
+    // no console at all
+  } else if (caller_on_stdio) {
+    if (!want.empty()) open_device(want);
+  } else if (isatty(0) && isatty(1)) {
+    terminal_ = TerminalConsole::Open(0, 1);
+  } else if (!want.empty()) {
+    open_device(want);
+  } else if (!isatty(1)) {
+    raw_stdout_ = true;
+    raw_out_ = std::move(pending_);
+    if (!isatty(0)) {
+      owned_keyboard_ = std::make_unique<StreamKeyboard>(0);
+      keyboard_ = owned_keyboard_.get();
+    }
+  }
+  pending_.clear();
+  pending_.shrink_to_fit();
+  if (terminal_) {
+    presenter_ = terminal_.get();
+    keyboard_ = terminal_.get();
+  }
+  Present();
+}
+
+void Platform::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  fossil.Shutdown();
+  if (presenter_) presenter_->Close(video);
+  if (raw_stdout_ && !raw_out_.empty()) {
+    WriteAll(1, raw_out_);
+    raw_out_.clear();
+  }
+  terminal_.reset();
+  presenter_ = nullptr;
+  keyboard_ = &null_keyboard_;
+}

@@ -1,0 +1,89 @@
+// The machine the door runs on: clock, video memory with the DOS console
+// and BIOS, the local keyboard and the sysop's terminal, and the FOSSIL.
+// One object, owned by main, passed to everything that needs it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ansi_console.h"
+#include "bios.h"
+#include "clock.h"
+#include "fossil.h"
+#include "keyboard.h"
+#include "terminal.h"
+#include "video.h"
+
+// Blocks until input arrives on one of the pollables, the time is up, or a
+// hang-up signal comes; serves their output meanwhile.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void Wait(Pollable* const* items, int n, int ms, bool for_input) = 0;
+};
+
+class PollWaiter final : public Waiter {
+ public:
+  explicit PollWaiter(Clock& c) : clock_(c) {}
+  void Wait(Pollable* const* items, int n, int ms, bool for_input) override;
+
+ private:
+  Clock& clock_;
+};
+
+class Platform {
+ public:
+  Platform(Clock& clock, Waiter& waiter, FossilDriver& fossil);
+  ~Platform();
+
+  Clock& clock;
+  Waiter& waiter;
+  FossilDriver& fossil;
+  VideoMemory video;
+  Bios bios;
+  AnsiConsole console;
+
+  // The DOS standard output device: every local byte goes through here.
+  void DosWrite(std::string_view bytes);
+  void DosWrite(std::uint8_t b) { DosWrite(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
+
+  Keyboard& keyboard() { return *keyboard_; }
+  // Pause; what is buffered for the caller and the sysop goes out first.
+  void Delay(int ms);
+  // Waits up to `ms` for a local key or a byte from the caller.
+  void WaitForInput(int ms);
+  // Sends what waits for the caller and the sysop, without blocking.
+  void FlushOutput() { Wait(0, false); }
+
+  // Chooses where the sysop's console is, now that it is known whether the
+  // caller is on standard input and output. Before this, local output is
+  // kept in video memory only. Real programs attach once; tests never do.
+  using EnvFn = std::function<const char*(const char*)>;
+  void AttachConsole(bool caller_on_stdio, const EnvFn& getenv);
+  bool console_attached() const { return attached_; }
+  // Tests put their own keyboard and presenter in.
+  void SetKeyboard(Keyboard* k) { keyboard_ = k ? k : &null_keyboard_; }
+  void SetPresenter(Presenter* p) { presenter_ = p; }
+
+  // The program ends: the caller's line is flushed and given back, and the
+  // last screen stays on the sysop's terminal.
+  void Shutdown();
+
+ private:
+  void Wait(int ms, bool for_input);
+  void Present();
+
+  NullKeyboard null_keyboard_;
+  Keyboard* keyboard_ = &null_keyboard_;
+  Presenter* presenter_ = nullptr;
+  std::unique_ptr<TerminalConsole> terminal_;
+  std::unique_ptr<Keyboard> owned_keyboard_;
+  bool attached_ = false;
+  bool raw_stdout_ = false;  // no terminal and no caller on standard output
+  bool keep_pending_ = true;
+  std::string pending_;      // DOS output before the console was chosen
+  std::string raw_out_;      // raw bytes waiting for standard output
+  bool shut_down_ = false;
+};

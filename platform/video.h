@@ -1,0 +1,72 @@
+// Text-mode video memory: 80 x 25 cells of (character, attribute) in the PC's
+// layout, with the BIOS cursor. Everything local is drawn here; the terminal
+// presenter only reads it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class VideoMemory {
+ public:
+  VideoMemory() { Fill(' ', 0x07); }
+
+  // Rows and columns count from 1, as on the PC. Out-of-range cells read as
+  // blank and ignore writes, so no coordinate can reach outside the buffer.
+  Cell Get(int col, int row) const {
+    if (!Inside(col, row)) return Cell{};
+    return cells_[Index(col, row)];
+  }
+  void Put(int col, int row, Cell c) {
+    if (!Inside(col, row)) return;
+    cells_[Index(col, row)] = c;
+    ++generation_;
+  }
+  void Fill(std::uint8_t ch, std::uint8_t attr) {
+    cells_.fill(Cell{ch, attr});
+    ++generation_;
+  }
+  static bool Inside(int col, int row) { return col >= 1 && col <= kCols && row >= 1 && row <= kRows; }
+
+  // The raw bytes at the PC's offsets: cell (r, c) at (r-1)*160 + (c-1)*2.
+  std::uint8_t Byte(int offset) const {
+    if (offset < 0 || offset >= kCols * kRows * 2) return 0;
+    const Cell& c = cells_[offset / 2];
+    return offset % 2 ? c.attr : c.ch;
+  }
+
+  // The BIOS cursor of page 0, 1-based.
+  int cursor_col = 1;
+  int cursor_row = 1;
+  // Cursor shape as BIOS function 01h takes it in CX; bit 13 hides it.
+  std::uint16_t cursor_shape = 0x0607;
+  bool CursorHidden() const { return (cursor_shape & 0x2000) != 0; }
+  void SetCursor(int col, int row) {
+    cursor_col = col < 1 ? 1 : (col > kCols ? kCols : col);
+    cursor_row = row < 1 ? 1 : (row > kRows ? kRows : row);
+  }
+
+  // Bumped by every change, so a presenter knows when to look again.
+  std::uint64_t generation() const { return generation_; }
+  void Touch() { ++generation_; }
+
+  // The characters of one row, for tests and logs.
+  std::string_view RowText(int row, std::array<char, kCols>& buf) const {
+    for (int c = 1; c <= kCols; ++c) buf[c - 1] = static_cast<char>(Get(c, row).ch);
+    return {buf.data(), buf.size()};
+  }
+
+ private:
+  static int Index(int col, int row) { return (row - 1) * kCols + (col - 1); }
+  std::array<Cell, kCols * kRows> cells_{};
+  std::uint64_t generation_ = 0;
+};
