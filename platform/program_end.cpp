@@ -49,3 +49,13 @@ int RunProgram(const std::function<void()>& body, const std::function<void(ExitS
   }
   return st.code;
 }
+
+std::string StandardRunErrorReport(int number, ErrorAddress a) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto hex = [](std::uint16_t v) {
+    std::string s(4, '0');
+    for (int i = 3; i >= 0; --i, v = static_cast<std::uint16_t>(v >> 4)) s[static_cast<std::size_t>(i)] = kHex[v & 0xF];
+    return s;
+  };
+  return "Runtime error " + std::to_string(number) + " at " + hex(a.segment) + ":" + hex(a.offset) + ".";
+}

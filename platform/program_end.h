@@ -40,3 +40,8 @@ struct ExitState {
 // with the exit state; an end raised inside the handler exits at once with
 // its code. Returns the process exit code.
 int RunProgram(const std::function<void()>& body, const std::function<void(ExitState&)>& handler);
+
+// The standard report of a program without a door layer, as a sysop tool
+// prints it: "Runtime error N at SSSS:OOOO."
+#include <string>
+std::string StandardRunErrorReport(int number, ErrorAddress address);
