@@ -1,0 +1,25 @@
+// quinbull: rebuilds the Hall of Fame bulletins from the high-score file.
+#include "door_api.h"
+#include "door_main.h"
+#include "door_start.h"
+#include "game_data.h"
+
+int main() {
+  return RunDoorProgram(
+      [](Door& d) {
+        DoorInit(d);
+        LocalWrite(d, "Creating Quintle High Scores bulletin.\r\n");
+        GameData g;
+        ReadConfig(d, g);
+        LoadHighScores(d, g);
+        if (!g.table_from_file) {
+          // The table could not be read: the bulletins stay as they are.
+          LocalWrite(d, "Error Reading QuinHigh.Usr\r\n");
+          EndProgram(0);
+        }
+        WriteBulletins(d, g, g.table);
+        LocalWrite(d, "Complete.\r\n");
+        EndProgram(0);
+      },
+      false);
+}

@@ -1,0 +1,152 @@
+// The five dice: rolling, the keep selection, and their drawing.
+#include "door_api.h"
+#include "game.h"
+
+namespace {
+
+constexpr char kPip = '\xFE';
+constexpr int kLeft = 1, kMid = 4, kRight = 16;  // pip positions as bits: 1, 3, 5
+// Per face, the pips of rows 16, 17 and 18.
+constexpr int kFaces[7][3] = {
+    {0, 0, 0},
+    {0, kMid, 0},
+    {kLeft, 0, kRight},
+    {kLeft, kMid, kRight},
+    {kLeft | kRight, 0, kLeft | kRight},
+    {kLeft | kRight, kMid, kLeft | kRight},
+    {kLeft | kRight, kLeft | kRight, kLeft | kRight},
+};
+
+int FaceColumn(int i) { return 11 + 8 * (i - 1); }
+int FrameColumn(int i) { return 10 + 8 * (i - 1); }
+int PointerColumn(int i) { return 13 + 8 * (i - 1); }
+
+void At(Game& g, int x, int y, std::string_view text) {
+  GameGotoXY(g, x, y);
+  GameWrite(g, text);
+}
+
+void MovePointer(Game& g, int delta) {
+  EraseDicePointer(g, g.DiceCursor);
+  int c = g.DiceCursor + delta;
+  if (c >= 1 && c <= 5) g.DiceCursor = static_cast<std::int8_t>(c);
+  DrawDicePointer(g, g.DiceCursor);
+}
+
+}  // namespace
+
+void SeedDice(Game& g) {
+  DateTime t = g.door.sys.clock.Now();
+  g.rng.Seed(static_cast<std::uint64_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths));
+}
+
+void RollDice(Game& g) {
+  for (int i = 1; i <= 5; ++i) {
+    if (g.dice[i].Held) continue;
+    g.dice[i].Value = static_cast<std::uint8_t>(g.rng.Face());
+    DrawDie(g, i, g.dice[i].Value);
+  }
+}
+
+void ClearHeld(Game& g) {
+  for (Die& d : g.dice.die) d.Held = false;
+  g.DiceCursor = 0;
+}
+
+bool AllDiceHeld(const Game& g) {
+  for (const Die& d : g.dice.die)
+    if (!d.Held) return false;
+  return true;
+}
+
+void SelectKeptDice(Game& g) {
+  g.InputMode = 1;
+  g.DiceCursor = 1;
+  for (int i = 5; i >= 1; --i)
+    if (!g.dice[i].Held) g.DiceCursor = static_cast<std::int8_t>(i);
+  DrawDicePointer(g, g.DiceCursor);
+  for (;;) {
+    std::uint8_t key = DoorGetKey(g.door);
+    if (key == '\r') break;
+    if (key == ' ') {
+      Die& d = g.dice[g.DiceCursor];
+      d.Held = !d.Held;
+      DrawHeldFrame(g, g.DiceCursor);
+    } else if (key == '4') {
+      MovePointer(g, -1);
+    } else if (key == '6') {
+      MovePointer(g, +1);
+    }
+  }
+  g.InputMode = 0;
+  EraseDicePointer(g, g.DiceCursor);
+}
+
+void DrawDie(Game& g, int i, int face) {
+  if (i < 1 || i > 5 || face < 1 || face > 6) return;
+  GameColor(g, g.data.color(DieDotColor), g.data.color(DieBackColor));
+  for (int row = 0; row < 3; ++row) {
+    std::string cells(5, ' ');
+    for (int k = 0; k < 5; ++k)
+      if (kFaces[face][row] & (1 << k)) cells[static_cast<std::size_t>(k)] = kPip;
+    At(g, FaceColumn(i), 16 + row, cells);
+  }
+}
+
+void DrawHeldFrame(Game& g, int i) {
+  if (i < 1 || i > 5) return;
+  const int x = FrameColumn(i);
+  const bool held = g.dice[i].Held;
+  GameColor(g, g.data.color(DiceHighlightColor));
+  At(g, x, 15, held ? "\xDA\xC4\xC4\xC4\xC4\xC4\xBF" : "       ");
+  for (int r = 16; r <= 18; ++r) {
+    At(g, x, r, held ? "\xB3" : " ");
+    At(g, x + 6, r, held ? "\xB3" : " ");
+  }
+  At(g, x, 19, held ? "\xC0\xC4\xC4\xC4\xC4\xC4\xD9" : "       ");
+}
+
+void ClearHeldFrames(Game& g) {
+  GameColor(g, g.data.color(DiceHighlightColor));
+  At(g, 10, 15, std::string(39, ' '));
+  At(g, 10, 19, std::string(39, ' '));
+  for (int i = 1; i <= 5; ++i)
+    for (int r = 16; r <= 18; ++r) {
+      At(g, FrameColumn(i), r, " ");
+      At(g, FrameColumn(i) + 6, r, " ");
+    }
+}
+
+void DrawDicePointer(Game& g, int i) {
+  if (i < 1 || i > 5) return;
+  GameColor(g, g.data.color(DicePointerColor));
+  At(g, PointerColumn(i), 20, "\x18");
+}
+
+void EraseDicePointer(Game& g, int i) {
+  if (i < 1 || i > 5) return;
+  GameColor(g, g.data.color(DicePointerColor));
+  At(g, PointerColumn(i), 20, " ");
+}
+
+// Left and right move the dice pointer in keep selection and the score
+// cursor in score choice; up and down act in score choice only.
+namespace {
+template <class Move>
+void Arrow(Game& g, int dice_delta, Move move) {
+  g.door.UserKeysOn = false;
+  if (g.InputMode == 1 && dice_delta != 0) {
+    MovePointer(g, dice_delta);
+  } else if (g.InputMode == 2) {
+    UnhighlightRow(g, g.ScoreCursor);
+    g.ScoreCursor = static_cast<std::int8_t>(move(g.ScoreCursor));
+    HighlightRow(g, g.ScoreCursor);
+  }
+  g.door.UserKeysOn = true;
+}
+}  // namespace
+
+void ArrowLeft(Game& g) { Arrow(g, -1, CursorLeft); }
+void ArrowRight(Game& g) { Arrow(g, +1, CursorRight); }
+void ArrowUp(Game& g) { Arrow(g, 0, CursorUp); }
+void ArrowDown(Game& g) { Arrow(g, 0, CursorDown); }

@@ -1,0 +1,84 @@
+// The game's data files: the configuration, the player statistics file with
+// its monthly reset, the high-score table and the Hall of Fame bulletins.
+// Shared by quintle and quinbull.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config_record.h"
+#include "door.h"
+#include "records.h"
+
+constexpr const char* kPlayerFile = "Quintle.Usr";
+constexpr const char* kHighScoreFile = "QuinHigh.Usr";
+
+// What the data operations keep for the whole run.
+struct GameData {
+  ConfigRecord config;
+  std::array<std::uint8_t, 17> ConfigColors{};  // by slot, 1-16
+  PStr<255> configured_board_name;
+
+  // The caller's statistics; `player_in_file` tells whether the record was
+  // found in or added to the player file, so a save can find it again.
+  PlayerRecord player;
+  bool player_in_file = false;
+
+  HighScoreTable table{};
+  bool table_from_file = false;
+  // Games offered to the table that could not be entered yet because the
+  // file stayed locked; tried again after the next game and at the end.
+  std::vector<std::pair<PlayerRecord, std::int16_t>> pending_scores;
+
+  std::uint8_t color(int slot) const { return ConfigColors[static_cast<std::size_t>(slot)]; }
+};
+
+// Runs `open` (returning a DOS error number) up to `attempts` times with a
+// pause of `pause_ms` after each failed one, the last included. A file that
+// is not there is waited for only when `wait_for_missing` is set.
+template <class Open>
+int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open);
+
+void ReadConfig(Door& d, GameData& g);
+
+bool MonthlyResetDue(Door& d);
+void MonthlyReset(Door& d);
+PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name);
+void SavePlayerData(Door& d, GameData& g);
+
+void LoadHighScores(Door& d, GameData& g);
+bool QualifiesForHighScores(const HighScoreTable& table, int total);
+void InsertHighScore(HighScoreTable& table, const PlayerRecord& record, std::int16_t score);
+// After a game: under the high-score file's exclusive lock, from reading
+// the table to writing it and the bulletins, enters this game and any
+// pending ones that qualify, so that no node's entry is overwritten by
+// another's. False when the file could not be had; the game stays pending.
+bool RecordHighScore(Door& d, GameData& g, const PlayerRecord& record, std::int16_t total);
+bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms);
+
+// The bulletins.
+void FilterFileName(std::string& name);
+void WriteBulletins(Door& d, GameData& g, const HighScoreTable& table);
+std::string AnsiBulletin(const HighScoreTable& table);
+std::string AsciiBulletin(const HighScoreTable& table);
+// The four logo lines as their pieces, and the three parts of an entry line.
+const std::vector<std::vector<std::string>>& HallOfFameLogo();
+std::array<std::string, 3> EntryParts(const PlayerRecord& entry);
+extern const char* const kHallOfFameTitle;
+std::string HallOfFameRule();
+
+template <class Open>
+int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open) {
+  int err = 0;
+  for (int i = 0; i < attempts; ++i) {
+    err = open();
+    if (err == 0) return 0;
+    if (err == 2 && !wait_for_missing) return err;
+    d.sys.Delay(pause_ms);
+  }
+  return err;
+}

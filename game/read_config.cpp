@@ -1,0 +1,22 @@
+#include "game_data.h"
+
+void ReadConfig(Door& d, GameData& g) {
+  DosFile f;
+  int err = RetryOpen(d, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
+  if (err) {
+    d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
+    EndProgram(0);
+  }
+  std::array<std::uint8_t, ConfigRecord::kSize> bytes{};
+  if (int rerr = f.ReadExact(bytes.data(), bytes.size())) RunError(rerr);
+  f.Close();
+  g.config = ConfigRecord::Load(bytes.data());
+  for (int slot = 1; slot <= 16; ++slot) g.ConfigColors[static_cast<std::size_t>(slot)] = g.config.color(slot);
+  if (g.ConfigColors[BbsNameColor] == 0) g.ConfigColors[BbsNameColor] = 15;
+  g.configured_board_name = g.config.BbsName;
+  // The idle limit is 8 bits wide: a value beyond it means "as long as it
+  // can be", not whatever its low byte happens to be.
+  int idle = g.config.IdleMinutes;
+  d.IdleLimit = static_cast<std::uint8_t>(idle < 0 ? 0 : (idle > 255 ? 255 : idle));
+  d.StatusLineVisible = g.config.StatusLineOn != 0;
+}
