@@ -9,6 +9,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 #include "cp437.h"
@@ -194,16 +195,10 @@ void TerminalConsole::Draw(const VideoMemory& v) {
       } else if (bg != 0) {
         a |= A_REVERSE;
       }
-      if (utf8_) {
-        wchar_t w[2] = {static_cast<wchar_t>(cell.ch ? Cp437ToUnicode(cell.ch) : ' '), 0};
-        cchar_t cc;
-        setcchar(&cc, w, a, pair, nullptr);
-        mvadd_wch(r - 1, c - 1, &cc);
-      } else {
-        // A terminal with a PC font: the byte itself is the glyph.
-        chtype ch = cell.ch < 32 || cell.ch == 127 ? ' ' : cell.ch;
-        mvaddch(r - 1, c - 1, ch | a | COLOR_PAIR(pair));
-      }
+      wchar_t w[2] = {static_cast<wchar_t>(cell.ch ? Cp437ToUnicode(cell.ch) : ' '), 0};
+      cchar_t cc;
+      setcchar(&cc, w, a, pair, nullptr);
+      mvadd_wch(r - 1, c - 1, &cc);
     }
   }
 }
@@ -214,15 +209,57 @@ void TerminalConsole::Present(const VideoMemory& v) {
   if (v.generation() == shown_generation_ && v.cursor_col == shown_col_ && v.cursor_row == shown_row_ &&
       hidden == shown_hidden_)
     return;
-  set_term(Scr(screen_));
-  if (v.generation() != shown_generation_) Draw(v);
-  curs_set(hidden ? 0 : 1);
-  move(v.cursor_row - 1, v.cursor_col - 1);
-  refresh();
+  if (!utf8_) {
+    PresentBytes(v);
+  } else {
+    set_term(Scr(screen_));
+    if (v.generation() != shown_generation_) Draw(v);
+    curs_set(hidden ? 0 : 1);
+    move(v.cursor_row - 1, v.cursor_col - 1);
+    refresh();
+  }
   shown_generation_ = v.generation();
   shown_col_ = v.cursor_col;
   shown_row_ = v.cursor_row;
   shown_hidden_ = hidden;
+}
+
+// A terminal that is not UTF-8 (a Linux console with its PC font, a BBS
+// terminal) shows code page 437 bytes as they are, which curses will not
+// send in such a locale; the changed cells go out as ANSI text instead.
+void TerminalConsole::PresentBytes(const VideoMemory& v) {
+  std::string out;
+  if (!bytes_started_) {
+    out += "\x1b(U\x1b[0m\x1b[2J";  // the console's font as it is
+    shown_cells_.fill(Cell{0, 0xFF});
+    bytes_started_ = true;
+  }
+  int at_col = -1, at_row = -1, attr = -1;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      Cell cell = v.Get(c, r);
+      Cell& shown = shown_cells_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
+      if (cell == shown) continue;
+      shown = cell;
+      if (r != at_row || c != at_col) out += "\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "H";
+      if (cell.attr != attr) {
+        int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
+        out += "\x1b[0;";
+        if (fg & 8) out += "1;";
+        if (cell.attr & 0x80) out += "5;";
+        out += "3" + std::to_string(kAnsiDigit[fg & 7]) + ";4" + std::to_string(kAnsiDigit[bg]) + "m";
+        attr = cell.attr;
+      }
+      std::uint8_t ch = cell.ch;
+      out.push_back(static_cast<char>(ch < 32 || ch == 127 || ch == 0x9B ? ' ' : ch));
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  out += "\x1b[" + std::to_string(v.cursor_row) + ";" + std::to_string(v.cursor_col) + "H";
+  out += v.CursorHidden() ? "\x1b[?25l" : "\x1b[?25h";
+  std::fwrite(out.data(), 1, out.size(), out_);
+  std::fflush(out_);
 }
 
 void TerminalConsole::Beep() {
@@ -238,7 +275,12 @@ void TerminalConsole::Close(const VideoMemory& v) {
   curs_set(1);
   endwin();
   closed_ = true;
-  if (!alt_screen_) return;  // the screen ncurses drew is still there
+  if (!alt_screen_) {  // the screen drawn is still there
+    if (!utf8_) std::fputs("\x1b[0m\x1b(B\x1b[?25h", out_);
+    std::fflush(out_);
+    return;
+  }
+  if (!utf8_) std::fputs("\x1b(U", out_);
   // The terminal went back from its alternate screen: draw the last screen
   // on the normal one, as DOS left it.
   int last = -1;
@@ -258,8 +300,15 @@ void TerminalConsole::Close(const VideoMemory& v) {
         std::fputc(ch < 32 || ch == 127 ? ' ' : ch, out_);
       }
     }
-    std::fputs("\x1b[0m\r\n", out_);
+    std::fputs("\x1b[0m", out_);
+    if (r < kRows) std::fputs("\r\n", out_);
     last = -1;
   }
+  // Back to where the program left its cursor, as DOS would print its
+  // prompt there.
+  if (v.cursor_row < kRows) std::fprintf(out_, "\x1b[%dA", kRows - v.cursor_row);
+  std::fputs("\r", out_);
+  if (v.cursor_col > 1) std::fprintf(out_, "\x1b[%dC", v.cursor_col - 1);
+  if (!utf8_) std::fputs("\x1b(B", out_);
   std::fflush(out_);
 }

@@ -2,6 +2,7 @@
 // terminal's keys turned into BIOS keys.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -43,6 +44,7 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   TerminalConsole() = default;
   void Fill() override;
   void Draw(const VideoMemory& v);
+  void PresentBytes(const VideoMemory& v);
 
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
@@ -57,6 +59,8 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   int shown_col_ = 0, shown_row_ = 0;
   bool shown_hidden_ = false;
   bool pending_escape_ = false;
+  bool bytes_started_ = false;
+  std::array<Cell, kCols * kRows> shown_cells_{};
 };
 
 // The PC scan code of an Alt+letter key, or 0.
