@@ -69,6 +69,17 @@ std::string Join(const std::string& dir, const std::string& part) {
   return dir + "/" + part;
 }
 
+// DOS tells a missing directory (3) from a missing file (2); Linux says
+// ENOENT for both.
+int NameError(const std::string& path, int e) {
+  if (e != ENOENT) return DosErrorFromErrno(e);
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return doserr::kFileNotFound;
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? doserr::kFileNotFound : doserr::kPathNotFound;
+}
+
 }  // namespace
 
 std::string DosFiles::Resolve(std::string_view dos_name) {
@@ -122,10 +133,14 @@ bool DosFiles::Exists(std::string_view dos_name) {
   if (!d) return false;
   // DOS "*.*" also matches names without an extension.
   bool any = last == "*.*" || last == "*";
+  // As in DOS, "NAME.*" also finds "NAME", a name without an extension.
+  const bool bare_name = last.size() > 2 && last.compare(last.size() - 2, 2, ".*") == 0;
+  const std::string bare = bare_name ? last.substr(0, last.size() - 2) : std::string();
   bool found = false;
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (any || fnmatch(last.c_str(), e->d_name, FNM_CASEFOLD) == 0) {
+    if (any || fnmatch(last.c_str(), e->d_name, FNM_CASEFOLD) == 0 ||
+        (bare_name && fnmatch(bare.c_str(), e->d_name, FNM_CASEFOLD) == 0 && !std::strchr(e->d_name, '.'))) {
       found = true;
       break;
     }
@@ -136,7 +151,7 @@ bool DosFiles::Exists(std::string_view dos_name) {
 
 int DosFiles::Erase(std::string_view dos_name) {
   std::string path = Resolve(dos_name);
-  if (unlink(path.c_str()) != 0) return DosErrorFromErrno(errno);
+  if (unlink(path.c_str()) != 0) return NameError(path, errno);
   return doserr::kOk;
 }
 
@@ -179,7 +194,7 @@ int DosFile::Open(DosFiles& dos, std::string_view name, std::uint8_t mode) {
   int access = mode & 0x03;
   int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
   int fd = open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return NameError(path, errno);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
@@ -197,7 +212,7 @@ int DosFile::Create(DosFiles& dos, std::string_view name, std::uint8_t mode, boo
   Close();
   std::string path = DosFiles::Resolve(name);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return NameError(path, errno);
   if (int err = Acquire(dos, fd, static_cast<std::uint8_t>(mode | 0x02))) {
     close(fd);
     return err;
@@ -216,7 +231,7 @@ int DosFile::OpenAppend(DosFiles& dos, std::string_view name) {
   Close();
   std::string path = DosFiles::Resolve(name);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return NameError(path, errno);
   fd_ = fd;
   return doserr::kOk;
 }
@@ -329,7 +344,7 @@ int ReplaceFile(std::string_view dos_name, std::string_view content) {
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return NameError(path, errno);
   auto fail = [&](int err) {
     close(fd);
     unlink(name.data());

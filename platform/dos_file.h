@@ -21,7 +21,7 @@ constexpr std::uint8_t kReadWriteDenyWrite = 0x22;  // 34
 constexpr std::uint8_t kReadWriteDenyNone = 0x42;
 }  // namespace dosmode
 
-// DOS error numbers (Part of the run-time error table) used by this layer.
+// DOS error numbers and run-time I/O error numbers used by this layer.
 namespace doserr {
 constexpr int kOk = 0;
 constexpr int kFileNotFound = 2;

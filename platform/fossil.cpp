@@ -136,6 +136,7 @@ class LinePort {
   int out_fd() const { return out_fd_; }
   bool WantsOutput() const { return !TxEmpty() && !hung_up_; }
   bool RxHasRoom() const { return RxCount() < kRxLimit; }
+  bool hung_up() const { return hung_up_; }
   void ReadIn();
   bool is_stdio() const { return spec_.kind == PortSpec::kStdio; }
 
@@ -412,6 +413,9 @@ bool LinePort::Room() {
 
 bool LinePort::Send(std::uint8_t b) {
   if (hung_up_) return true;  // dropped; carrier detect tells the door
+  // Bytes that sat in the buffer while the program was busy were never
+  // offered to the line: only a line that refuses them now is stalled.
+  if (Stalled()) Drain();
   if (Stalled()) return false;
   std::size_t need = spec_.telnet && b == kIac ? 2 : 1;
   if (TxCount() + need > tx_capacity_) {
@@ -525,7 +529,8 @@ Pollable* LineFossil::pollable() { return line_ ? this : nullptr; }
 int LineFossil::PollFds(pollfd* fds, int max) {
   if (!line_ || max < 1 || line_->in_fd() < 0) return 0;
   int n = 0;
-  short in_ev = line_->RxHasRoom() ? POLLIN : 0;
+  // After the end of the input, poll would report it at once, every pass.
+  short in_ev = line_->RxHasRoom() && !line_->hung_up() ? POLLIN : 0;
   if (line_->WantsOutput() && line_->out_fd() == line_->in_fd()) {
     fds[n++] = pollfd{line_->in_fd(), static_cast<short>(in_ev | POLLOUT), 0};
     return n;
@@ -543,7 +548,8 @@ void LineFossil::OnPoll(const pollfd* fds, int n) {
   }
 }
 
-bool LineFossil::HasInput() { return line_ && line_->RxReady(); }
+// A hang-up is news too: a key wait ends so that the carrier check runs.
+bool LineFossil::HasInput() { return line_ && (line_->RxReady() || line_->hung_up()); }
 
 void LineFossil::Shutdown() {
   if (!line_) return;

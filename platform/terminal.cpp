@@ -118,6 +118,18 @@ void TerminalConsole::Fill() {
   if (closed_ || input_gone_ || !screen_) return;
   set_term(Scr(screen_));
   for (;;) {
+    if (!utf8_) {
+      // Bytes as they come: a locale without UTF-8 (even plain C) cannot
+      // decode a PC-font console's high bytes as wide characters.
+      int ch = wgetch(stdscr);
+      if (ch == ERR) break;
+      if (ch >= KEY_MIN) {
+        TakeKey(KEY_CODE_YES, static_cast<unsigned>(ch));
+      } else {
+        TakeKey(OK, static_cast<unsigned>(ch & 0xFF));
+      }
+      continue;
+    }
     wint_t wc = 0;
     int st = wget_wch(stdscr, &wc);
     if (st == ERR) break;

@@ -1,0 +1,589 @@
+// DOS files on Linux: names, sharing modes as locks between processes,
+// error numbers, whole-file replacement and Turbo Pascal text lines.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dos_file.h"
+#include "fakes.h"
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qn_dos_XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+    path_ = buf.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A DOS name for a Linux path: backslashes and a drive letter.
+std::string Dos(const std::string& path) {
+  std::string s = "C:" + path;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+// Another process that opens a file in a DOS mode and holds it until told
+// to close it, or until it is killed.
+class Holder {
+ public:
+  Holder(const std::string& path, std::uint8_t mode) {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      close(to[1]);
+      close(from[0]);
+      FakeClock clock;
+      ShareSettings share;
+      share.retries = 0;
+      DosFiles dos(share, clock);
+      DosFile f;
+      char result = static_cast<char>(f.Open(dos, path, mode));
+      if (write(from[1], &result, 1) != 1) _exit(2);
+      char cmd;
+      while (read(to[0], &cmd, 1) == 1) {
+        if (cmd == 'c') f.Close();
+        if (write(from[1], &cmd, 1) != 1) _exit(2);
+      }
+      _exit(0);
+    }
+    close(to[0]);
+    close(from[1]);
+    to_ = to[1];
+    from_ = from[0];
+    char result = -1;
+    if (read(from_, &result, 1) != 1) result = -1;
+    open_result = result;
+  }
+  ~Holder() {
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  // The child closes the file and stays alive.
+  void CloseFile() {
+    char cmd = 'c';
+    ASSERT_EQ(write(to_, &cmd, 1), 1);
+    ASSERT_EQ(read(from_, &cmd, 1), 1);
+  }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  int open_result = -1;
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+// The files of one test: no retries unless a test sets them, a fake clock.
+struct Files {
+  FakeClock clock;
+  ShareSettings share;
+  DosFiles dos{share, clock};
+  Files() { share.retries = 0; }
+  int Open(const std::string& name, std::uint8_t mode) {
+    DosFile f;
+    return f.Open(dos, name, mode);
+  }
+};
+
+// ---------------------------------------------------------------- names
+
+class DosNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "Game/DATA");
+    fs::create_directories(dir / "Game/Bulletins");
+    WriteFile(dir / "Game/Quintle.Usr", "u");
+    WriteFile(dir / "Game/DATA/QuinHigh.Usr", "h");
+    WriteFile(dir / "Game/README", "r");
+  }
+  TempDir dir;
+};
+
+TEST_F(DosNames, Resolve) {
+  const std::string b = dir.path();
+  const struct {
+    std::string dos;
+    std::string path;
+  } cases[] = {
+      {b + "\\GAME\\QUINTLE.USR", b + "/Game/Quintle.Usr"},
+      {Dos(b) + "\\game\\quintle.usr", b + "/Game/Quintle.Usr"},
+      {"c:" + b + "/gAmE/QuInTlE.uSr", b + "/Game/Quintle.Usr"},
+      {b + "/game\\data/QUINHIGH.USR", b + "/Game/DATA/QuinHigh.Usr"},
+      {b + "\\\\GAME\\\\\\quintle.usr", b + "/Game/Quintle.Usr"},
+      {b + "\\Game\\Quintle.Usr", b + "/Game/Quintle.Usr"},
+      // New files and directories keep the spelling given.
+      {b + "\\GAME\\NewFile.Dat", b + "/Game/NewFile.Dat"},
+      {b + "\\GAME\\NoDir\\Some.File", b + "/Game/NoDir/Some.File"},
+      {b + "\\NoGame\\DATA\\QUINHIGH.USR", b + "/NoGame/DATA/QUINHIGH.USR"},
+      // A directory argument keeps its final separator.
+      {b + "\\GAME\\data\\", b + "/Game/DATA/"},
+      {b + "\\game\\..\\GAME\\quintle.usr", b + "/Game/../Game/Quintle.Usr"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosFiles::Resolve(c.dos), c.path) << c.dos;
+}
+
+TEST_F(DosNames, ResolveRelativeToTheCurrentDirectory) {
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir((dir / "Game").c_str()), 0);
+  EXPECT_EQ(DosFiles::Resolve("QUINTLE.USR"), "Quintle.Usr");
+  EXPECT_EQ(DosFiles::Resolve("C:QUINTLE.USR"), "Quintle.Usr");
+  EXPECT_EQ(DosFiles::Resolve("data\\quinhigh.usr"), "DATA/QuinHigh.Usr");
+  EXPECT_EQ(DosFiles::Resolve(".\\Data\\QuinHigh.usr"), "./DATA/QuinHigh.Usr");
+  EXPECT_EQ(DosFiles::Resolve("KV_Debug.Log"), "KV_Debug.Log");
+  ASSERT_EQ(chdir(old), 0);
+}
+
+TEST_F(DosNames, ExactSpellingWinsOverAnother) {
+  WriteFile(dir / "Game/QUINTLE.USR", "U");
+  EXPECT_EQ(DosFiles::Resolve(dir / "Game/QUINTLE.USR"), dir / "Game/QUINTLE.USR");
+  EXPECT_EQ(DosFiles::Resolve(dir / "Game/Quintle.Usr"), dir / "Game/Quintle.Usr");
+}
+
+TEST_F(DosNames, Exists) {
+  const std::string g = Dos(dir.path()) + "\\GAME\\";
+  const struct {
+    std::string name;
+    bool exists;
+  } cases[] = {
+      {g + "QUINTLE.USR", true},
+      {g + "quintle.usr", true},
+      {g + "*.usr", true},
+      {g + "*.USR", true},
+      {g + "QUINT?E.USR", true},
+      {g + "Q*", true},
+      {g + "*.*", true},
+      {g + "*", true},
+      {g + "README", true},
+      {g + "README.*", true},  // "*" also matches an empty extension
+      {g + "READ*.*", true},
+      {g + "BULLETINS", true},  // directories count
+      {g + "bulletins", true},
+      {g + "BULL*", true},
+      {g + "DATA\\*.USR", true},
+      {g + "*.CFG", false},
+      {g + "QUINTLE.US", false},
+      {g + "QUINT?.USR", false},
+      {g + "NOFILE.USR", false},
+      {g + "NODIR\\*.*", false},
+      {g + "NODIR\\QUINTLE.USR", false},
+      {g + "BULLETINS\\*.*", false},  // empty directory: "." and ".." do not count
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosFiles::Exists(c.name), c.exists) << c.name;
+}
+
+// -------------------------------------------------------------- sharing
+
+class DosSharing : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFile(path, "precious content"); }
+  TempDir dir;
+  std::string path = dir / "Quintle.Usr";
+  Files files;
+};
+
+struct ShareCase {
+  std::uint8_t held;
+  std::uint8_t opened;
+  int result;
+};
+
+TEST_F(DosSharing, ModesAgainstAHolder) {
+  using namespace dosmode;
+  constexpr std::uint8_t kReadDenyNone = 0x40;
+  const ShareCase cases[] = {
+      // A deny-write reader keeps writers out and lets readers in.
+      {kReadDenyWrite, kReadDenyWrite, 0},
+      {kReadDenyWrite, kReadWriteDenyWrite, 5},
+      {kReadDenyWrite, kReadWriteDenyAll, 5},
+      {kReadDenyWrite, kCompatReadWrite, 5},
+      {kReadDenyWrite, kReadDenyNone, 0},
+      {kReadDenyWrite, kReadWriteDenyNone, 0},
+      // Deny all and deny write with writing keep every locking open out.
+      {kReadWriteDenyAll, kReadDenyWrite, 5},
+      {kReadWriteDenyAll, kReadWriteDenyWrite, 5},
+      {kReadWriteDenyAll, kReadWriteDenyAll, 5},
+      {kReadWriteDenyAll, kCompatReadWrite, 5},
+      {kReadWriteDenyWrite, kReadDenyWrite, 5},
+      {kReadWriteDenyWrite, kReadWriteDenyAll, 5},
+      {kCompatReadWrite, kReadDenyWrite, 5},
+      {kCompatReadWrite, kCompatReadWrite, 5},
+      // Deny none takes no lock at all.
+      {kReadWriteDenyNone, kReadWriteDenyAll, 0},
+      {kReadWriteDenyNone, kReadDenyWrite, 0},
+  };
+  for (const ShareCase& c : cases) {
+    Holder holder(path, c.held);
+    ASSERT_EQ(holder.open_result, 0);
+    EXPECT_EQ(files.Open(Dos(dir.path()) + "\\QUINTLE.USR", c.opened), c.result)
+        << std::hex << "held " << int(c.held) << ", opened " << int(c.opened);
+  }
+}
+
+TEST_F(DosSharing, SecondReaderInWhileWriterOut) {
+  Holder reader(path, dosmode::kReadDenyWrite);
+  ASSERT_EQ(reader.open_result, 0);
+  Holder second(path, dosmode::kReadDenyWrite);
+  EXPECT_EQ(second.open_result, 0);
+  Holder writer(path, dosmode::kReadWriteDenyWrite);
+  EXPECT_EQ(writer.open_result, doserr::kAccessDenied);
+}
+
+TEST_F(DosSharing, LockGoesWhenTheHolderCloses) {
+  Holder holder(path, dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(holder.open_result, 0);
+  EXPECT_EQ(files.Open(path, dosmode::kReadDenyWrite), doserr::kAccessDenied);
+  holder.CloseFile();
+  EXPECT_EQ(files.Open(path, dosmode::kReadDenyWrite), 0);
+  EXPECT_EQ(files.Open(path, dosmode::kReadWriteDenyAll), 0);
+}
+
+TEST_F(DosSharing, LockGoesWhenTheHolderDies) {
+  Holder holder(path, dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(holder.open_result, 0);
+  EXPECT_EQ(files.Open(path, dosmode::kReadWriteDenyAll), doserr::kAccessDenied);
+  holder.Kill();
+  EXPECT_EQ(files.Open(path, dosmode::kReadWriteDenyAll), 0);
+}
+
+TEST_F(DosSharing, OwnOpenKeepsOthersOut) {
+  DosFile mine;
+  ASSERT_EQ(mine.Open(files.dos, path, dosmode::kReadWriteDenyAll), 0);
+  {
+    // (The child shares our open file while it lives, as fork makes it.)
+    Holder other(path, dosmode::kReadDenyWrite);
+    EXPECT_EQ(other.open_result, doserr::kAccessDenied);
+  }
+  mine.Close();
+  Holder later(path, dosmode::kReadDenyWrite);
+  EXPECT_EQ(later.open_result, 0);
+}
+
+TEST_F(DosSharing, CreateNeverTruncatesBeforeItsLock) {
+  for (std::uint8_t held : {dosmode::kReadWriteDenyAll, dosmode::kReadDenyWrite}) {
+    Holder holder(path, held);
+    ASSERT_EQ(holder.open_result, 0);
+    for (bool truncate : {true, false}) {
+      DosFile f;
+      EXPECT_EQ(f.Create(files.dos, path, dosmode::kReadWriteDenyAll, truncate), doserr::kAccessDenied);
+      EXPECT_FALSE(f.is_open());
+      EXPECT_EQ(ReadFile(path), "precious content");
+    }
+  }
+  DosFile f;
+  ASSERT_EQ(f.Create(files.dos, path, dosmode::kReadWriteDenyAll), 0);
+  EXPECT_EQ(f.Size(), 0);
+  // Held by the creator: others stay out until it is done.
+  Holder late(path, dosmode::kReadDenyWrite);
+  EXPECT_EQ(late.open_result, doserr::kAccessDenied);
+}
+
+TEST_F(DosSharing, CreateWithoutTruncateKeepsContentUntilCut) {
+  DosFile f;
+  ASSERT_EQ(f.Create(files.dos, path, dosmode::kReadWriteDenyWrite, false), 0);
+  EXPECT_EQ(ReadFile(path), "precious content");
+  ASSERT_EQ(f.Write("NEW", 3), 0);
+  ASSERT_EQ(f.Truncate(3), 0);
+  f.Close();
+  EXPECT_EQ(ReadFile(path), "NEW");
+}
+
+TEST_F(DosSharing, RefusedOpenRetriesAsSet) {
+  Holder holder(path, dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(holder.open_result, 0);
+  const struct {
+    std::uint16_t retries, pause;
+  } cases[] = {{0, 5}, {1, 1}, {7, 20}, {100, 200}, {3, 0}};
+  for (const auto& c : cases) {
+    Files f;
+    f.share.retries = c.retries;
+    f.share.pause = c.pause;
+    EXPECT_EQ(f.Open(path, dosmode::kReadDenyWrite), doserr::kAccessDenied);
+    EXPECT_EQ(f.clock.slept_us, std::int64_t{c.retries} * c.pause * 10) << c.retries << " x " << c.pause;
+    DosFile cr;
+    f.clock.slept_us = 0;
+    EXPECT_EQ(cr.Create(f.dos, path, dosmode::kReadWriteDenyAll), doserr::kAccessDenied);
+    EXPECT_EQ(f.clock.slept_us, std::int64_t{c.retries} * c.pause * 10);
+  }
+}
+
+TEST_F(DosSharing, RetryWinsWhenTheHolderLetsGo) {
+  Holder holder(path, dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(holder.open_result, 0);
+  Files f;
+  f.share.retries = 10;
+  f.share.pause = 100;  // 1 ms a pause
+  f.clock.At(3, [&] { holder.CloseFile(); });
+  EXPECT_EQ(f.Open(path, dosmode::kReadWriteDenyAll), 0);
+  EXPECT_EQ(f.clock.slept_us, 3000);
+}
+
+TEST_F(DosSharing, OpenThatSucceedsDoesNotWait) {
+  Files f;
+  f.share.retries = 100;
+  f.share.pause = 200;
+  EXPECT_EQ(f.Open(path, dosmode::kReadWriteDenyAll), 0);
+  EXPECT_EQ(f.clock.slept_us, 0);
+}
+
+// --------------------------------------------------------------- errors
+
+TEST(DosErrors, FromErrno) {
+  const int cases[][2] = {{ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
+                          {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EAGAIN, 5}, {EBADF, 6},
+                          {ENOSPC, 101}, {EDQUOT, 101}, {EROFS, 150}};
+  for (const auto& c : cases) EXPECT_EQ(DosErrorFromErrno(c[0]), c[1]) << c[0];
+}
+
+TEST(DosErrors, FromOperations) {
+  TempDir dir;
+  WriteFile(dir / "file", "abc");
+  fs::create_directory(dir / "Sub");
+  Files files;
+  DosFile f;
+  EXPECT_EQ(f.Open(files.dos, dir / "missing", dosmode::kReadDenyWrite), doserr::kFileNotFound);
+  EXPECT_EQ(f.Open(files.dos, dir / "nodir/file", dosmode::kReadDenyWrite), doserr::kPathNotFound);
+  EXPECT_EQ(f.Open(files.dos, dir / "file/inner", dosmode::kReadDenyWrite), doserr::kPathNotFound);
+  EXPECT_EQ(f.Open(files.dos, dir / "SUB", dosmode::kReadDenyWrite), doserr::kAccessDenied);
+  EXPECT_EQ(f.Create(files.dos, dir / "nodir/new", dosmode::kReadWriteDenyAll), doserr::kPathNotFound);
+  EXPECT_EQ(f.Create(files.dos, dir / "Sub", dosmode::kReadWriteDenyAll), doserr::kAccessDenied);
+  EXPECT_EQ(f.OpenAppend(files.dos, dir / "missing"), doserr::kFileNotFound);
+  EXPECT_EQ(f.OpenAppend(files.dos, dir / "nodir/x"), doserr::kPathNotFound);
+  EXPECT_EQ(DosFiles::Erase(dir / "missing"), doserr::kFileNotFound);
+  EXPECT_EQ(DosFiles::Erase(dir / "nodir/missing"), doserr::kPathNotFound);
+  // Not open: error 103.
+  char buf[4];
+  EXPECT_EQ(f.ReadExact(buf, 1), doserr::kFileNotOpen);
+  EXPECT_EQ(f.Write(buf, 1), doserr::kFileNotOpen);
+  // A read past the end is error 100.
+  ASSERT_EQ(f.Open(files.dos, dir / "FILE", dosmode::kReadDenyWrite), 0);
+  EXPECT_EQ(f.ReadExact(buf, 4), doserr::kReadPastEof);
+  EXPECT_EQ(f.ReadAt(2, buf, 2), doserr::kReadPastEof);
+  EXPECT_EQ(f.ReadAt(0, buf, 3), 0);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+}
+
+// ---------------------------------------------------------- replacement
+
+class Replace : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(Replace, ContentReplacedPermissionsKeptNoTempLeft) {
+  const std::string path = dir / "Quintle.Cfg";
+  WriteFile(path, "old content, longer than the new");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(ReplaceFile(Dos(dir.path()) + "\\QUINTLE.CFG", "new"), 0);
+  EXPECT_EQ(ReadFile(path), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quintle.Cfg"});
+}
+
+TEST_F(Replace, NewFileTakesTheGivenSpelling) {
+  ASSERT_EQ(ReplaceFile(dir / "QuinFame.Ans", "\x1b[2J"), 0);
+  ASSERT_EQ(ReplaceFile(dir / "Empty.Txt", ""), 0);
+  EXPECT_EQ(ReadFile(dir / "QuinFame.Ans"), "\x1b[2J");
+  EXPECT_EQ(ReadFile(dir / "Empty.Txt"), "");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"Empty.Txt", "QuinFame.Ans"}));
+}
+
+TEST_F(Replace, ReaderOfTheOldFileKeepsItWhole) {
+  const std::string path = dir / "bull.txt";
+  WriteFile(path, "the whole old bulletin");
+  Files files;
+  DosFile reader;
+  ASSERT_EQ(reader.Open(files.dos, path, dosmode::kReadDenyWrite), 0);
+  ASSERT_EQ(ReplaceFile(path, "new"), 0);
+  char buf[22];
+  ASSERT_EQ(reader.ReadExact(buf, sizeof buf), 0);
+  EXPECT_EQ(std::string(buf, sizeof buf), "the whole old bulletin");
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
+TEST_F(Replace, FailureOnADirectoryLeavesItAndNoTemp) {
+  fs::create_directory(dir / "Target");
+  WriteFile(dir / "Target/inside", "x");
+  EXPECT_NE(ReplaceFile(dir / "Target", "new"), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "Target"));
+  EXPECT_EQ(ReadFile(dir / "Target/inside"), "x");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Target"});
+}
+
+TEST_F(Replace, FailureOnAnUnwritableDirectoryLeavesTheOldFile) {
+  const std::string sub = dir / "ro";
+  fs::create_directory(sub);
+  const std::string path = sub + "/Quintle.Cfg";
+  WriteFile(path, "old");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  // Root writes anywhere: try as an ordinary user in a child.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    _exit(ReplaceFile(path, "new content"));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) {
+    chmod(sub.c_str(), 0755);
+    GTEST_SKIP() << "cannot drop root to test an unwritable directory";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), doserr::kAccessDenied);
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(Names(sub), std::vector<std::string>{"Quintle.Cfg"});
+  chmod(sub.c_str(), 0755);
+}
+
+// ---------------------------------------------------------- text lines
+
+struct TextCase {
+  const char* name;
+  std::string content;
+  std::vector<std::string> lines;
+};
+
+// Test names are enough in listings.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> ReadLines(const std::string& path, int* error) {
+  Files files;
+  DosFile f;
+  std::vector<std::string> lines;
+  if (f.Open(files.dos, path, dosmode::kReadDenyWrite) != 0) return {"<open failed>"};
+  TextReader reader(f);
+  std::string line;
+  while (reader.ReadLine(line, error)) {
+    lines.push_back(line);
+    if (lines.size() > 10000) break;
+  }
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(reader.ReadLine(line)) << "stays at the end";
+  return lines;
+}
+
+std::string Rep(char c, std::size_t n) { return std::string(n, c); }
+
+// A first buffer of 4096 bytes that ends just before `tail`.
+std::string UpToBoundary(std::size_t tail_at) {
+  std::string s;
+  while (s.size() + 101 <= tail_at) s += Rep('y', 99) + "\r\n";
+  return s + Rep('z', tail_at - s.size());
+}
+
+std::vector<std::string> Ys(std::size_t n, std::vector<std::string> more) {
+  std::vector<std::string> v(n, Rep('y', 99));
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
+const std::vector<TextCase>& TextCases() {
+  static const std::vector<TextCase> cases = {
+      {"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
+      {"Lf", "one\ntwo\n", {"one", "two"}},
+      {"LoneCr", "one\rtwo\r", {"one", "two"}},
+      {"Mixed", "a\r\n\nb\rc\r\n", {"a", "", "b", "c"}},
+      {"CrCrLf", "a\r\r\nb", {"a", "", "b"}},
+      {"LfCr", "a\n\rb", {"a", "", "b"}},
+      {"NoFinalNewline", "a\r\nlast", {"a", "last"}},
+      {"Empty", "", {}},
+      {"OnlyNewline", "\n", {""}},
+      {"OnlyCrLf", "\r\n", {""}},
+      {"EmptyLines", "\r\n\r\n\r\n", {"", "", ""}},
+      {"Exactly255", Rep('x', 255) + "\r\nnext", {Rep('x', 255), "next"}},
+      {"Cut256", Rep('x', 256) + "\r\nnext", {Rep('x', 255), "next"}},
+      {"CutLongLineRestSkipped", Rep('x', 255) + Rep('r', 600) + "\r\nnext\r\n", {Rep('x', 255), "next"}},
+      {"CutLineEndingInLoneCr", Rep('x', 300) + "\rnext", {Rep('x', 255), "next"}},
+      {"CtrlZMidLine", "abc\x1a" "def\r\nghi\r\n", {"abc"}},
+      {"CtrlZAtLineStart", "abc\r\n\x1arest\r\n", {"abc"}},
+      {"CtrlZFirst", "\x1a" "abc", {}},
+      {"CtrlZAfterCr", "abc\r\x1a\n", {"abc"}},
+      {"CtrlZInSkippedPart", Rep('x', 300) + "\x1a\r\nmore", {Rep('x', 255)}},
+      {"ControlBytesKept", "a\tb\x01\x7f" "c\r\n"s + '\0' + "d", {"a\tb\x01\x7f" "c", "\0d"s}},
+      {"CrLfAtBufferBoundary", UpToBoundary(4095) + "\r\nafter", Ys(40, {Rep('z', 55), "after"})},
+      {"LoneCrAtBufferBoundary", UpToBoundary(4095) + "\rafter", Ys(40, {Rep('z', 55), "after"})},
+      {"CrEndsFileAtBoundary", UpToBoundary(4095) + "\r", Ys(40, {Rep('z', 55)})},
+      {"LfAtBufferStart", UpToBoundary(4096) + "\nafter", Ys(40, {Rep('z', 56), "after"})},
+      {"LineAcrossBoundary", UpToBoundary(4000) + Rep('w', 200) + "\r\nafter",
+       Ys(39, {Rep('z', 61) + Rep('w', 194), "after"})},
+  };
+  return cases;
+}
+
+class TextLines : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextLines, Read) {
+  TempDir dir;
+  WriteFile(dir / "DORINFO1.DEF", GetParam().content);
+  int error = -1;
+  EXPECT_EQ(ReadLines(dir / "DORINFO1.DEF", &error), GetParam().lines);
+  EXPECT_EQ(error, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextLines, ::testing::ValuesIn(TextCases()),
+                         [](const ::testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

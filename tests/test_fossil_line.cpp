@@ -1,0 +1,537 @@
+// The FOSSIL driver over real lines, as a BBS hands them to a door: an
+// inherited socket, a raw telnet socket, a pseudo-terminal, a Unix socket.
+// These use the real clock; every wait is short and bounded.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "fossil.h"
+#include "platform.h"
+#include "signals.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kTxTimeoutMs = 300;
+
+// Environment of the driver under test.
+struct Env {
+  std::map<std::string, std::string> vars;
+  LineFossil::EnvFn fn() {
+    return [this](const char* name) -> const char* {
+      auto it = vars.find(name);
+      return it == vars.end() ? nullptr : it->second.c_str();
+    };
+  }
+};
+
+Regs Call(FossilDriver& f, std::uint8_t fn, int port = 0, std::uint8_t al = 0) {
+  Regs r;
+  r.ax = Regs::Pair(fn, al);
+  r.dx = static_cast<std::uint16_t>(port);
+  f.Int14(r);
+  return r;
+}
+
+bool Init(FossilDriver& f, int port = 0) { return Call(f, fossil::kInitExt, port).ax == fossil::kSignature; }
+
+// Transmit with wait; false when the driver reports its time-out.
+bool Send(FossilDriver& f, const std::string& bytes, int port = 0) {
+  for (char c : bytes)
+    if (Call(f, fossil::kTransmit, port, static_cast<std::uint8_t>(c)).ah() & fossil::kAhTimeout) return false;
+  return true;
+}
+
+void Flush(FossilDriver& f, int port = 0) { Call(f, fossil::kFlushOutput, port); }
+
+std::int64_t Now() {
+  SystemClock c;
+  return c.SteadyMs();
+}
+
+// Polls the status until a received byte is waiting or the time is up.
+bool WaitReady(FossilDriver& f, int ms = 1000) {
+  const std::int64_t end = Now() + ms;
+  while (Now() < end) {
+    if (Call(f, fossil::kStatus).ah() & fossil::kAhDataReady) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// What the driver has received, up to `n` bytes, through 03h and 02h.
+std::string Receive(FossilDriver& f, std::size_t n, int ms = 1000) {
+  std::string got;
+  while (got.size() < n && WaitReady(f, ms)) got.push_back(static_cast<char>(Call(f, fossil::kReceive).al()));
+  return got;
+}
+
+bool CarrierLostWithin(FossilDriver& f, int ms) {
+  const std::int64_t end = Now() + ms;
+  while (Now() < end) {
+    if (!(Call(f, fossil::kStatus).al() & fossil::kAlCarrier)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Reads from a descriptor until `n` bytes came or nothing comes for `ms`.
+std::string ReadPeer(int fd, std::size_t n, int ms = 1000) {
+  std::string got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) break;
+    char buf[4096];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
+// True when something arrives on `fd` within `ms`.
+bool AnythingWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+void WriteAll(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+struct SocketPair {
+  int door = -1, peer = -1;
+  SocketPair() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
+      door = sv[0];
+      peer = sv[1];
+    }
+  }
+  ~SocketPair() {
+    if (door >= 0) close(door);
+    if (peer >= 0) close(peer);
+  }
+  void ClosePeer() {
+    close(peer);
+    peer = -1;
+  }
+};
+
+// ------------------------------------------------------- inherited socket
+
+class SocketLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(sp.door, 0);
+    env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
+  }
+  SocketPair sp;
+  Env env;
+  SystemClock clock;
+};
+
+TEST_F(SocketLine, BytesGoOutUnchangedAfterAFlush) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  const std::string bytes = "Hi\r\n\x1b[1;33m\xff\xfe\x00\x7f\xc9\x0a"s;
+  ASSERT_TRUE(Send(f, bytes));
+  Flush(f);
+  EXPECT_EQ(ReadPeer(sp.peer, bytes.size()), bytes);
+}
+
+TEST_F(SocketLine, PlatformWaitsSendWhatIsBuffered) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  PollWaiter waiter(clock);
+  Platform sys(clock, waiter, f);
+  ASSERT_TRUE(Init(f));
+  ASSERT_TRUE(Send(f, "first"));
+  sys.FlushOutput();
+  EXPECT_EQ(ReadPeer(sp.peer, 5), "first");
+  ASSERT_TRUE(Send(f, "second"));
+  sys.Delay(1);
+  EXPECT_EQ(ReadPeer(sp.peer, 6), "second");
+  ASSERT_TRUE(Send(f, "third"));
+  sys.WaitForInput(1);
+  EXPECT_EQ(ReadPeer(sp.peer, 5), "third");
+}
+
+TEST_F(SocketLine, BytesFromThePeerAreReceived) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  EXPECT_FALSE(Call(f, fossil::kStatus).ah() & fossil::kAhDataReady);
+  const std::string bytes = "y\r\x03\xff\x00" "5"s;
+  WriteAll(sp.peer, bytes);
+  EXPECT_EQ(Receive(f, bytes.size()), bytes);
+  EXPECT_FALSE(Call(f, fossil::kStatus).ah() & fossil::kAhDataReady);
+  // Receive with wait returns the byte once it comes.
+  WriteAll(sp.peer, "q");
+  EXPECT_EQ(Call(f, fossil::kReceive).al(), 'q');
+}
+
+TEST_F(SocketLine, StatusWhileConnected) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  Regs r = Call(f, fossil::kStatus);
+  EXPECT_TRUE(r.al() & fossil::kAlCarrier);
+  EXPECT_TRUE(r.ah() & fossil::kAhRoom);
+  EXPECT_TRUE(r.ah() & fossil::kAhEmpty);
+}
+
+TEST_F(SocketLine, ClosedPeerIsCarrierLoss) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  ASSERT_TRUE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
+  sp.ClosePeer();
+  EXPECT_TRUE(CarrierLostWithin(f, 1000));
+  // Nothing left to wait for: receive returns, sending does not stick.
+  Call(f, fossil::kReceive);
+  EXPECT_TRUE(Send(f, "gone"));
+  Flush(f);
+}
+
+// Counts the passes of a wait over the line.
+class CountingPollable final : public Pollable {
+ public:
+  explicit CountingPollable(Pollable& inner) : inner_(inner) {}
+  int PollFds(pollfd* fds, int max) override {
+    ++passes;
+    return inner_.PollFds(fds, max);
+  }
+  void OnPoll(const pollfd* fds, int n) override { inner_.OnPoll(fds, n); }
+  bool HasInput() override { return inner_.HasInput(); }
+  int passes = 0;
+
+ private:
+  Pollable& inner_;
+};
+
+// A caller that only closes its sending side (a TCP FIN) leaves an end of
+// file that poll reports for ever: waits must neither spin on it nor hide
+// the carrier loss.
+TEST_F(SocketLine, HalfClosedPeerIsCarrierLossWithoutSpinning) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  ASSERT_NE(f.pollable(), nullptr);
+  ASSERT_EQ(shutdown(sp.peer, SHUT_WR), 0);
+  PollWaiter waiter(clock);
+  CountingPollable line(*f.pollable());
+  Pollable* items[] = {&line};
+  waiter.Wait(items, 1, 200, true);
+  EXPECT_LE(line.passes, 3) << "a key wait spun";
+  EXPECT_FALSE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
+  line.passes = 0;
+  waiter.Wait(items, 1, 100, false);
+  EXPECT_LE(line.passes, 3) << "a pause spun";
+}
+
+// The BBS sends SIGHUP or SIGTERM when the caller leaves.
+TEST_F(SocketLine, HangupSignalIsCarrierLoss) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  ASSERT_TRUE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
+  SetSignalHangup(true);
+  const bool carrier = Call(f, fossil::kStatus).al() & fossil::kAlCarrier;
+  Call(f, fossil::kReceive);  // returns: nobody will type
+  SetSignalHangup(false);
+  EXPECT_FALSE(carrier);
+}
+
+TEST_F(SocketLine, PeerDataBeforeCloseIsStillReceived) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  WriteAll(sp.peer, "bye");
+  sp.ClosePeer();
+  EXPECT_EQ(Receive(f, 3), "bye");
+  EXPECT_TRUE(CarrierLostWithin(f, 1000));
+}
+
+TEST_F(SocketLine, ShutdownLeavesTheSocketToTheBbs) {
+  const int flags_before = fcntl(sp.door, F_GETFL);
+  {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    ASSERT_TRUE(Init(f));
+    EXPECT_EQ(fcntl(sp.door, F_GETFL), flags_before) << "the BBS's open socket changed under it";
+    ASSERT_TRUE(Send(f, "last words"));
+    f.Shutdown();
+    EXPECT_EQ(ReadPeer(sp.peer, 10), "last words");
+  }
+  // Still open, with its flags as they were, and usable both ways.
+  ASSERT_GE(fcntl(sp.door, F_GETFD), 0);
+  EXPECT_EQ(fcntl(sp.door, F_GETFL), flags_before);
+  WriteAll(sp.peer, "menu");
+  EXPECT_EQ(ReadPeer(sp.door, 4), "menu");
+  WriteAll(sp.door, "bbs");
+  EXPECT_EQ(ReadPeer(sp.peer, 3), "bbs");
+}
+
+// Bytes that wait in the buffer while the program is busy elsewhere are no
+// stalled line: the line was never offered them.
+TEST_F(SocketLine, BusyProgramIsNoTimeOut) {
+  constexpr int kShortTimeoutMs = 100;
+  LineFossil f(clock, env.fn(), kShortTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  ASSERT_TRUE(Send(f, "a"));
+  usleep((kShortTimeoutMs + 50) * 1000);
+  EXPECT_TRUE(Send(f, "b"));
+  Flush(f);
+  EXPECT_EQ(ReadPeer(sp.peer, 2), "ab");
+}
+
+// ------------------------------------------------------------ raw telnet
+
+TEST(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
+  SocketPair sp;
+  ASSERT_GE(sp.door, 0);
+  Env env;
+  env.vars["FOSSIL_PORT0"] = "telnet:fd:" + std::to_string(sp.door);
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  ASSERT_TRUE(Send(f, "a\xff" "b\xff\xff"));
+  Flush(f);
+  EXPECT_EQ(ReadPeer(sp.peer, 8), "a\xff\xff" "b\xff\xff\xff\xff");
+  // Negotiation, a subnegotiation cut over two writes, CR LF and CR NUL.
+  WriteAll(sp.peer, "\xff\xfb\x01x\xff\xfa\x1f\x00"s);
+  usleep(5000);
+  WriteAll(sp.peer, "\x50\xff\xf0y\xff\xff\r\nz\r\0w"s);
+  EXPECT_EQ(Receive(f, 7), "xy\xff\rz\rw");
+}
+
+// --------------------------------------------------------- pseudo-terminal
+
+struct Pty {
+  int master = -1, slave = -1;
+  std::string name;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    name = ptsname(master);
+    slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  void HangUp() {
+    close(master);
+    master = -1;
+  }
+};
+
+bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The slave named as a path, and as an inherited descriptor.
+class PtyLine : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty.slave, 0);
+    env.vars["FOSSIL_PORT0"] = GetParam() ? pty.name : "fd:" + std::to_string(pty.slave);
+    ASSERT_EQ(tcgetattr(pty.slave, &cooked), 0);
+    ASSERT_TRUE(cooked.c_lflag & ECHO);
+    ASSERT_TRUE(cooked.c_lflag & ICANON);
+  }
+  Pty pty;
+  Env env;
+  SystemClock clock;
+  termios cooked{};
+};
+
+TEST_P(PtyLine, RawWhileOpenRestoredExactlyAfter) {
+  const int flags_before = fcntl(pty.slave, F_GETFL);
+  // The caller started a line while the terminal was still cooked.
+  WriteAll(pty.master, "ab");
+  EXPECT_EQ(ReadPeer(pty.master, 2), "ab");  // its echo, before the door
+  {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    ASSERT_TRUE(Init(f));
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before) << "the BBS's open terminal changed under it";
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+    EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+    // Ctrl-C is a key byte, nothing is echoed, no line is waited for.
+    WriteAll(pty.master, "c\x03");
+    EXPECT_EQ(Receive(f, 4), "abc\x03");
+    EXPECT_FALSE(AnythingWithin(pty.master, 50)) << "echoed";
+    // No output processing: LF stays LF.
+    ASSERT_TRUE(Send(f, "x\ny"));
+    Flush(f);
+    EXPECT_EQ(ReadPeer(pty.master, 3), "x\ny");
+    f.Shutdown();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(SameTermios(after, cooked));
+  }
+  termios end{};
+  ASSERT_EQ(tcgetattr(pty.slave, &end), 0);
+  EXPECT_TRUE(SameTermios(end, cooked));
+  // The BBS's descriptor is still there.
+  EXPECT_GE(fcntl(pty.slave, F_GETFD), 0);
+}
+
+TEST_P(PtyLine, RestoredWhenTheDriverGoesAway) {
+  {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    ASSERT_TRUE(Init(f));
+    ASSERT_TRUE(Send(f, "pending"));
+  }
+  EXPECT_EQ(ReadPeer(pty.master, 7), "pending");
+  termios end{};
+  ASSERT_EQ(tcgetattr(pty.slave, &end), 0);
+  EXPECT_TRUE(SameTermios(end, cooked));
+}
+
+TEST_P(PtyLine, HangingUpTheMasterIsCarrierLoss) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  ASSERT_TRUE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
+  pty.HangUp();
+  EXPECT_TRUE(CarrierLostWithin(f, 1000));
+  f.Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, PtyLine, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AsPath" : "AsFd"; });
+
+// ---------------------------------------------------------- Unix socket
+
+TEST(UnixSocketLine, PathToAListeningSocket) {
+  char dir[] = "/tmp/qn_sock_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/node1";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  Env env;
+  env.vars["FOSSIL_PORT0"] = path;
+  SystemClock clock;
+  {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    ASSERT_TRUE(Init(f));
+    int conn = accept(listener, nullptr, nullptr);
+    ASSERT_GE(conn, 0);
+    ASSERT_TRUE(Send(f, "hello"));
+    Flush(f);
+    EXPECT_EQ(ReadPeer(conn, 5), "hello");
+    WriteAll(conn, "ok");
+    EXPECT_EQ(Receive(f, 2), "ok");
+    close(conn);
+    EXPECT_TRUE(CarrierLostWithin(f, 1000));
+  }
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+// ------------------------------------------------------- stuck caller
+
+// A caller whose side stops taking bytes: transmit reports the time-out
+// within about the time-out, whether or not the status is polled first.
+class StuckReader : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StuckReader, TransmitTimesOut) {
+  const bool poll_status_first = GetParam();
+  SocketPair sp;
+  ASSERT_GE(sp.door, 0);
+  int small = 4096;
+  setsockopt(sp.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(sp.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  Env env;
+  env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs, 1024);
+  ASSERT_TRUE(Init(f));
+  const std::int64_t start = Now();
+  bool timed_out = false;
+  long sent = 0;
+  // Bounded: far more than both buffers, far less than a hang.
+  while (sent < 4 * 1024 * 1024 && Now() - start < 5000) {
+    if (poll_status_first) {
+      while (!(Call(f, fossil::kStatus).ah() & fossil::kAhRoom) && Now() - start < 5000) {
+      }
+    }
+    if (Call(f, fossil::kTransmit, 0, 'x').ah() & fossil::kAhTimeout) {
+      timed_out = true;
+      break;
+    }
+    ++sent;
+  }
+  const std::int64_t took = Now() - start;
+  EXPECT_TRUE(timed_out) << "sent " << sent;
+  EXPECT_GE(took, kTxTimeoutMs - 5);
+  EXPECT_LT(took, 3000);
+  // Once timed out it stays so, and the end does not hang either.
+  EXPECT_TRUE(Call(f, fossil::kTransmit, 0, 'x').ah() & fossil::kAhTimeout);
+  const std::int64_t before_end = Now();
+  f.Shutdown();
+  EXPECT_LT(Now() - before_end, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StuckReader, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "StatusFirst" : "Buffered"; });
+
+// ------------------------------------------------------------- probing
+
+TEST(FossilProbe, DriverAloneAnswersTheSignature) {
+  Env env;
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  for (std::uint8_t fn : {fossil::kInitExt, fossil::kInit}) {
+    Regs r = Call(f, fn, 0x00FF);
+    EXPECT_EQ(r.ax, fossil::kSignature) << int(fn);
+  }
+}
+
+TEST(FossilProbe, PortThatCannotBeOpenedDoesNotAnswer) {
+  int closed_fd = dup(0);
+  ASSERT_GE(closed_fd, 0);
+  close(closed_fd);
+  Env env;
+  env.vars["FOSSIL_PORT0"] = "/nonexistent/qn/ttyS9";
+  env.vars["FOSSIL_PORT1"] = "fd:abc";
+  env.vars["FOSSIL_PORT2"] = "fd:" + std::to_string(closed_fd);
+  env.vars["FOSSIL_PORT3"] = "telnet:/nonexistent/qn/sock";
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  for (int port = 0; port < 4; ++port) {
+    for (std::uint8_t fn : {fossil::kInitExt, fossil::kInit}) {
+      EXPECT_NE(Call(f, fn, port).ax, fossil::kSignature) << "port " << port << ", function " << int(fn);
+    }
+  }
+  // The driver itself is still there.
+  EXPECT_EQ(Call(f, fossil::kInitExt, 0x00FF).ax, fossil::kSignature);
+}
+
+TEST(FossilProbe, WhichPortsAreTheCallersStdio) {
+  Env env;
+  env.vars["FOSSIL_PORT1"] = "fd:9";
+  env.vars["FOSSIL_PORT2"] = "telnet:stdio";
+  env.vars["FOSSIL_PORT3"] = "/dev/ttyS0";
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  EXPECT_TRUE(f.PortIsStdio(0));  // unset: the default
+  EXPECT_FALSE(f.PortIsStdio(1));
+  EXPECT_TRUE(f.PortIsStdio(2));
+  EXPECT_FALSE(f.PortIsStdio(3));
+}
+
+}  // namespace
