@@ -1,30 +1,14 @@
 // The five dice: rolling, the keep selection, and their drawing.
 #include "door_api.h"
 #include "game.h"
+#include "screen_art.h"
 
 namespace {
-
-constexpr char kPip = '\xFE';
-constexpr int kLeft = 1, kMid = 4, kRight = 16;  // pip positions as bits: 1, 3, 5
-// Per face, the pips of rows 16, 17 and 18.
-constexpr int kFaces[7][3] = {
-    {0, 0, 0},
-    {0, kMid, 0},
-    {kLeft, 0, kRight},
-    {kLeft, kMid, kRight},
-    {kLeft | kRight, 0, kLeft | kRight},
-    {kLeft | kRight, kMid, kLeft | kRight},
-    {kLeft | kRight, kLeft | kRight, kLeft | kRight},
-};
 
 int FaceColumn(int i) { return 11 + 8 * (i - 1); }
 int FrameColumn(int i) { return 10 + 8 * (i - 1); }
 int PointerColumn(int i) { return 13 + 8 * (i - 1); }
 
-void At(Game& g, int x, int y, std::string_view text) {
-  GameGotoXY(g, x, y);
-  GameWrite(g, text);
-}
 
 void MovePointer(Game& g, int delta) {
   EraseDicePointer(g, g.DiceCursor);
@@ -85,12 +69,8 @@ void SelectKeptDice(Game& g) {
 void DrawDie(Game& g, int i, int face) {
   if (i < 1 || i > 5 || face < 1 || face > 6) return;
   GameColor(g, g.data.color(DieDotColor), g.data.color(DieBackColor));
-  for (int row = 0; row < 3; ++row) {
-    std::string cells(5, ' ');
-    for (int k = 0; k < 5; ++k)
-      if (kFaces[face][row] & (1 << k)) cells[static_cast<std::size_t>(k)] = kPip;
-    At(g, FaceColumn(i), 16 + row, cells);
-  }
+  const auto rows = DieFace(face);
+  for (int row = 0; row < 3; ++row) GameWriteAt(g, FaceColumn(i), 16 + row, rows[static_cast<std::size_t>(row)]);
 }
 
 void DrawHeldFrame(Game& g, int i) {
@@ -98,35 +78,35 @@ void DrawHeldFrame(Game& g, int i) {
   const int x = FrameColumn(i);
   const bool held = g.dice[i].Held;
   GameColor(g, g.data.color(DiceHighlightColor));
-  At(g, x, 15, held ? "\xDA\xC4\xC4\xC4\xC4\xC4\xBF" : "       ");
+  GameWriteAt(g, x, 15, held ? "\xDA\xC4\xC4\xC4\xC4\xC4\xBF" : "       ");
   for (int r = 16; r <= 18; ++r) {
-    At(g, x, r, held ? "\xB3" : " ");
-    At(g, x + 6, r, held ? "\xB3" : " ");
+    GameWriteAt(g, x, r, held ? "\xB3" : " ");
+    GameWriteAt(g, x + 6, r, held ? "\xB3" : " ");
   }
-  At(g, x, 19, held ? "\xC0\xC4\xC4\xC4\xC4\xC4\xD9" : "       ");
+  GameWriteAt(g, x, 19, held ? "\xC0\xC4\xC4\xC4\xC4\xC4\xD9" : "       ");
 }
 
 void ClearHeldFrames(Game& g) {
   GameColor(g, g.data.color(DiceHighlightColor));
-  At(g, 10, 15, std::string(39, ' '));
-  At(g, 10, 19, std::string(39, ' '));
+  GameWriteAt(g, 10, 15, std::string(39, ' '));
+  GameWriteAt(g, 10, 19, std::string(39, ' '));
   for (int i = 1; i <= 5; ++i)
     for (int r = 16; r <= 18; ++r) {
-      At(g, FrameColumn(i), r, " ");
-      At(g, FrameColumn(i) + 6, r, " ");
+      GameWriteAt(g, FrameColumn(i), r, " ");
+      GameWriteAt(g, FrameColumn(i) + 6, r, " ");
     }
 }
 
 void DrawDicePointer(Game& g, int i) {
   if (i < 1 || i > 5) return;
   GameColor(g, g.data.color(DicePointerColor));
-  At(g, PointerColumn(i), 20, "\x18");
+  GameWriteAt(g, PointerColumn(i), 20, "\x18");
 }
 
 void EraseDicePointer(Game& g, int i) {
   if (i < 1 || i > 5) return;
   GameColor(g, g.data.color(DicePointerColor));
-  At(g, PointerColumn(i), 20, " ");
+  GameWriteAt(g, PointerColumn(i), 20, " ");
 }
 
 // Left and right move the dice pointer in keep selection and the score

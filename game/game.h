@@ -25,6 +25,7 @@ struct Game {
   PStr<255> PromptText;
   std::string drop_dir;
   char answer = 'Y';
+  bool player_known = false;  // the caller's record has been looked up
   std::uint16_t saved_cursor_shape = 0;
   DiceRng rng;
 };
@@ -41,6 +42,7 @@ void ErrorLogExit(Game& g);
 void GameGotoXY(Game& g, int x, int y);
 void GameWrite(Game& g, std::string_view text);
 void GameWriteLn(Game& g, std::string_view text);
+void GameWriteAt(Game& g, int x, int y, std::string_view text);
 // Sets a colour, foreground first as the game thinks of it.
 void GameColor(Game& g, int fg, int bg = 0, int blink = 0);
 // A value in its three-column cell: "  7", " 42", "105" for 1050.
@@ -54,7 +56,6 @@ void ShowPrompt(Game& g, std::string_view text);
 void ShowSubtotals(Game& g, int slot);
 void BlankCardCells(Game& g);
 void ClearPointerRow(Game& g);
-extern const char* const kLogo[3];
 
 // The dice.
 void SeedDice(Game& g);

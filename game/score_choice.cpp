@@ -21,9 +21,7 @@ bool CellOf(int slot, int* x, int* y) {
 
 void ShowCell(Game& g, int slot, const std::string& text) {
   int x = 0, y = 0;
-  if (!CellOf(slot, &x, &y)) return;
-  GameGotoXY(g, x, y);
-  GameWrite(g, text);
+  if (CellOf(slot, &x, &y)) GameWriteAt(g, x, y, text);
 }
 
 int MoveByKey(int cursor, std::uint8_t key) {

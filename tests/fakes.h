@@ -3,6 +3,10 @@
 #pragma once
 
 #include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -10,14 +14,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
 #include "ansi_console.h"
 #include "door.h"
 #include "fossil.h"
+#include "game.h"
 #include "keyboard.h"
 #include "platform.h"
+#include "signals.h"
+#include "terminal.h"
 
 class FakeClock final : public Clock {
  public:
@@ -195,19 +203,35 @@ struct Screen {
   std::uint8_t Ch(int col, int row) const { return video.Get(col, row).ch; }
 };
 
+// Counts the local beeps (BEL on the sysop's screen).
+class FakePresenter final : public Presenter {
+ public:
+  void Present(const VideoMemory&) override {}
+  void Beep() override { ++beeps; }
+  void Close(const VideoMemory&) override {}
+  int beeps = 0;
+};
+
 // A door on fakes, with a fresh state per test.
 struct Rig {
-  std::map<std::string, std::string> env;
+  // No sysop console: GetDorinfo attaches one, and a test must never take
+  // over the terminal or standard input it runs on.
+  std::map<std::string, std::string> env{{"KV_CONSOLE", "none"}};
   FakeClock clock;
   FakeWaiter waiter{clock};
   FakeFossil fossil;
   FakeKeyboard keyboard;
+  FakePresenter presenter;
   Platform sys{clock, waiter, fossil};
   Door door{sys, [this](const char* name) -> const char* {
               auto it = env.find(name);
               return it == env.end() ? nullptr : it->second.c_str();
             }};
-  Rig() { sys.SetKeyboard(&keyboard); }
+  Rig() {
+    sys.SetKeyboard(&keyboard);
+    sys.SetPresenter(&presenter);
+    SetSignalHangup(false);  // process-wide: a test must not inherit another's
+  }
   // Puts the door into remote mode on port 0 with ANSI.
   void Remote(int graphics = 1) {
     door.info.LocalMode = false;
@@ -231,3 +255,180 @@ struct Rig {
     return -1;
   }
 };
+
+// A fresh temporary directory that is the current directory while it lives
+// (the door writes PROG_ERR.LOG and KV_Debug.Log there); the old current
+// directory comes back and the directory is removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd");
+    old_ = cwd;
+    char tmpl[] = "/tmp/qn_test_XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    path_ = tmpl;
+    if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir");
+  }
+  ~TempDir() {
+    if (chdir(old_.c_str()) != 0) return;
+    Remove(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes a file (directories on the way are made).
+  void Write(const std::string& name, const std::string& content) const {
+    std::string full = *this / name;
+    for (std::size_t p = full.find('/', path_.size() + 1); p != std::string::npos; p = full.find('/', p + 1))
+      mkdir(full.substr(0, p).c_str(), 0755);
+    FILE* f = std::fopen(full.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + full);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  // The whole content of a file, or "<missing>".
+  std::string Read(const std::string& name) const {
+    FILE* f = std::fopen((*this / name).c_str(), "rb");
+    if (!f) return "<missing>";
+    std::string s;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+  }
+  bool Has(const std::string& name) const {
+    struct stat st {};
+    return stat((*this / name).c_str(), &st) == 0;
+  }
+
+ private:
+  static void Remove(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+      chmod(path.c_str(), 0755);
+      if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+          std::string n = e->d_name;
+          if (n != "." && n != "..") Remove(path + "/" + n);
+        }
+        closedir(d);
+      }
+      rmdir(path.c_str());
+    } else {
+      unlink(path.c_str());
+    }
+  }
+  std::string old_;
+  std::string path_;
+};
+
+// The game on a rig: a remote ANSI caller with time to spare, and one colour
+// per slot, backgrounds for the two background slots, so that a cell drawn
+// in the wrong slot's colour shows.
+
+// Slot 1-16 colours: fourteen different foregrounds, and backgrounds 1 and 6.
+constexpr std::array<std::uint8_t, 17> kTestColors = {0, 10, 8, 3, 12, 14, 9, 15, 1, 7, 11, 13, 2, 6, 5, 4, 6};
+
+// A copy of rendered cells, to keep and compare.
+struct Shot {
+  VideoMemory video;
+  std::string Text(int col, int row, int len) const {
+    std::string s;
+    for (int i = 0; i < len; ++i) s.push_back(static_cast<char>(video.Get(col + i, row).ch));
+    return s;
+  }
+  std::uint8_t Attr(int col, int row) const { return video.Get(col, row).attr; }
+  std::uint8_t Ch(int col, int row) const { return video.Get(col, row).ch; }
+};
+
+struct GameRig : Rig {
+  Game game{door};
+  GameRig() {
+    Remote();
+    door.info.MinutesLeft = 1000;
+    game.data.ConfigColors = kTestColors;
+  }
+  // The caller's screen after the first `upto` bytes sent (all by default).
+  Shot Caller(std::size_t upto = std::string::npos) const {
+    Screen s;
+    s.Feed(fossil.sent.substr(0, upto));
+    return Shot{s.video};
+  }
+  // Binds a hot key, as the game's set-up does, to a test's own callback.
+  void Hot(int entry, std::string key, std::function<void()> fn) {
+    HotKey& h = door.UserHotKeys[static_cast<std::size_t>(entry - 1)];
+    h.key = key;
+    h.callback = std::move(fn);
+  }
+  // The attribute the caller sees for a foreground on a background.
+  static std::uint8_t Attr(int fg, int bg = 0, int blink = 0) {
+    return static_cast<std::uint8_t>((blink ? 0x80 : 0) | (bg << 4) | fg);
+  }
+};
+
+// Another node: a process that holds a file open in a DOS mode, and so its
+// lock, until Release() or the end of the object. `open_result` is the DOS
+// error number of its open (0: it holds the file).
+class OtherNode {
+ public:
+  OtherNode(const std::string& name, std::uint8_t mode) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      SystemClock clock;
+      ShareSettings share;
+      share.retries = 0;
+      DosFiles dos(share, clock);
+      DosFile f;
+      char result = static_cast<char>(f.Open(dos, name, mode));
+      if (write(ready[1], &result, 1) != 1) _exit(2);
+      char c;
+      while (read(go[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char result = -1;
+    if (read(ready[0], &result, 1) != 1) result = -1;
+    close(ready[0]);
+    open_result = result;
+  }
+  ~OtherNode() { Release(); }
+  OtherNode(const OtherNode&) = delete;
+  OtherNode& operator=(const OtherNode&) = delete;
+  // The file is closed and the process gone: its lock is free on return.
+  void Release() {
+    if (go_ >= 0) close(go_);
+    go_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  int open_result = -1;
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
+// Everything on the local screen (video memory), row by row.
+inline std::string LocalScreen(const Platform& sys) {
+  std::string s;
+  std::array<char, kCols> buf{};
+  for (int row = 1; row <= kRows; ++row) {
+    s += sys.video.RowText(row, buf);
+    s += '\n';
+  }
+  return s;
+}

@@ -1,0 +1,51 @@
+// quincfg: the sysop's editor of "quintle.cfg" on the local console. A menu
+// of five editing screens and a save command; changes stay in the working
+// values until "6" writes them all at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config_record.h"
+#include "crt.h"
+#include "dos_file.h"
+#include "platform.h"
+
+class Editor {
+ public:
+  Editor(Platform& p, Crt& crt) : crt_(crt), dos_(p.bios.share, p.clock) {}
+
+  // Loads the file (creating it with the defaults when there is none), runs
+  // the menu until "6" or ESC and leaves the screen clear. A file that
+  // exists but cannot be read, or cannot be saved, ends the run with a
+  // run-time error of its error number; the file is then left as it was.
+  void Run();
+
+ private:
+  void DrawShadow();
+  void DrawPanel();
+  void DrawMenu();
+  // Black on light grey, as all text on the panel.
+  void PanelText(int col, int row, std::string_view text);
+  // A typed line in a white-on-black field over columns left-right.
+  std::string InputField(int left, int right, int row);
+  // A typed line of two or more characters replaces the value.
+  static void KeepOrReplace(PStr<255>& value, const std::string& typed);
+
+  void BbsNameScreen();
+  void IdleScreen();
+  void StatusLineScreen();
+  void BulletinScreens();
+
+  Crt& crt_;
+  DosFiles dos_;
+  ConfigRecord working_;
+};
+
+// The idle prompt's test: one or two decimal digits making 1 to 60, or -1.
+int IdleValue(std::string_view typed);
+
+// The whole program on a platform, inside the one exit path. Any end other
+// than a plain one leaves light grey on a cleared screen, and a run-time
+// error shows the standard report there. Returns the exit code.
+int RunQuincfg(Platform& p);
