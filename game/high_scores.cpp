@@ -1,6 +1,13 @@
 // The monthly table of the ten best games.
 #include "game_data.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 namespace {
 
 int ReadTable(DosFile& f, HighScoreTable& table) {
@@ -20,15 +27,66 @@ int WriteTable(DosFile& f, const HighScoreTable& table) {
   return f.Sync();
 }
 
-// Opens the table exclusively, creating it when it is not there.
-int OpenForUpdate(Door& d, DosFile& f, int attempts, int pause_ms, bool* created) {
-  *created = false;
-  int err = RetryOpen(d, attempts, pause_ms, false,
-                      [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); });
-  if (err == doserr::kFileNotFound && !DosFiles::Exists(kHighScoreFile)) {
-    err = f.Create(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll, false);
-    // Another node may have created and filled it a moment ago.
-    *created = err == 0 && f.Size() < static_cast<std::int64_t>(kHighScoreFileSize);
+// Makes the missing table file with ten free entries, whole or not at all:
+// written under no name (or a temporary one) first, then linked under the
+// table's name. Created in place, a crash or another node's read between
+// the create and the write would leave or see an empty file, which every
+// later load rejects. Another node that made it first is no error.
+// 0 or a DOS error number.
+int CreateEmptyTable() {
+  const std::string path = DosFiles::Resolve(kHighScoreFile);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::uint8_t empty[kHighScoreFileSize] = {};
+  // First a file without a name, linked through /proc; where either is
+  // missing, a temporary name in the same directory.
+  for (bool nameless : {true, false}) {
+    std::string temp;
+    int fd;
+    if (nameless) {
+      fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    } else {
+      temp = (slash == std::string::npos ? std::string() : dir) + ".QuinHigh.Usr.XXXXXX";
+      fd = mkostemp(temp.data(), O_CLOEXEC);
+      if (fd >= 0) fchmod(fd, 0644);
+    }
+    if (fd < 0) {
+      if (nameless) continue;
+      return DosErrorFromErrno(errno);
+    }
+    int err = 0;
+    if (pwrite(fd, empty, sizeof empty, 0) != static_cast<ssize_t>(sizeof empty) || fdatasync(fd) != 0) {
+      err = doserr::kDiskWrite;
+    } else {
+      const std::string from = nameless ? "/proc/self/fd/" + std::to_string(fd) : temp;
+      if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST)
+        err = nameless && errno == ENOENT ? -1 : DosErrorFromErrno(errno);
+    }
+    if (!nameless) unlink(temp.c_str());
+    close(fd);
+    if (err < 0) continue;  // no /proc
+    if (err) return err;
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+    return 0;
+  }
+  return doserr::kAccessDenied;
+}
+
+// Runs `open` as RetryOpen does; a table that is not there is made first,
+// and *create_error tells how that went.
+template <class Open>
+int OpenCreating(Door& d, int attempts, int pause_ms, Open open, int* create_error) {
+  *create_error = 0;
+  int err = RetryOpen(d, attempts, pause_ms, false, open);
+  // Not there when looked at; maybe made by another node since, which the
+  // create leaves as it is.
+  if (err == doserr::kFileNotFound) {
+    if ((*create_error = CreateEmptyTable()) != 0) return *create_error;
+    err = RetryOpen(d, attempts, pause_ms, false, open);
   }
   return err;
 }
@@ -39,21 +97,12 @@ void LoadHighScores(Door& d, GameData& g) {
   g.table = HighScoreTable{};
   g.table_from_file = false;
   DosFile f;
-  int err = RetryOpen(d, 5, 500, false, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); });
-  if (err == 0) {
-    if (int rerr = ReadTable(f, g.table)) RunError(rerr);
-    f.Close();
-    g.table_from_file = true;
-    return;
-  }
-  if (err != doserr::kFileNotFound || DosFiles::Exists(kHighScoreFile)) return;  // there but locked: never replaced
-  bool created = false;
-  if (int cerr = OpenForUpdate(d, f, 1, 0, &created)) RunError(cerr);
-  if (created) {
-    if (int werr = WriteTable(f, g.table)) RunError(werr);
-  } else if (int rerr = ReadTable(f, g.table)) {
-    RunError(rerr);
-  }
+  int create_error = 0;
+  int err = OpenCreating(
+      d, 5, 500, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error);
+  if (create_error) RunError(create_error);
+  if (err) return;  // there but locked: never replaced, shown empty
+  if (int rerr = ReadTable(f, g.table)) RunError(rerr);
   if (int cerr = f.Close()) RunError(cerr);
   g.table_from_file = true;
 }
@@ -74,13 +123,14 @@ void InsertHighScore(HighScoreTable& table, const PlayerRecord& record, std::int
 bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
   if (g.pending_scores.empty()) return true;
   DosFile f;
-  bool created = false;
-  if (OpenForUpdate(d, f, attempts, pause_ms, &created)) return false;
+  int create_error = 0;
+  if (OpenCreating(
+          d, attempts, pause_ms, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); },
+          &create_error))
+    return false;  // stays pending, whatever kept the file out
   HighScoreTable table{};
-  if (!created) {
-    if (int rerr = ReadTable(f, table)) RunError(rerr);
-  }
-  bool changed = created;
+  if (int rerr = ReadTable(f, table)) RunError(rerr);
+  bool changed = false;
   for (const auto& [record, score] : g.pending_scores) {
     if (!QualifiesForHighScores(table, score)) continue;
     InsertHighScore(table, record, score);

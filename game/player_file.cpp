@@ -131,11 +131,16 @@ void MonthlyReset(Door& d) {
   // month reset once and never delete what another has just begun.
   DosFile table;
   bool have_table = table.Open(d.dos, kHighScoreFile, dosmode::kCompatReadWrite) == 0;
+  // A table that is there but held by another node is being reset or
+  // written by it right now: deleting the players from under it would undo
+  // that node's start. The next start looks again.
+  if (!have_table && DosFiles::Exists(kHighScoreFile)) return;
   if (have_table && !MonthlyResetDue(d)) return;
   DosFile players;
   if (players.Open(d.dos, kPlayerFile, dosmode::kCompatReadWrite) == 0) {
     if (int err = players.Close()) RunError(err);
-    if (int err = DosFiles::Erase(kPlayerFile)) RunError(err);
+    // Gone already: another node resetting together with this one.
+    if (int err = DosFiles::Erase(kPlayerFile); err && err != doserr::kFileNotFound) RunError(err);
   }
   if (have_table) {
     std::uint8_t empty[kHighScoreFileSize] = {};

@@ -1,0 +1,325 @@
+// The player statistics file: finding or adding the caller at the start,
+// writing the record back at the end, the retries while another node holds
+// the file, and damaged files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "game_data.h"
+#include "rules.h"
+
+namespace {
+
+// One record as the file holds it.
+std::string Rec(const std::string& name, std::int32_t points, std::int16_t games, std::int16_t best) {
+  std::string b(1, static_cast<char>(name.size()));
+  b += name;
+  b.resize(33, '\0');
+  const auto p = static_cast<std::uint32_t>(points);
+  for (int i = 0; i < 4; ++i) b += static_cast<char>(p >> (8 * i));
+  b += static_cast<char>(static_cast<std::uint16_t>(games) & 0xFF);
+  b += static_cast<char>(static_cast<std::uint16_t>(games) >> 8);
+  b += static_cast<char>(static_cast<std::uint16_t>(best) & 0xFF);
+  b += static_cast<char>(static_cast<std::uint16_t>(best) >> 8);
+  return b;
+}
+
+ScoreCard CardWorth(std::int16_t total) {
+  ScoreCard card;
+  ResetCard(card);
+  card[Chance] = total;
+  return card;
+}
+
+class PlayerFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Rig rig;
+  Door& d = rig.door;
+  GameData g;
+
+  int Find(std::string_view name) {
+    return rig.Ends([&] { FindOrAddPlayer(d, g, name); });
+  }
+  int Save() {
+    return rig.Ends([&] { SavePlayerData(d, g); });
+  }
+  void Play(std::int16_t total) { UpdatePlayerStats(g.player, CardWorth(total)); }
+  std::string File() const { return dir.Read("Quintle.Usr"); }
+  std::string Screen() const { return LocalScreen(rig.sys); }
+  bool Shows(const std::string& text) const { return Screen().find(text) != std::string::npos; }
+  std::int64_t Now() const { return rig.clock.ms(); }
+};
+
+// ------------------------------------------------------------ look-up
+
+TEST_F(PlayerFile, FirstCallerEverCreatesTheFile) {
+  const auto t0 = Now();
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  EXPECT_EQ(Now() - t0, 0) << "a missing file is created at once";
+  EXPECT_EQ(File(), Rec("Jane Doe", 0, 0, 0));
+  EXPECT_TRUE(g.player_in_file);
+  EXPECT_EQ(g.player.Name.str(), "Jane Doe");
+  EXPECT_EQ(g.player.GamesPlayed, 0);
+}
+
+TEST_F(PlayerFile, LookUpByExactName) {
+  const std::string before = Rec("Jane Doe", 500, 3, 220) + Rec("JANE DOE", 90, 1, 90) + Rec("Jane", 7, 1, 7);
+  const struct {
+    const char* name;
+    std::int32_t points;
+    std::int16_t games, best;
+  } cases[] = {{"Jane Doe", 500, 3, 220}, {"JANE DOE", 90, 1, 90}, {"Jane", 7, 1, 7}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    dir.Write("Quintle.Usr", before);
+    ASSERT_EQ(Find(k.name), -1);
+    EXPECT_EQ(g.player.Name.str(), k.name);
+    EXPECT_EQ(g.player.TotalPoints, k.points);
+    EXPECT_EQ(g.player.GamesPlayed, k.games);
+    EXPECT_EQ(g.player.BestScore, k.best);
+    EXPECT_TRUE(g.player_in_file);
+    EXPECT_EQ(File(), before) << "a caller who is there adds nothing";
+  }
+}
+
+TEST_F(PlayerFile, NewCallersAreAppendedInOrder) {
+  dir.Write("Quintle.Usr", Rec("Jane Doe", 500, 3, 220));
+  ASSERT_EQ(Find("jane doe"), -1);
+  ASSERT_EQ(Find("Bob"), -1);
+  EXPECT_EQ(File(), Rec("Jane Doe", 500, 3, 220) + Rec("jane doe", 0, 0, 0) + Rec("Bob", 0, 0, 0));
+}
+
+TEST_F(PlayerFile, EmptyFileGetsTheCallerAsRecordOne) {
+  dir.Write("Quintle.Usr", "");
+  ASSERT_EQ(Find("Al"), -1);
+  EXPECT_EQ(File(), Rec("Al", 0, 0, 0));
+}
+
+TEST_F(PlayerFile, NamesAreCutTo32BeforeTheLookUp) {
+  const std::string first32 = "Bartholomew Fitzgerald-Hamilton ";  // 32 characters
+  ASSERT_EQ(first32.size(), 32u);
+  ASSERT_EQ(Find(first32 + "the Third"), -1);
+  ASSERT_EQ(Find(first32 + "Junior"), -1);
+  EXPECT_EQ(File(), Rec(first32, 0, 0, 0)) << "both callers share one record";
+  EXPECT_EQ(g.player.Name.str(), first32);
+}
+
+TEST_F(PlayerFile, StoredNamesAreReadByTheirLength) {
+  // Garbage behind a name, and a length byte beyond the field.
+  std::string garbage = Rec("Bob", 10, 1, 10);
+  for (int i = 4; i < 33; ++i) garbage[static_cast<std::size_t>(i)] = 'x';
+  std::string overlong = Rec(std::string(32, 'Q'), 20, 2, 15);
+  overlong[0] = static_cast<char>(200);
+  dir.Write("Quintle.Usr", garbage + overlong);
+  ASSERT_EQ(Find("Bob"), -1);
+  EXPECT_EQ(g.player.TotalPoints, 10);
+  ASSERT_EQ(Find(std::string(32, 'Q')), -1);
+  EXPECT_EQ(g.player.TotalPoints, 20);
+  ASSERT_EQ(Find("Bobx"), -1);
+  EXPECT_EQ(File().size(), 3 * 41u) << "a name that only matches the garbage is a new caller";
+}
+
+TEST_F(PlayerFile, StrayBytesAtTheEndGiveWayToANewRecord) {
+  const std::string whole = Rec("Jane Doe", 500, 3, 220);
+  dir.Write("Quintle.Usr", whole + std::string(20, '\x7f'));
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  EXPECT_EQ(g.player.TotalPoints, 500);
+  ASSERT_EQ(Find("Bob"), -1);
+  EXPECT_EQ(File(), whole + Rec("Bob", 0, 0, 0));
+  EXPECT_TRUE(g.player_in_file);
+}
+
+// The file is opened denying all others: any other node's open keeps the
+// look-up out for 10 attempts, 300 ms apart; the file is then left as it
+// is and the caller kept in memory.
+TEST_F(PlayerFile, LockedThroughoutTheLookUpLeavesTheFileAlone) {
+  const std::string before = Rec("Jane Doe", 500, 3, 220);
+  dir.Write("Quintle.Usr", before);
+  for (std::uint8_t mode : {dosmode::kReadDenyWrite, dosmode::kReadWriteDenyAll, dosmode::kCompatReadWrite}) {
+    SCOPED_TRACE(int(mode));
+    OtherNode other("Quintle.Usr", mode);
+    ASSERT_EQ(other.open_result, 0);
+    const auto t0 = Now();
+    ASSERT_EQ(Find("Jane Doe"), -1);
+    EXPECT_EQ(Now() - t0, 10 * 300);
+    EXPECT_FALSE(g.player_in_file);
+    EXPECT_EQ(g.player.Name.str(), "Jane Doe");
+    EXPECT_EQ(g.player.GamesPlayed, 0) << "the visit starts from nothing in memory";
+    EXPECT_EQ(File(), before);
+    EXPECT_FALSE(Shows("Error")) << "nothing of this is shown";
+  }
+}
+
+TEST_F(PlayerFile, LookUpOnceTheOtherNodeLetsGo) {
+  dir.Write("Quintle.Usr", Rec("Jane Doe", 500, 3, 220));
+  OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
+  rig.clock.At(900, [&] { other.Release(); });
+  const auto t0 = Now();
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  EXPECT_EQ(Now() - t0, 900) << "three refused attempts, the fourth opens";
+  EXPECT_TRUE(g.player_in_file);
+  EXPECT_EQ(g.player.TotalPoints, 500);
+}
+
+// ---------------------------------------------------------------- save
+
+TEST_F(PlayerFile, SaveWritesOverTheCallersRecordOnly) {
+  dir.Write("Quintle.Usr", Rec("Al", 1, 1, 1) + Rec("Jane Doe", 500, 3, 220));
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(180);
+  Play(240);
+  // Meanwhile other nodes add callers in front of nobody: at the end.
+  {
+    Rig other_rig;
+    GameData other;
+    FindOrAddPlayer(other_rig.door, other, "Zed");
+  }
+  const auto t0 = Now();
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(Now() - t0, 0);
+  EXPECT_EQ(File(), Rec("Al", 1, 1, 1) + Rec("Jane Doe", 920, 5, 240) + Rec("Zed", 0, 0, 0));
+  EXPECT_FALSE(Shows("Error"));
+}
+
+TEST_F(PlayerFile, CallerWhoQuitsAtOnceHasOneGameAndNoPoints) {
+  ASSERT_EQ(Find("Quick Quitter"), -1);
+  Play(0);
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(File(), Rec("Quick Quitter", 0, 1, 0));
+}
+
+TEST_F(PlayerFile, SaveFindsTheRecordByNameAfterItMoved) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  // Another node's monthly reset and new callers: the record now sits elsewhere.
+  dir.Write("Quintle.Usr", Rec("Al", 5, 1, 5) + Rec("Bo", 6, 1, 6) + Rec("Jane Doe", 0, 0, 0));
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(File(), Rec("Al", 5, 1, 5) + Rec("Bo", 6, 1, 6) + Rec("Jane Doe", 100, 1, 100));
+}
+
+TEST_F(PlayerFile, CallerNoLongerInTheFile) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  const std::string other = Rec("Al", 5, 1, 5);
+  dir.Write("Quintle.Usr", other);
+  EXPECT_EQ(Save(), -1) << "the program goes on";
+  EXPECT_TRUE(Shows("User doesn't exist error in SavePlayerData")) << Screen();
+  EXPECT_EQ(File(), other) << "the visit's statistics are not stored";
+  EXPECT_EQ(rig.sys.bios.WhereX(), 1) << "the message ends with CR LF";
+}
+
+TEST_F(PlayerFile, LockedThroughoutTheSaveEndsTheProgram) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  const std::string before = File();
+  for (std::uint8_t mode : {dosmode::kReadDenyWrite, dosmode::kReadWriteDenyAll}) {
+    SCOPED_TRACE(int(mode));
+    OtherNode other("Quintle.Usr", mode);
+    ASSERT_EQ(other.open_result, 0);
+    const auto t0 = Now();
+    EXPECT_EQ(Save(), 0);
+    EXPECT_EQ(Now() - t0, 50 * 200);
+    EXPECT_TRUE(Shows("Error Opening Quintle.Usr")) << Screen();
+    EXPECT_EQ(File(), before);
+  }
+}
+
+TEST_F(PlayerFile, SaveOnceTheOtherNodeLetsGo) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
+  rig.clock.At(5000, [&] { other.Release(); });
+  const auto t0 = Now();
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(Now() - t0, 5000);
+  EXPECT_EQ(File(), Rec("Jane Doe", 100, 1, 100));
+  EXPECT_FALSE(Shows("Error"));
+}
+
+TEST_F(PlayerFile, MissingAtTheSaveEndsTheProgramAtOnce) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  ASSERT_EQ(unlink("Quintle.Usr"), 0);
+  const auto t0 = Now();
+  EXPECT_EQ(Save(), 0);
+  EXPECT_EQ(Now() - t0, 0) << "a file that is not there is not waited for";
+  EXPECT_TRUE(Shows("Error Opening Quintle.Usr"));
+  EXPECT_FALSE(dir.Has("Quintle.Usr"));
+}
+
+// A visit whose record could not be had at the start is added to the file
+// at the save: to the record another visit left meanwhile, or as a new one.
+TEST_F(PlayerFile, VisitKeptInMemoryIsAddedAtTheSave) {
+  const struct {
+    const char* what;
+    std::string file_before;
+    std::string file_after;
+  } cases[] = {
+      {"record there, best raised", Rec("Al", 1, 1, 1) + Rec("Jane Doe", 500, 3, 200),
+       Rec("Al", 1, 1, 1) + Rec("Jane Doe", 500 + 330, 5, 210)},
+      {"record there, best kept", Rec("Jane Doe", 900, 4, 300), Rec("Jane Doe", 900 + 330, 6, 300)},
+      {"record absent", Rec("Al", 1, 1, 1), Rec("Al", 1, 1, 1) + Rec("Jane Doe", 330, 2, 210)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    dir.Write("Quintle.Usr", Rec("Al", 1, 1, 1));
+    {
+      OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
+      ASSERT_EQ(Find("Jane Doe"), -1);
+    }
+    ASSERT_FALSE(g.player_in_file);
+    Play(120);
+    Play(210);
+    dir.Write("Quintle.Usr", k.file_before);
+    ASSERT_EQ(Save(), -1);
+    EXPECT_EQ(File(), k.file_after);
+    EXPECT_FALSE(Shows("Error")) << Screen();
+    // A second save (the exit path after the normal end) adds nothing twice.
+    ASSERT_EQ(Save(), -1);
+    EXPECT_EQ(File(), k.file_after);
+  }
+}
+
+TEST_F(PlayerFile, DamagedFileAtTheSaveIsARunTimeError) {
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"half a record", Rec("Al", 1, 1, 1).substr(0, 20)},
+      {"stray bytes behind whole records", Rec("Al", 1, 1, 1) + Rec("Bo", 2, 1, 2) + "xyz"},
+      {"garbage", std::string(100, '\xe9')},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    dir.Write("Quintle.Usr", "");
+    ASSERT_EQ(Find("Jane Doe"), -1);
+    Play(50);
+    dir.Write("Quintle.Usr", k.content);
+    EXPECT_EQ(Save(), 1000 + 100);
+    EXPECT_EQ(File(), k.content) << "nothing is written into a damaged file";
+  }
+}
+
+TEST_F(PlayerFile, DamageBehindTheCallersRecordIsNeverReached) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(50);
+  dir.Write("Quintle.Usr", Rec("Jane Doe", 0, 0, 0) + "torn");
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(File(), Rec("Jane Doe", 50, 1, 50) + "torn");
+}
+
+TEST_F(PlayerFile, GarbageWithTheSizeOfWholeRecordsIsReadAsRecords) {
+  std::string garbage(3 * 41, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 37 + 11);
+  dir.Write("Quintle.Usr", garbage);
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  EXPECT_EQ(File(), garbage + Rec("Jane Doe", 0, 0, 0));
+  Play(10);
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(File(), garbage + Rec("Jane Doe", 10, 1, 10));
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// quinbull end to end: the real program in a directory of its own, its
+// messages on standard output (not a terminal: the raw DOS byte stream),
+// its exit code and the bulletins it leaves.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "game_data.h"
+
+namespace {
+
+const char* const kQuinbull = QN_BUILD_DIR "/bulletin/quinbull";
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+  double seconds = 0;
+};
+
+std::string Slurp(int fd) {
+  std::string s;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  return s;
+}
+
+// quinbull running in the current directory with nothing on standard
+// input and standard output going to a file.
+class Started {
+ public:
+  Started() {
+    char out_name[] = "/tmp/qn_quinbull_out_XXXXXX";
+    char err_name[] = "/tmp/qn_quinbull_err_XXXXXX";
+    out_ = mkstemp(out_name);
+    err_ = mkstemp(err_name);
+    unlink(out_name);
+    unlink(err_name);
+    t0_ = std::chrono::steady_clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(out_, 1);
+      dup2(err_, 2);
+      std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+      if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+      std::vector<char*> envp;
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      char* argv[] = {const_cast<char*>(kQuinbull), nullptr};
+      execve(kQuinbull, argv, envp.data());
+      _exit(127);
+    }
+  }
+  Outcome Finish() {
+    Outcome r;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    r.out = Slurp(out_);
+    r.err = Slurp(err_);
+    close(out_);
+    close(err_);
+    return r;
+  }
+
+ private:
+  int out_ = -1, err_ = -1;
+  pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+Outcome Quinbull() { return Started().Finish(); }
+
+std::string ConfigFile(const std::string& ansi, const std::string& ascii) {
+  ConfigRecord c = ConfigDefaults();
+  c.AnsiBulletinName = ansi;
+  c.AsciiBulletinName = ascii;
+  const auto b = c.Store();
+  return std::string(b.begin(), b.end());
+}
+
+std::string TableFile(const std::vector<std::pair<std::string, std::int16_t>>& entries) {
+  std::string f;
+  for (const auto& [name, score] : entries) {
+    PlayerRecord r;
+    r.Name = name;
+    r.TotalPoints = 1234;
+    r.GamesPlayed = 7;
+    r.BestScore = score;
+    std::uint8_t b[PlayerRecord::kSize];
+    r.Store(b);
+    f.append(reinterpret_cast<const char*>(b), sizeof b);
+  }
+  f.resize(kHighScoreFileSize, '\0');
+  return f;
+}
+
+const std::string kTable = TableFile({{"Abcdefghijklmnopqrstuvwxyz012345", 301},
+                                      {"Jane Doe", 250},
+                                      {"Q", 180},
+                                      {"Mary-Lou", 42},
+                                      {"Nil", 0}});
+
+// What the game itself writes for a table and a configuration.
+struct GameBulletins {
+  std::string ansi, ascii;
+};
+GameBulletins WrittenByTheGame(const std::string& config, const std::string& table, const std::string& ansi_name,
+                               const std::string& ascii_name) {
+  TempDir dir;
+  dir.Write("quintle.cfg", config);
+  dir.Write("QuinHigh.Usr", table);
+  Rig rig;
+  GameData g;
+  EXPECT_EQ(rig.Ends([&] {
+              ReadConfig(rig.door, g);
+              LoadHighScores(rig.door, g);
+              WriteBulletins(rig.door, g, g.table);
+            }),
+            -1);
+  return {dir.Read(ansi_name), dir.Read(ascii_name)};
+}
+
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+TEST(Quinbull, WritesTheBulletinsTheGameWrites) {
+  TempDir dir;
+  const std::string config = ConfigFile("HI-SCORE.ANS", "HI SCORE.ASC");
+  dir.Write("quintle.cfg", config);
+  dir.Write("QuinHigh.Usr", kTable);
+  const Outcome r = Quinbull();
+  EXPECT_EQ(r.exit_code, 0);
+  const auto creating = r.out.find("Creating Quintle High Scores bulletin.\r\n");
+  const auto complete = r.out.find("Complete.\r\n");
+  ASSERT_NE(creating, std::string::npos) << r.out;
+  ASSERT_NE(complete, std::string::npos) << r.out;
+  EXPECT_LT(creating, complete);
+  EXPECT_EQ(r.out.size(), complete + 11) << "nothing after the last message";
+  EXPECT_EQ(r.err, "");
+  const GameBulletins game = WrittenByTheGame(config, kTable, "HISCORE.ANS", "HISCORE.ASC");
+  ASSERT_NE(game.ansi, "<missing>");
+  ASSERT_NE(game.ascii, "<missing>");
+  EXPECT_EQ(dir.Read("HISCORE.ANS"), game.ansi);
+  EXPECT_EQ(dir.Read("HISCORE.ASC"), game.ascii);
+  EXPECT_TRUE(Has(game.ascii, "Abcdefghijklmnopqrstuvwxyz012345 ...................... 301\r\n"));
+  EXPECT_TRUE(Has(game.ascii, "        Nil " + std::string(51, '.') + " 0\r\n"));
+  EXPECT_EQ(dir.Read("QuinHigh.Usr"), kTable) << "read, never written";
+  EXPECT_FALSE(dir.Has("HI-SCORE.ANS"));
+  EXPECT_FALSE(dir.Has("HI SCORE.ASC"));
+}
+
+TEST(Quinbull, RunTwiceWritesIdenticalFiles) {
+  TempDir dir;
+  dir.Write("quintle.cfg", ConfigFile("Quinhigh.ans", "Quinhigh.asc"));
+  dir.Write("QuinHigh.Usr", kTable);
+  ASSERT_EQ(Quinbull().exit_code, 0);
+  const std::string ansi = dir.Read("Quinhigh.ans"), ascii = dir.Read("Quinhigh.asc");
+  ASSERT_NE(ansi, "<missing>");
+  ASSERT_NE(ascii, "<missing>");
+  ASSERT_EQ(Quinbull().exit_code, 0);
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), ansi);
+  EXPECT_EQ(dir.Read("Quinhigh.asc"), ascii);
+}
+
+TEST(Quinbull, MissingHighScoreFileIsCreatedWithTenFreeEntries) {
+  TempDir dir;
+  dir.Write("quintle.cfg", ConfigFile("Quinhigh.ans", "Quinhigh.asc"));
+  const Outcome r = Quinbull();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "Complete.\r\n")) << r.out;
+  EXPECT_EQ(dir.Read("QuinHigh.Usr"), std::string(410, '\0'));
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), AnsiBulletin(HighScoreTable{}));
+  EXPECT_EQ(dir.Read("Quinhigh.asc"), AsciiBulletin(HighScoreTable{}));
+}
+
+// The one test that waits for real: 20 attempts 200 ms apart.
+TEST(Quinbull, MissingConfigurationEndsAfterAboutFourSeconds) {
+  TempDir dir;
+  dir.Write("Quinhigh.ans", "old ansi");
+  const Outcome r = Quinbull();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "Creating Quintle High Scores bulletin.\r\nError Reading Quintle.Cfg\r\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Complete.")) << r.out;
+  EXPECT_GE(r.seconds, 3.8) << "twenty attempts, 200 ms apart";
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), "old ansi");
+  EXPECT_FALSE(dir.Has("Quinhigh.asc"));
+  EXPECT_FALSE(dir.Has("QuinHigh.Usr")) << "it ends before the table is looked at";
+}
+
+TEST(Quinbull, ShortFilesAreRunTimeErrors) {
+  const struct {
+    const char* what;
+    std::string config, table;
+  } cases[] = {
+      {"short configuration", ConfigFile("Quinhigh.ans", "Quinhigh.asc").substr(0, 786), kTable},
+      {"empty configuration", "", kTable},
+      {"short high-score file", ConfigFile("Quinhigh.ans", "Quinhigh.asc"), kTable.substr(0, 409)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    dir.Write("quintle.cfg", k.config);
+    dir.Write("QuinHigh.Usr", k.table);
+    const Outcome r = Quinbull();
+    EXPECT_EQ(r.exit_code, 100) << r.out;
+    EXPECT_FALSE(Has(r.out, "Complete.")) << r.out;
+    EXPECT_FALSE(dir.Has("Quinhigh.ans"));
+    EXPECT_FALSE(dir.Has("Quinhigh.asc"));
+    EXPECT_EQ(dir.Read("QuinHigh.Usr"), k.table);
+  }
+}
+
+TEST(Quinbull, HighScoreFileHeldByAGameNodeLeavesTheBulletins) {
+  TempDir dir;
+  dir.Write("quintle.cfg", ConfigFile("Quinhigh.ans", "Quinhigh.asc"));
+  dir.Write("QuinHigh.Usr", kTable);
+  dir.Write("Quinhigh.ans", "old ansi");
+  dir.Write("Quinhigh.asc", "old plain");
+  OtherNode node("QuinHigh.Usr", dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(node.open_result, 0);
+  const Outcome r = Quinbull();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "Error Reading QuinHigh.Usr\r\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Complete.")) << r.out;
+  EXPECT_GE(r.seconds, 2.4) << "five attempts, 500 ms apart";
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), "old ansi");
+  EXPECT_EQ(dir.Read("Quinhigh.asc"), "old plain");
+  EXPECT_EQ(dir.Read("QuinHigh.Usr"), kTable);
+}
+
+// A game node enters a game while quinbull is making its bulletins (slowed
+// down here by a plain-text bulletin that cannot be created at first): the
+// bulletins left at the end are those of the table left at the end, never
+// quinbull's older ones written over the node's.
+TEST(Quinbull, GameEnteredMeanwhileIsNotHiddenByAnOlderBulletin) {
+  TempDir dir;
+  dir.Write("quintle.cfg", ConfigFile("Quinhigh.ans", "Quinhigh.asc"));
+  dir.Write("QuinHigh.Usr", kTable);
+  ASSERT_EQ(mkdir("Quinhigh.asc", 0755), 0);
+  Started quinbull;
+  usleep(400 * 1000);  // it has read the table and waits to retry the bulletin
+  ASSERT_EQ(rmdir("Quinhigh.asc"), 0);
+  {
+    SystemClock clock;
+    PollWaiter waiter(clock);
+    FakeFossil fossil;
+    Platform sys(clock, waiter, fossil);
+    Door node(sys, [](const char*) -> const char* { return nullptr; });
+    GameData g;
+    PlayerRecord r;
+    r.Name = "Late Finisher";
+    r.TotalPoints = 999;
+    r.GamesPlayed = 3;
+    r.BestScore = 999;
+    ASSERT_EQ(Rig().Ends([&] {
+                ReadConfig(node, g);
+                EXPECT_TRUE(RecordHighScore(node, g, r, 999));
+              }),
+              -1);
+  }
+  const Outcome r = quinbull.Finish();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Has(r.out, "Complete.\r\n")) << r.out;
+  const std::string table = dir.Read("QuinHigh.Usr");
+  ASSERT_EQ(table.size(), 410u);
+  ASSERT_TRUE(Has(table, "Late Finisher"));
+  HighScoreTable t{};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(table.data());
+  for (std::size_t i = 0; i < 10; ++i) t[i] = PlayerRecord::Load(bytes + PlayerRecord::kSize * i);
+  EXPECT_EQ(dir.Read("Quinhigh.asc"), AsciiBulletin(t));
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), AnsiBulletin(t));
+}
+
+}  // namespace

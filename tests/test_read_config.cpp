@@ -1,0 +1,300 @@
+// ReadConfig: what the game and quinbull take from "quintle.cfg", the
+// retries while it cannot be opened, and short and long files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door_api.h"
+#include "fakes.h"
+#include "game_data.h"
+
+namespace {
+
+std::string Field(const std::string& text) {
+  std::string f(1, static_cast<char>(text.size()));
+  f += text;
+  f.resize(256, '\0');
+  return f;
+}
+
+struct Cfg {
+  std::array<std::uint8_t, 16> colors = {10, 8, 8, 12, 15, 9, 15, 1, 8, 15, 9, 15, 15, 15, 15, 1};
+  std::string bbs = "Your BBS Name";
+  std::int16_t idle = 3;
+  std::uint8_t status = 0;
+  std::string ansi = "Quinhigh.ans";
+  std::string ascii = "Quinhigh.asc";
+
+  // The file's bytes, built from the documented layout.
+  std::string Bytes() const {
+    std::string b(colors.begin(), colors.end());
+    b += Field(bbs);
+    b += static_cast<char>(static_cast<std::uint16_t>(idle) & 0xFF);
+    b += static_cast<char>(static_cast<std::uint16_t>(idle) >> 8);
+    b += static_cast<char>(status);
+    b += Field(ansi);
+    b += Field(ascii);
+    return b;
+  }
+};
+
+class ReadConfigTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Rig rig;
+  Door& d = rig.door;
+  GameData g;
+
+  int Read() {
+    return rig.Ends([&] { ReadConfig(d, g); });
+  }
+  std::int64_t Elapsed(std::int64_t since) const { return rig.clock.ms() - since; }
+};
+
+TEST_F(ReadConfigTest, TakesEveryField) {
+  Cfg c;
+  for (std::size_t i = 0; i < 16; ++i) c.colors[i] = static_cast<std::uint8_t>(i);  // slot n holds n - 1
+  c.bbs = "Night Owl BBS";
+  c.idle = 7;
+  c.status = 1;
+  c.ansi = "C:\\BBS\\HOF.ANS";
+  c.ascii = "HOF.ASC";
+  dir.Write("QUINTLE.CFG", c.Bytes());  // the DOS name ignores case
+  const auto t0 = rig.clock.ms();
+  EXPECT_EQ(Read(), -1);
+  EXPECT_EQ(Elapsed(t0), 0);
+  for (int slot = 1; slot <= 16; ++slot) {
+    const int expected = slot == BbsNameColor ? 9 : slot - 1;
+    EXPECT_EQ(g.ConfigColors[static_cast<std::size_t>(slot)], expected) << "slot " << slot;
+  }
+  EXPECT_EQ(g.configured_board_name.str(), "Night Owl BBS");
+  EXPECT_EQ(d.IdleLimit, 7);
+  EXPECT_TRUE(d.StatusLineVisible);
+  EXPECT_EQ(g.config.AnsiBulletinName.str(), "C:\\BBS\\HOF.ANS");
+  EXPECT_EQ(g.config.AsciiBulletinName.str(), "HOF.ASC");
+}
+
+TEST_F(ReadConfigTest, BbsNameColourZeroBecomesWhiteOtherZerosStayBlack) {
+  Cfg c;
+  c.colors.fill(0);
+  dir.Write("quintle.cfg", c.Bytes());
+  ASSERT_EQ(Read(), -1);
+  for (int slot = 1; slot <= 16; ++slot)
+    EXPECT_EQ(g.ConfigColors[static_cast<std::size_t>(slot)], slot == BbsNameColor ? 15 : 0) << "slot " << slot;
+  EXPECT_EQ(g.config.color(BbsNameColor), 0) << "the record itself keeps what the file holds";
+}
+
+TEST_F(ReadConfigTest, IdleMinutesFitTheEightBitLimit) {
+  const struct {
+    std::int16_t stored;
+    int limit;
+  } cases[] = {{0, 0}, {1, 1}, {60, 60}, {255, 255}, {256, 255}, {300, 255}, {32767, 255}, {-1, 0}, {-32768, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.stored);
+    Cfg c;
+    c.idle = k.stored;
+    dir.Write("quintle.cfg", c.Bytes());
+    d.IdleLimit = 99;
+    ASSERT_EQ(Read(), -1);
+    EXPECT_EQ(d.IdleLimit, k.limit);
+  }
+}
+
+TEST_F(ReadConfigTest, StatusLineSwitch) {
+  for (std::uint8_t stored : {0, 1, 2}) {
+    Cfg c;
+    c.status = stored;
+    dir.Write("quintle.cfg", c.Bytes());
+    d.StatusLineVisible = stored == 0;
+    ASSERT_EQ(Read(), -1);
+    EXPECT_EQ(d.StatusLineVisible, stored != 0) << int(stored);
+  }
+}
+
+TEST_F(ReadConfigTest, BackgroundEightShowsBlackToTheCaller) {
+  Cfg c;
+  c.colors[DieBackColor - 1] = 8;
+  c.colors[ScoreHighlightColor - 1] = 8;
+  dir.Write("quintle.cfg", c.Bytes());
+  ASSERT_EQ(Read(), -1);
+  EXPECT_EQ(g.color(DieBackColor), 8);
+  rig.Remote();
+  DoorWrite(d, g.color(DieBackColor), 15, 0, "X");
+  Screen s;
+  s.Feed(rig.fossil.sent);
+  EXPECT_EQ(s.Ch(1, 1), 'X');
+  EXPECT_EQ(s.Attr(1, 1), 0x0F) << "bright white on black";
+}
+
+TEST_F(ReadConfigTest, LongFileOnlyItsFirstRecordCounts) {
+  Cfg c;
+  c.bbs = "First";
+  Cfg other;
+  other.bbs = "Second";
+  other.colors.fill(1);
+  dir.Write("quintle.cfg", c.Bytes() + other.Bytes() + "trailing garbage");
+  ASSERT_EQ(Read(), -1);
+  EXPECT_EQ(g.configured_board_name.str(), "First");
+  EXPECT_EQ(g.ConfigColors[LogoColor], 10);
+}
+
+TEST_F(ReadConfigTest, GarbageIsReadWithinItsFields) {
+  dir.Write("quintle.cfg", std::string(787, '\xFF'));
+  ASSERT_EQ(Read(), -1);
+  EXPECT_EQ(g.configured_board_name.str(), std::string(255, '\xFF'));
+  EXPECT_EQ(g.config.AsciiBulletinName.size(), 255u);
+  EXPECT_EQ(g.ConfigColors[LogoColor], 255);
+  EXPECT_EQ(d.IdleLimit, 0) << "-1 minutes";
+  EXPECT_TRUE(d.StatusLineVisible);
+  // Drawn, a colour out of range never reaches past the colour map.
+  rig.Remote();
+  DoorWrite(d, g.color(DieBackColor), g.color(LogoColor), 0, "X");
+  Screen s;
+  s.Feed(rig.fossil.sent);
+  EXPECT_EQ(s.Attr(1, 1), 0x0F);
+}
+
+TEST_F(ReadConfigTest, ShortFileIsARunTimeError) {
+  const std::string full = Cfg{}.Bytes();
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16}, std::size_t{786}}) {
+    SCOPED_TRACE(size);
+    dir.Write("quintle.cfg", full.substr(0, size));
+    EXPECT_EQ(Read(), 1000 + 100);
+  }
+}
+
+// A file that cannot be opened is tried 20 times, 200 ms apart, then the
+// program ends with code 0 after its message.
+TEST_F(ReadConfigTest, MissingFileEndsAfterTwentyAttempts) {
+  const auto t0 = rig.clock.ms();
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(Elapsed(t0), 20 * 200);
+  EXPECT_NE(LocalScreen(rig.sys).find("Error Reading Quintle.Cfg"), std::string::npos) << LocalScreen(rig.sys);
+  EXPECT_EQ(g.ConfigColors[LogoColor], 0) << "nothing of the record is used";
+}
+
+TEST_F(ReadConfigTest, MessageGoesToTheLocalScreenOnly) {
+  rig.Remote();
+  ASSERT_EQ(Read(), 0);
+  EXPECT_EQ(rig.fossil.sent, "");
+  // CR LF after the text: the cursor is at the start of the next row.
+  EXPECT_EQ(rig.sys.bios.WhereY(), 2);
+  EXPECT_EQ(rig.sys.bios.WhereX(), 1);
+}
+
+TEST_F(ReadConfigTest, OpenModesAgainstAnotherNode) {
+  dir.Write("quintle.cfg", Cfg{}.Bytes());
+  const struct {
+    const char* what;
+    std::uint8_t other_mode;
+    bool read;
+  } cases[] = {
+      {"another reader", dosmode::kReadDenyWrite, true},
+      {"a writer denying all", dosmode::kReadWriteDenyAll, false},
+      {"a writer in compatibility mode", dosmode::kCompatReadWrite, false},
+      {"an opener denying none", dosmode::kReadWriteDenyNone, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    OtherNode other("quintle.cfg", k.other_mode);
+    ASSERT_EQ(other.open_result, 0);
+    g = GameData{};
+    const auto t0 = rig.clock.ms();
+    EXPECT_EQ(Read(), k.read ? -1 : 0);
+    EXPECT_EQ(Elapsed(t0), k.read ? 0 : 4000);
+    EXPECT_EQ(g.configured_board_name.str(), k.read ? "Your BBS Name" : "");
+  }
+}
+
+TEST_F(ReadConfigTest, ReadOnceTheOtherNodeLetsGo) {
+  dir.Write("quintle.cfg", Cfg{}.Bytes());
+  OtherNode other("quintle.cfg", dosmode::kCompatReadWrite);
+  ASSERT_EQ(other.open_result, 0);
+  rig.clock.At(1000, [&] { other.Release(); });
+  const auto t0 = rig.clock.ms();
+  EXPECT_EQ(Read(), -1);
+  EXPECT_EQ(Elapsed(t0), 1000) << "five refused attempts, the sixth one opens";
+  EXPECT_EQ(g.configured_board_name.str(), "Your BBS Name");
+  EXPECT_EQ(LocalScreen(rig.sys).find("Error"), std::string::npos);
+}
+
+TEST_F(ReadConfigTest, ADirectoryInThePlaceOfTheFileIsNeverRead) {
+  ASSERT_EQ(mkdir((dir / "quintle.cfg").c_str(), 0755), 0);
+  const auto t0 = rig.clock.ms();
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(Elapsed(t0), 4000);
+  EXPECT_NE(LocalScreen(rig.sys).find("Error Reading Quintle.Cfg"), std::string::npos);
+}
+
+}  // namespace
+
+// quincfg's own pair: a missing file gets the defaults, an existing one is
+// never replaced by them, whatever keeps it from being read.
+namespace {
+
+class EditorConfigFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FakeClock clock;
+  ShareSettings share;
+  DosFiles dos{share, clock};
+  EditorConfigFile() { share.retries = 0; }
+};
+
+TEST_F(EditorConfigFile, MissingFileIsWrittenWithTheDefaults) {
+  ConfigRecord working = ConfigDefaults();
+  EXPECT_EQ(LoadConfig(dos, working), 0);
+  EXPECT_EQ(dir.Read("quintle.cfg"), Cfg{}.Bytes());
+  EXPECT_EQ(working.Store(), ConfigDefaults().Store());
+}
+
+TEST_F(EditorConfigFile, ExistingFileIsLoaded) {
+  Cfg c;
+  c.bbs = "Mine";
+  c.idle = 42;
+  c.colors.fill(0);
+  dir.Write("Quintle.CFG", c.Bytes());
+  ConfigRecord working = ConfigDefaults();
+  EXPECT_EQ(LoadConfig(dos, working), 0);
+  EXPECT_EQ(working.BbsName.str(), "Mine");
+  EXPECT_EQ(working.IdleMinutes, 42);
+  EXPECT_EQ(working.color(BbsNameColor), 0) << "the editor shows and keeps 0";
+  EXPECT_EQ(dir.Read("Quintle.CFG"), c.Bytes());
+}
+
+TEST_F(EditorConfigFile, UnreadableFileIsLeftAlone) {
+  Cfg c;
+  c.bbs = "Mine";
+  const struct {
+    const char* what;
+    std::string content;
+    bool held;
+    int error;
+  } cases[] = {
+      {"held by a game node", c.Bytes(), true, doserr::kAccessDenied},
+      {"short", c.Bytes().substr(0, 700), false, doserr::kReadPastEof},
+      {"empty", "", false, doserr::kReadPastEof},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    dir.Write("quintle.cfg", k.content);
+    std::unique_ptr<OtherNode> node;
+    if (k.held) node = std::make_unique<OtherNode>("quintle.cfg", dosmode::kReadWriteDenyAll);
+    ConfigRecord working = ConfigDefaults();
+    EXPECT_EQ(LoadConfig(dos, working), k.error);
+    EXPECT_EQ(dir.Read("quintle.cfg"), k.content);
+    EXPECT_EQ(working.Store(), ConfigDefaults().Store()) << "the working values stay";
+  }
+}
+
+TEST_F(EditorConfigFile, SaveReplacesTheWholeFile) {
+  dir.Write("quintle.cfg", Cfg{}.Bytes() + "a longer old file");
+  ConfigRecord working = ConfigDefaults();
+  working.BbsName = "Saved";
+  EXPECT_EQ(SaveConfig(working), 0);
+  Cfg expected;
+  expected.bbs = "Saved";
+  EXPECT_EQ(dir.Read("quintle.cfg"), expected.Bytes());
+}
+
+}  // namespace
