@@ -1,13 +1,6 @@
 // The monthly table of the ten best games.
 #include "game_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 namespace {
 
 int ReadTable(DosFile& f, HighScoreTable& table) {
@@ -28,52 +21,12 @@ int WriteTable(DosFile& f, const HighScoreTable& table) {
 }
 
 // Makes the missing table file with ten free entries, whole or not at all:
-// written under no name (or a temporary one) first, then linked under the
-// table's name. Created in place, a crash or another node's read between
-// the create and the write would leave or see an empty file, which every
-// later load rejects. Another node that made it first is no error.
-// 0 or a DOS error number.
+// created in place, a crash or another node's read between the create and
+// the write would leave or see an empty file, which every later load
+// rejects. Another node that made it first is no error.
 int CreateEmptyTable() {
-  const std::string path = DosFiles::Resolve(kHighScoreFile);
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::uint8_t empty[kHighScoreFileSize] = {};
-  // First a file without a name, linked through /proc; where either is
-  // missing, a temporary name in the same directory.
-  for (bool nameless : {true, false}) {
-    std::string temp;
-    int fd;
-    if (nameless) {
-      fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-    } else {
-      temp = (slash == std::string::npos ? std::string() : dir) + ".QuinHigh.Usr.XXXXXX";
-      fd = mkostemp(temp.data(), O_CLOEXEC);
-      if (fd >= 0) fchmod(fd, 0644);
-    }
-    if (fd < 0) {
-      if (nameless) continue;
-      return DosErrorFromErrno(errno);
-    }
-    int err = 0;
-    if (pwrite(fd, empty, sizeof empty, 0) != static_cast<ssize_t>(sizeof empty) || fdatasync(fd) != 0) {
-      err = doserr::kDiskWrite;
-    } else {
-      const std::string from = nameless ? "/proc/self/fd/" + std::to_string(fd) : temp;
-      if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST)
-        err = nameless && errno == ENOENT ? -1 : DosErrorFromErrno(errno);
-    }
-    if (!nameless) unlink(temp.c_str());
-    close(fd);
-    if (err < 0) continue;  // no /proc
-    if (err) return err;
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
-    return 0;
-  }
-  return doserr::kAccessDenied;
+  const std::string empty(kHighScoreFileSize, '\0');
+  return CreateFileWhole(kHighScoreFile, empty);
 }
 
 // Runs `open` as RetryOpen does; a table that is not there is made first,

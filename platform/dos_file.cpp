@@ -335,48 +335,126 @@ int DosFile::Close() {
   return r == 0 || errno == EINTR ? doserr::kOk : doserr::kDiskWrite;
 }
 
-int ReplaceFile(std::string_view dos_name, std::string_view content) {
-  std::string path = DosFiles::Resolve(dos_name);
-  std::size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmpl = Join(dir == "." && slash == std::string::npos ? "" : dir, "." + base + ".XXXXXX");
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return NameError(path, errno);
-  auto fail = [&](int err) {
-    close(fd);
-    unlink(name.data());
-    return err;
-  };
-  struct stat old {};
-  // Keep the old file's permissions; a new file gets the usual ones.
-  mode_t perm = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (fchmod(fd, perm) != 0) return fail(DosErrorFromErrno(errno));
+namespace {
+
+// A file in `dir` holding `content`, synced, not yet under any name when
+// the file system allows it (so a process killed meanwhile leaves nothing
+// behind), else under a temporary one in `temp`.
+struct Staged {
+  int fd = -1;
+  std::string temp;
+};
+
+int Stage(const std::string& dir, const std::string& base, std::string_view content, mode_t perm, bool unnamed,
+          Staged* st) {
+  st->temp.clear();
+  st->fd = unnamed ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, perm) : -1;
+  if (st->fd < 0) {
+    std::string tmpl = Join(dir == "." ? "" : dir, "." + base + ".XXXXXX");
+    st->fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (st->fd < 0) return NameError(Join(dir, base), errno);
+    st->temp = tmpl;
+    fchmod(st->fd, perm);
+  }
   std::size_t off = 0;
-  while (off < content.size()) {
-    ssize_t w = write(fd, content.data() + off, content.size() - off);
+  int err = 0;
+  while (off < content.size() && !err) {
+    ssize_t w = write(st->fd, content.data() + off, content.size() - off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fail(doserr::kDiskWrite);
-    off += static_cast<std::size_t>(w);
+    if (w <= 0) err = doserr::kDiskWrite;
+    off += w > 0 ? static_cast<std::size_t>(w) : 0;
   }
-  if (fsync(fd) != 0) return fail(doserr::kDiskWrite);
-  if (close(fd) != 0) {
-    unlink(name.data());
-    return doserr::kDiskWrite;
+  if (!err && fsync(st->fd) != 0) err = doserr::kDiskWrite;
+  if (err) {
+    close(st->fd);
+    if (!st->temp.empty()) unlink(st->temp.c_str());
+    st->fd = -1;
   }
-  if (rename(name.data(), path.c_str()) != 0) {
-    int e = errno;
-    unlink(name.data());
-    return DosErrorFromErrno(e);
-  }
+  return err;
+}
+
+void SyncDirectory(const std::string& dir) {
   int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
   }
-  return doserr::kOk;
+}
+
+// Writes `content` whole under `dos_name`: over an existing file when
+// `replace`, else only when there is none (*existed tells).
+int PutWhole(std::string_view dos_name, std::string_view content, bool replace, bool* existed) {
+  if (existed) *existed = false;
+  const std::string path = DosFiles::Resolve(dos_name);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat old {};
+  // Keep the old file's permissions; a new file gets the usual ones.
+  const mode_t perm = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  for (bool unnamed : {true, false}) {
+    Staged st;
+    if (int err = Stage(dir, base, content, perm, unnamed, &st)) return err;
+    int err = 0;
+    bool retry_named = false;
+    if (st.temp.empty()) {
+      const std::string proc = "/proc/self/fd/" + std::to_string(st.fd);
+      if (!replace) {
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+          if (errno == EEXIST) {
+            if (existed) *existed = true;
+          } else {
+            retry_named = errno == ENOENT;
+            err = NameError(path, errno);
+          }
+        }
+      } else {
+        // A name for a moment, then over the old file in one step.
+        std::string temp;
+        for (int n = 0;; ++n) {
+          temp = Join(dir == "." ? "" : dir, "." + base + "." + std::to_string(getpid()) + "." + std::to_string(n));
+          if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+          if (errno != EEXIST || n > 100) {
+            retry_named = errno == ENOENT;
+            err = NameError(path, errno);
+            temp.clear();
+            break;
+          }
+        }
+        if (!temp.empty() && rename(temp.c_str(), path.c_str()) != 0) {
+          err = NameError(path, errno);
+          unlink(temp.c_str());
+        }
+      }
+    } else if (replace) {
+      if (rename(st.temp.c_str(), path.c_str()) != 0) err = NameError(path, errno);
+    } else {
+      if (link(st.temp.c_str(), path.c_str()) != 0) {
+        if (errno == EEXIST) {
+          if (existed) *existed = true;
+        } else {
+          err = NameError(path, errno);
+        }
+      }
+      unlink(st.temp.c_str());
+    }
+    if (err && !st.temp.empty()) unlink(st.temp.c_str());
+    close(st.fd);
+    if (retry_named && unnamed) continue;  // no /proc here
+    if (!err) SyncDirectory(dir);
+    return err;
+  }
+  return doserr::kAccessDenied;
+}
+
+}  // namespace
+
+int ReplaceFile(std::string_view dos_name, std::string_view content) {
+  return PutWhole(dos_name, content, true, nullptr);
+}
+
+int CreateFileWhole(std::string_view dos_name, std::string_view content, bool* existed) {
+  return PutWhole(dos_name, content, false, existed);
 }
 
 int TextReader::Next() {

@@ -107,6 +107,10 @@ class DosFile {
 // new content and readers never see half of it: a temporary file in the
 // same directory, synced, then renamed over the old one.
 int ReplaceFile(std::string_view dos_name, std::string_view content);
+// Creates a file that is not there yet with its whole content at once, so
+// nobody ever finds it empty or half written; a file of that name made by
+// someone else meanwhile is left as it is (*existed tells).
+int CreateFileWhole(std::string_view dos_name, std::string_view content, bool* existed = nullptr);
 
 // Turbo Pascal text input: lines end at CR LF, LF or a lone CR, a line is cut
 // at 255 characters (the rest of it is skipped), Ctrl-Z ends the file.

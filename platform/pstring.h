@@ -44,6 +44,7 @@ class PStr {
 
   friend bool operator==(const PStr& a, const PStr& b) { return a.view() == b.view(); }
   friend bool operator==(const PStr& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const PStr& a, const char* b) { return a.view() == std::string_view(b); }
 
   // On-disk form: the length byte, then N character bytes. Bytes behind the
   // length are written as zeros and ignored when read.

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -369,6 +370,12 @@ TEST(Crashes, KilledAtRandomMomentsDuringSavesLeaveWholeFiles) {
     ASSERT_TRUE(WholeBulletin(dir.Read("Quinhigh.asc"), false));
   }
   EXPECT_EQ(kills, 200);
+  // Files are made without a name until they are whole, so killed writers
+  // leave (almost) nothing behind: only a kill in the moment between naming
+  // and renaming can.
+  int leftovers = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) leftovers += e.path().filename().string()[0] == '.';
+  EXPECT_LE(leftovers, 3);
   // And the next node starts and plays on them.
   pid_t pid = StartNode([](Door& d) {
     SetShareRetry(d, 200, 100);
