@@ -155,6 +155,7 @@ void GameMain(Game& g, std::string_view drop_dir) {
   LoadHighScores(d, g.data);
   g.caller_name = LeftChars(d.info.UserName, 32);
   FindOrAddPlayer(d, g.data, g.caller_name);
+  g.player_known = true;
   if (d.info.Graphics != 1 && d.info.Graphics != 5) {
     GameColor(g, 15);
     DoorClearScreen(d);
@@ -198,7 +199,8 @@ void ErrorLogExit(Game& g) {
     AppendErrorLog(d, lines, true);
   }
   RestoreCursor(g);
-  if (ExitSavesStatistics(st.code)) {
+  // An end before the caller was looked up has no statistics to save.
+  if (ExitSavesStatistics(st.code) && g.player_known) {
     SavePlayerData(d, g.data);
     FlushPendingHighScores(d, g.data, 1, 0);
   }

@@ -99,7 +99,8 @@ void SavePlayerData(Door& d, GameData& g) {
   if (at >= 0) {
     if (!g.player_in_file) {
       // The record could not be read at the start: add this visit to it.
-      found.TotalPoints += g.player.TotalPoints;
+      found.TotalPoints = static_cast<std::int32_t>(static_cast<std::uint32_t>(found.TotalPoints) +
+                                                    static_cast<std::uint32_t>(g.player.TotalPoints));
       found.GamesPlayed = static_cast<std::int16_t>(found.GamesPlayed + g.player.GamesPlayed);
       if (g.player.BestScore > found.BestScore) found.BestScore = g.player.BestScore;
       g.player = found;
