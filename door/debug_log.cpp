@@ -44,11 +44,19 @@ void SetShareRetry(Door& d, std::uint16_t pause, std::uint16_t retries) {
 void WriteDebugLog(Door& d, std::string_view message) {
   std::string msg = Cut255(std::string(message));
   if (!d.options.DebugLogOn) return;
+  const char* kName = "KV_Debug.Log";
+  const std::string line = DateText(d) + "  " + TimeText(d) + "   " + msg + "\r\n";
   DosFile f;
-  int err = f.OpenAppend(d.dos, "KV_Debug.Log");
-  if (err) err = f.Create(d.dos, "KV_Debug.Log", dosmode::kReadWriteDenyNone);
+  int err = f.OpenAppend(d.dos, kName);
+  if (err) {
+    // Created whole, never over a log another node made meanwhile: append
+    // to that one instead.
+    bool existed = false;
+    err = CreateFileWhole(kName, line, &existed);
+    if (!err && !existed) return;
+    if (!err) err = f.OpenAppend(d.dos, kName);
+  }
   if (err) RunError(err);
-  std::string line = DateText(d) + "  " + TimeText(d) + "   " + msg + "\r\n";
   if (int werr = f.Write(line.data(), line.size())) RunError(werr);
   if (int cerr = f.Close()) RunError(cerr);
 }

@@ -78,7 +78,10 @@ std::string CheckDirectory(Door& d, std::string_view dir_in) {
   if (dir.empty()) return "\\";
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) EndProgram(6);
-  if (chdir(DosFiles::Resolve(dir).c_str()) != 0) {
+  // A drive alone ("C:") is that drive's current directory; drives name no
+  // place here, so it is ours.
+  const std::string path = DosFiles::Resolve(dir);
+  if (chdir(path.empty() ? "." : path.c_str()) != 0) {
     DoorWriteLn(d, 0, 15, 0, "A Directory Change error has occured trying to locate");
     DoorWriteLn(d, 0, 10, 0, dir);
     EndProgram(6);

@@ -18,6 +18,8 @@ std::string LeftChars(std::string_view text, int n) {
 
 std::string PadLeft(std::string_view text, int width) {
   if (width < 0) width = 0;
+  // No text is longer than 255: a wider field would push the text itself out.
+  if (width > 255) width = 255;
   auto w = static_cast<std::size_t>(width);
   if (text.size() > w) return Cap(std::string(text.substr(0, w)));
   return Cap(std::string(w - text.size(), ' ') + std::string(text));
@@ -31,6 +33,7 @@ std::string PadRight(std::string_view text, int width) {
 }
 
 std::string CenterPad(std::string_view text, int width, bool fill) {
+  if (width > 255) width = 255;  // as in PadLeft: the text must stay in
   int len = static_cast<int>(text.size());
   if (len > width) return Cap(std::string(text));
   std::string s(static_cast<std::size_t>((width - len) / 2), ' ');

@@ -1,0 +1,127 @@
+// Any bytes as DORINFO1.DEF or DOOR.SYS: reading them must never crash,
+// never end the program (the file is there and readable), and leave a call
+// record whose texts hold no control characters; the status line built
+// from it must draw.
+//
+// The first byte chooses: bit 0 DOOR.SYS instead of DORINFO1.DEF, bit 1 the
+// status line shown, bit 2 the debug log on. The rest is the file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "door_api.h"
+#include "door_start.h"
+
+namespace {
+
+class StillClock final : public Clock {
+ public:
+  DateTime Now() override {
+    DateTime t;
+    t.year = 2026, t.month = 12, t.day = 22, t.hour = 10, t.minute = 30;
+    t.second = static_cast<int>((ms_ / 1000) % 60);
+    return t;
+  }
+  std::int64_t SteadyMs() override { return ms_; }
+  void SleepUs(std::int64_t us) override { ms_ += us / 1000; }
+
+ private:
+  std::int64_t ms_ = 0;
+};
+
+class NoWait final : public Waiter {
+ public:
+  void Wait(Pollable* const*, int, int, bool) override {}
+};
+
+class NoFossil final : public FossilDriver {
+ public:
+  void Int14(Regs& r) override { r.ax = 0; }
+};
+
+std::string g_dir;
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_dropfile: %s\n", what);
+  std::abort();
+}
+
+bool Clean(std::string_view s) {
+  for (char ch : s) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b < 32 || b == 127) return false;
+  }
+  return true;
+}
+
+void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) Fail("cannot write the drop file");
+  if (size && std::fwrite(data, 1, size, f) != size) Fail("short write");
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/qn_fuzz_XXXXXX";
+  if (!mkdtemp(tmpl)) Fail("mkdtemp");
+  g_dir = tmpl;
+  std::atexit([] {
+    unlink((g_dir + "/DORINFO1.DEF").c_str());
+    unlink((g_dir + "/DOOR.SYS").c_str());
+    rmdir(g_dir.c_str());
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t flags = data[0];
+  const bool door_sys = flags & 1;
+  WriteFile(g_dir + (door_sys ? "/DOOR.SYS" : "/DORINFO1.DEF"), data + 1, size - 1);
+
+  StillClock clock;
+  NoWait waiter;
+  NoFossil fossil;
+  Platform sys(clock, waiter, fossil);
+  Door d(sys, [](const char* name) -> const char* {
+    return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
+  });
+  d.options.UseDoorSys = door_sys;
+  d.StatusLineVisible = flags & 2;
+  d.options.DebugLogOn = flags & 4;
+  d.info.ProgramName = "Quintle v1.00";
+
+  try {
+    GetDorinfo(d, g_dir + "/");
+    const DoorInfo& i = d.info;
+    for (std::string_view s : {i.BoardName.view(), i.SysopName.view(), i.UserName.view(), i.Location.view(),
+                               i.BaudText.view()})
+      if (!Clean(s)) Fail("a control character reached the call record");
+    if (i.Graphics > 1) Fail("graphics other than 0 or 1");
+    if (!door_sys && !i.LocalMode && i.ComPort > 3) Fail("a DORINFO port past COM4");
+    for (int page = 1; page <= 10; ++page) {
+      if (d.page_top[static_cast<std::size_t>(page - 1)].size() > 78) Fail("page text past 78");
+      SelectStatusPage(d, page);
+    }
+    // The file's own bytes as a status template.
+    const std::string tmpl(reinterpret_cast<const char*>(data + 1), std::min<std::size_t>(size - 1, 300));
+    if (ExpandStatusTemplate(d, tmpl).size() > 78) Fail("expanded template past 78");
+  } catch (const ProgramEnd& e) {
+    std::fprintf(stderr, "ended with code %d\n", e.code);
+    Fail("GetDorinfo ended the program on a file that is there");
+  } catch (const RunTimeError& e) {
+    std::fprintf(stderr, "run-time error %d\n", e.number);
+    Fail("GetDorinfo raised a run-time error on a readable file");
+  }
+  // The debug log is written to the current directory; keep it from growing.
+  if (d.options.DebugLogOn) unlink("KV_Debug.Log");
+  return 0;
+}

@@ -1,0 +1,430 @@
+// Console output: what reaches the caller and the sysop's screen, colour
+// and cursor sequences, clears, and keeping clear of the status line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door_api.h"
+#include "door_start.h"
+#include "fakes.h"
+
+namespace {
+
+const std::string kEsc = "\x1b";
+
+class Output : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.info.MinutesLeft = 100;
+    DoorCheckTime(d);  // the first check counts a minute; get it behind us
+    r.fossil.calls.clear();
+  }
+  // Fills rows 1-23 of the local screen with a letter per row.
+  void FillTextRows() {
+    for (int row = 1; row <= 23; ++row)
+      for (int c = 1; c <= 80; ++c) r.sys.video.Put(c, row, Cell{static_cast<std::uint8_t>('a' + row - 1), 0x07});
+  }
+  bool RowBlank(int row) { return r.Row(row) == std::string(80, ' '); }
+
+  Rig r;
+  Door& d = r.door;
+};
+
+struct SeqCase {
+  int bg, fg, blink;
+  const char* want;
+};
+
+TEST(ColorSequence, ExamplesAndTheColourMap) {
+  const SeqCase cases[] = {
+      {0, 15, 0, "\x1b[0;1;37;40m"},
+      {0, 14, 1, "\x1b[1;5;33;40m"},
+      {7, 0, 0, "\x1b[0;0;30;47m"},
+      {0, 8, 0, "\x1b[0;1;30;40m"},
+      // PC order to ANSI order, foreground and background.
+      {1, 1, 0, "\x1b[0;0;34;44m"},
+      {2, 2, 0, "\x1b[0;0;32;42m"},
+      {3, 3, 0, "\x1b[0;0;36;46m"},
+      {4, 4, 0, "\x1b[0;0;31;41m"},
+      {5, 5, 0, "\x1b[0;0;35;45m"},
+      {6, 6, 0, "\x1b[0;0;33;43m"},
+      {0, 12, 0, "\x1b[0;1;31;40m"},
+      {0, 9, 1, "\x1b[1;5;34;40m"},
+      {0, 7, 2, "\x1b[0;0;37;40m"},  // only 1 means blink
+      {0, 7, 255, "\x1b[0;0;37;40m"},
+      // Out of range: masked, and a background of 8 or more is black.
+      {8, 7, 0, "\x1b[0;0;37;40m"},
+      {15, 7, 0, "\x1b[0;0;37;40m"},
+      {-1, 7, 0, "\x1b[0;0;37;40m"},
+      {0, 16, 0, "\x1b[0;0;30;40m"},
+      {0, 31, 0, "\x1b[0;1;37;40m"},
+      {0, -1, 0, "\x1b[0;1;37;40m"},
+  };
+  for (const SeqCase& c : cases)
+    EXPECT_EQ(ColorSequence(c.bg, c.fg, c.blink), c.want) << c.bg << "," << c.fg << "," << c.blink;
+}
+
+TEST(ColorSequence, AnyIntegerGivesAWellFormedSequence) {
+  for (int bg = -300; bg <= 300; bg += 7)
+    for (int fg = -300; fg <= 300; fg += 3) {
+      const std::string s = ColorSequence(bg, fg, fg & 1);
+      ASSERT_EQ(s.size(), 12u) << bg << "," << fg;
+      ASSERT_EQ(s.substr(0, 2), kEsc + "[");
+      ASSERT_TRUE(s[6] == '3' && s[7] >= '0' && s[7] <= '7') << s.substr(1);
+      ASSERT_TRUE(s[9] == '4' && s[10] >= '0' && s[10] <= '7' && s[11] == 'm') << s.substr(1);
+    }
+}
+
+struct SetColorCase {
+  int graphics;
+  bool local;
+  bool snoop;
+  const char* sent;
+  std::uint8_t local_attr;  // the sysop's console attribute afterwards
+};
+
+TEST_F(Output, SetColorByModeAndLine) {
+  const SetColorCase cases[] = {
+      {1, false, true, "\x1b[0;1;31;40m", 0x0C},
+      {1, false, false, "\x1b[0;1;31;40m", 0x0C},  // local colours follow, whatever Snoop says
+      {1, true, true, "", 0x0C},
+      {0, false, true, "", 0x07},  // plain: nothing at all
+      {5, false, true, "", 0x07},  // ANSI without colour: nothing
+      {0, true, true, "", 0x07},
+  };
+  for (const SetColorCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " local " << c.local << " snoop " << c.snoop);
+    Rig rig;
+    rig.door.info.MinutesLeft = 100;
+    rig.door.info.Graphics = static_cast<std::uint8_t>(c.graphics);
+    rig.door.info.LocalMode = c.local;
+    rig.door.Snoop = c.snoop;
+    DoorSetColor(rig.door, 0, 12, 0);
+    EXPECT_EQ(rig.fossil.sent, c.sent);
+    EXPECT_EQ(rig.sys.console.attribute(), c.local_attr);
+    EXPECT_EQ(rig.door.CurrentColor, (Color{0, 15, 0}));  // never changed by DoorSetColor
+    if (c.local) {
+      EXPECT_TRUE(rig.fossil.calls.empty());
+    }
+  }
+}
+
+TEST_F(Output, AWriteInTheCurrentColourSendsNoSequence) {
+  DoorInit(d);
+  r.Remote(1);
+  r.fossil.sent.clear();
+  DoorWrite(d, 0, 15, 0, "A");
+  EXPECT_EQ(r.fossil.sent, "A");
+
+  r.fossil.sent.clear();
+  DoorWrite(d, 0, 14, 0, "A");
+  EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;33;40mA");
+  EXPECT_EQ(d.CurrentColor, (Color{0, 14, 0}));
+
+  r.fossil.sent.clear();
+  DoorWrite(d, 0, 14, 0, "B");
+  EXPECT_EQ(r.fossil.sent, "B");
+
+  r.fossil.sent.clear();
+  DoorWrite(d, 0, 14, 1, "C");  // blink alone differs
+  EXPECT_EQ(r.fossil.sent, kEsc + "[1;5;33;40mC");
+}
+
+TEST_F(Output, SetColorThenAWriteInTheCurrentColourKeepsTheNewColour) {
+  r.Remote(1);
+  DoorSetColor(d, 0, 12, 0);
+  DoorWrite(d, d.CurrentColor.bg, d.CurrentColor.fg, d.CurrentColor.blink, "B");
+  EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;31;40mB");
+  Screen caller;
+  caller.Feed(r.fossil.sent);
+  EXPECT_EQ(caller.Ch(1, 1), 'B');
+  EXPECT_EQ(caller.Attr(1, 1), 0x0C);  // bright red
+  EXPECT_EQ(r.sys.video.Get(1, 1), (Cell{'B', 0x0C}));
+}
+
+TEST_F(Output, ABackgroundOfEightOrMoreShowsBlackOnTheCallersScreen) {
+  r.Remote(1);
+  DoorWrite(d, 9, 14, 0, "x");
+  Screen caller;
+  caller.Feed(r.fossil.sent);
+  EXPECT_EQ(caller.Attr(1, 1), 0x0E);
+  EXPECT_EQ(caller.Ch(1, 1), 'x');
+}
+
+struct WriteCase {
+  bool local;
+  bool snoop;
+  const char* sent;
+  const char* row1;  // the start of local row 1
+};
+
+TEST_F(Output, WritesReachTheCallerAndTheLocalScreen) {
+  const WriteCase cases[] = {
+      {false, true, "Hello", "Hello"},
+      {false, false, "Hello", "     "},
+      {true, true, "", "Hello"},
+      {true, false, "", "Hello"},  // a local call is always shown
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "local " << c.local << " snoop " << c.snoop);
+    Rig rig;
+    rig.door.info.MinutesLeft = 100;
+    if (!c.local) rig.Remote(0);
+    rig.door.Snoop = c.snoop;
+    DoorWrite(rig.door, 0, 15, 0, "Hello");
+    EXPECT_EQ(rig.fossil.sent, c.sent);
+    EXPECT_EQ(rig.Row(1).substr(0, 5), c.row1);
+    if (c.local) {
+      EXPECT_TRUE(rig.fossil.calls.empty()) << "a local call never reaches the FOSSIL";
+    }
+  }
+}
+
+TEST_F(Output, BelBeepsOnlyWhereTheCallerIsNot) {
+  r.Remote(0);
+  DoorWrite(d, 0, 15, 0, "a\ab");
+  EXPECT_EQ(r.fossil.sent, "a\ab");
+  EXPECT_EQ(r.presenter.beeps, 0);
+  EXPECT_EQ(r.Row(1).substr(0, 3), "ab ");
+
+  Rig local;
+  local.door.info.MinutesLeft = 100;
+  DoorWrite(local.door, 0, 15, 0, "a\ab");
+  EXPECT_EQ(local.presenter.beeps, 1);
+  EXPECT_EQ(local.fossil.sent, "");
+}
+
+struct GotoCase {
+  int graphics, row, col;
+  const char* sent;
+};
+
+TEST_F(Output, GotoXYByMode) {
+  const GotoCase cases[] = {
+      {0, 5, 12, ""},
+      {1, 5, 12, "\x1b[5;12H"},
+      {5, 5, 12, "\x1b[5;12H"},
+      {1, 25, 80, "\x1b[25;80H"},
+      {1, 26, 1, ""},  // beyond the screen: ignored
+      {1, 1, 81, ""},
+      {1, 1, 1, "\x1b[1;1H"},
+  };
+  for (const GotoCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.graphics << " " << c.row << "," << c.col);
+    Rig rig;
+    rig.door.info.MinutesLeft = 100;
+    rig.Remote(c.graphics);
+    DoorGotoXY(rig.door, c.row, c.col);
+    EXPECT_EQ(rig.fossil.sent, c.sent);
+  }
+}
+
+TEST_F(Output, GotoXYMovesTheLocalCursorOnlyThroughTheConsole) {
+  r.Remote(1);
+  DoorGotoXY(d, 5, 12);
+  EXPECT_EQ(r.sys.video.cursor_row, 5);
+  EXPECT_EQ(r.sys.video.cursor_col, 12);
+  d.Snoop = false;
+  DoorGotoXY(d, 9, 3);
+  EXPECT_EQ(r.sys.video.cursor_row, 5);  // the sysop's cursor stays
+  EXPECT_EQ(r.sys.video.cursor_col, 12);
+  EXPECT_EQ(r.fossil.sent, kEsc + "[5;12H" + kEsc + "[9;3H");
+}
+
+struct ClearCase {
+  int graphics;
+  bool local;
+  Color current;
+  const char* sent;
+  Color after;
+};
+
+TEST_F(Output, ClearScreenByMode) {
+  const Color white{0, 15, 0}, yellow{1, 14, 0};
+  const ClearCase cases[] = {
+      {0, false, yellow, "\f", yellow},
+      {0, true, yellow, "", yellow},
+      {1, false, white, "\x1b[2J", white},
+      {1, false, yellow, "\x1b[0;1;37;40m\x1b[2J", white},
+      {5, false, yellow, "\x1b[2J", white},  // no colour sequence in mode 5, but white is current
+      {1, true, yellow, "", white},
+  };
+  for (const ClearCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " local " << c.local);
+    Rig rig;
+    rig.door.info.MinutesLeft = 100;
+    rig.door.info.Graphics = static_cast<std::uint8_t>(c.graphics);
+    rig.door.info.LocalMode = c.local;
+    rig.door.CurrentColor = c.current;
+    rig.sys.video.Fill('x', 0x1E);
+    rig.sys.video.SetCursor(40, 12);
+    DoorClearScreen(rig.door);
+    EXPECT_EQ(rig.fossil.sent, c.sent);
+    EXPECT_EQ(rig.door.CurrentColor, c.after);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.Row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(rig.sys.video.cursor_row, 1);
+    EXPECT_EQ(rig.sys.video.cursor_col, 1);
+  }
+}
+
+TEST_F(Output, ClearScreenWithTheStatusLineShownSendsFormFeedAndKeepsTheBar) {
+  for (int graphics : {0, 1, 5}) {
+    SCOPED_TRACE(graphics);
+    Rig rig;
+    rig.door.info.MinutesLeft = 100;
+    rig.Remote(graphics);
+    rig.door.StatusLineVisible = true;
+    DrawStatusLine(rig.door);
+    for (int row = 1; row <= 23; ++row) rig.sys.video.Put(5, row, Cell{'z', 0x0E});
+    rig.sys.video.SetCursor(30, 20);
+    DoorClearScreen(rig.door);
+    EXPECT_EQ(rig.fossil.sent, "\f");  // even to an ANSI caller
+    for (int row = 1; row <= 23; ++row) EXPECT_EQ(rig.Row(row), std::string(80, ' ')) << row;
+    for (int c = 1; c <= 80; ++c) {
+      EXPECT_EQ(rig.sys.video.Get(c, 24).attr, 0x70) << c;
+      EXPECT_EQ(rig.sys.video.Get(c, 25).attr, 0x70) << c;
+    }
+    EXPECT_EQ(rig.sys.video.cursor_row, 1);
+    EXPECT_EQ(rig.sys.video.cursor_col, 1);
+    // Cleared in light grey on black, whatever colour the text had.
+    EXPECT_EQ(rig.sys.video.Get(5, 10).attr, 0x07);
+  }
+}
+
+TEST_F(Output, ClearScreenWithTheStatusLineAndSnoopOffLeavesTheLocalText) {
+  r.Remote(1);
+  d.StatusLineVisible = true;
+  d.Snoop = false;
+  FillTextRows();
+  r.sys.video.SetCursor(30, 20);
+  DoorClearScreen(d);
+  EXPECT_EQ(r.fossil.sent, "\f");
+  EXPECT_EQ(r.Row(7), std::string(80, 'g'));
+  EXPECT_EQ(r.sys.video.cursor_row, 1);
+  EXPECT_EQ(r.sys.video.cursor_col, 1);
+}
+
+TEST_F(Output, WriteLnReachingRow24ScrollsRowsOneToTwentyThree) {
+  d.StatusLineVisible = true;
+  DrawStatusLine(d);
+  FillTextRows();
+  const std::string bar24 = r.Row(24), bar25 = r.Row(25);
+  r.sys.video.SetCursor(1, 23);
+  DoorWriteLn(d, 0, 15, 0, "last");
+  EXPECT_EQ(r.Row(1), std::string(80, 'b'));  // everything moved up one
+  EXPECT_EQ(r.Row(21), std::string(80, 'v'));
+  EXPECT_EQ(r.Row(22), "last" + std::string(76, 'w'));
+  EXPECT_TRUE(RowBlank(23));
+  EXPECT_EQ(r.Row(24), bar24);
+  EXPECT_EQ(r.Row(25), bar25);
+  EXPECT_EQ(r.sys.video.cursor_row, 23);
+  EXPECT_EQ(r.sys.video.cursor_col, 1);
+}
+
+TEST_F(Output, WithoutTheStatusLineNothingScrolls) {
+  FillTextRows();
+  r.sys.video.SetCursor(1, 23);
+  DoorWriteLn(d, 0, 15, 0, "last");
+  EXPECT_EQ(r.Row(1), std::string(80, 'a'));
+  EXPECT_EQ(r.sys.video.cursor_row, 24);
+}
+
+TEST_F(Output, EveryLineEndKeepsClearOfTheStatusLine) {
+  using Step = void (*)(Door&);
+  const std::pair<const char*, Step> steps[] = {
+      {"DoorWriteLn", [](Door& x) { DoorWriteLn(x, 0, 15, 0, "t"); }},
+      {"DoorNewLine", [](Door& x) { DoorNewLine(x); }},
+      {"DoorLocalWriteLn", [](Door& x) { DoorLocalWriteLn(x, 0, 15, 0, "t"); }},
+  };
+  for (const auto& [name, step] : steps) {
+    for (int start_row : {23, 24}) {
+      SCOPED_TRACE(::testing::Message() << name << " from row " << start_row);
+      Rig rig;
+      rig.door.info.MinutesLeft = 100;
+      rig.door.StatusLineVisible = true;
+      DrawStatusLine(rig.door);
+      rig.sys.video.SetCursor(1, start_row);
+      step(rig.door);
+      EXPECT_EQ(rig.sys.video.cursor_row, 23);
+      EXPECT_EQ(rig.sys.video.Get(40, 25).attr, 0x70);
+    }
+  }
+}
+
+TEST_F(Output, AWriteWithoutLineEndIntoRow24IsPutRightByTheNextLine) {
+  d.StatusLineVisible = true;
+  r.sys.video.SetCursor(75, 23);
+  DoorWrite(d, 0, 15, 0, "0123456789");  // wraps into row 24
+  EXPECT_EQ(r.sys.video.cursor_row, 24);
+  DoorWriteLn(d, 0, 15, 0, "");
+  EXPECT_EQ(r.sys.video.cursor_row, 23);
+}
+
+TEST_F(Output, LocalWriteLnIsForTheSysopOnly) {
+  r.Remote(1);
+  d.Snoop = false;
+  DoorLocalWriteLn(d, 0, 10, 0, "Sysop note");
+  // The colour change and the colour put back reach the caller; the text does not.
+  EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;32;40m" + kEsc + "[0;1;37;40m");
+  EXPECT_EQ(r.Row(1).substr(0, 11), "Sysop note ");
+  EXPECT_EQ(r.sys.video.Get(1, 1), (Cell{'S', 0x0A}));
+  EXPECT_EQ(r.sys.video.cursor_row, 2);
+  EXPECT_EQ(r.sys.console.attribute(), 0x0F);
+  EXPECT_EQ(d.CurrentColor, (Color{0, 15, 0}));
+
+  // The colour put back is the current one, whatever it is.
+  r.fossil.sent.clear();
+  d.CurrentColor = Color{1, 14, 0};
+  DoorLocalWriteLn(d, 0, 10, 0, "again");
+  EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;32;40m" + kEsc + "[0;1;33;44m");
+  EXPECT_EQ(r.sys.console.attribute(), 0x1E);
+
+  Rig plain;
+  plain.door.info.MinutesLeft = 100;
+  plain.Remote(0);
+  DoorLocalWriteLn(plain.door, 0, 15, 0, "banner");
+  EXPECT_EQ(plain.fossil.sent, "");
+  EXPECT_EQ(plain.Row(1).substr(0, 6), "banner");
+}
+
+TEST_F(Output, TextsAreCutTo255Characters) {
+  r.Remote(0);
+  DoorWrite(d, 0, 15, 0, std::string(300, 'x'));
+  EXPECT_EQ(r.fossil.sent, std::string(255, 'x'));
+
+  r.fossil.sent.clear();
+  DoorWriteLn(d, 0, 15, 0, std::string(254, 'y'));
+  EXPECT_EQ(r.fossil.sent, std::string(254, 'y') + "\r");  // the line end is cut too
+
+  r.fossil.sent.clear();
+  DoorWriteLn(d, 0, 15, 0, "ok");
+  EXPECT_EQ(r.fossil.sent, "ok\r\n");
+}
+
+TEST_F(Output, NewLineGoesToTheCallerAndAsSnoopSaysLocally) {
+  r.Remote(1);
+  r.sys.video.SetCursor(10, 5);
+  DoorNewLine(d);
+  EXPECT_EQ(r.fossil.sent, "\r\n");
+  EXPECT_EQ(r.sys.video.cursor_row, 6);
+  EXPECT_EQ(r.sys.video.cursor_col, 1);
+
+  d.Snoop = false;
+  r.sys.video.SetCursor(10, 5);
+  DoorNewLine(d);
+  EXPECT_EQ(r.fossil.sent, "\r\n\r\n");
+  EXPECT_EQ(r.sys.video.cursor_row, 5);
+  EXPECT_EQ(r.sys.video.cursor_col, 10);
+}
+
+TEST_F(Output, CharactersAreSentUntranslated) {
+  r.Remote(0);
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    if (b != 7 && b != 27) all.push_back(static_cast<char>(b));
+  DoorWrite(d, 0, 15, 0, all.substr(0, 200));
+  DoorWrite(d, 0, 15, 0, all.substr(200));
+  EXPECT_EQ(r.fossil.sent, all);
+}
+
+}  // namespace
