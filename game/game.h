@@ -13,6 +13,10 @@
 
 struct Game {
   Game(Door& d) : door(d) {}  // NOLINT
+  // The exit callback points here; it must never outlive the game.
+  ~Game() { door.options.ExitCallback = nullptr; }
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
   Door& door;
   GameData data;
 
