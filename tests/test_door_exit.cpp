@@ -126,12 +126,20 @@ TEST_F(ExitLog, ALogThatCannotBeWrittenIsARunTimeError) {
 }
 
 TEST_F(ExitLog, ALogInAReadOnlyDirectoryIsARunTimeError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   tmp.Write("ro/.keep", "");
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod((tmp / "ro").c_str(), 0555), 0);
-  ASSERT_EQ(chdir((tmp / "ro").c_str()), 0);
-  EXPECT_EQ(r.Ends([&] { AppendErrorLog(d, TerminationEntry(d, 1), true); }), 1000 + 5);
-  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  // Root writes into read-only directories: the node runs as nobody then.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (chdir((tmp / "ro").c_str()) != 0) _exit(3);
+    _exit(r.Ends([&] { AppendErrorLog(d, TerminationEntry(d, 1), true); }) == 1000 + 5 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(ExitLog, ALogInADirectoryThatIsGoneIsARunTimeError) {
