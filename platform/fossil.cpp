@@ -138,10 +138,6 @@ class LinePort {
   bool RxHasRoom() const { return RxCount() < kRxLimit; }
   bool hung_up() const { return hung_up_; }
   void ReadIn();
-  bool is_stdio() const { return spec_.kind == PortSpec::kStdio; }
-
-  std::uint64_t bytes_sent = 0;
-  int write_calls = 0;
 
  private:
   bool WaitWritable(int ms);
@@ -364,10 +360,8 @@ void LinePort::Drain() {
     const std::uint8_t* p = tx_.data() + tx_head_;
     std::size_t n = TxCount();
     ssize_t w = socket_ ? send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(out_fd_, p, n);
-    ++write_calls;
     if (w > 0) {
       tx_head_ += static_cast<std::size_t>(w);
-      bytes_sent += static_cast<std::uint64_t>(w);
       last_progress_ = clock_.SteadyMs();
       continue;
     }
@@ -556,6 +550,3 @@ void LineFossil::Shutdown() {
   line_->FlushAll();
   line_->Close();
 }
-
-std::uint64_t LineFossil::bytes_sent() const { return line_ ? line_->bytes_sent : 0; }
-int LineFossil::write_calls() const { return line_ ? line_->write_calls : 0; }

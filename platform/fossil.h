@@ -89,10 +89,6 @@ class LineFossil final : public FossilDriver, public Pollable {
   void OnPoll(const pollfd* fds, int n) override;
   bool HasInput() override;
 
-  // The caller's bytes that reached the line so far (for benchmarks).
-  std::uint64_t bytes_sent() const;
-  int write_calls() const;
-
  private:
   PortSpec SpecFor(int port) const;
   LinePort* Port(int port);

@@ -432,3 +432,17 @@ inline std::string LocalScreen(const Platform& sys) {
   }
   return s;
 }
+
+// One player record as the files hold it: 41 bytes, little-endian.
+inline std::string PlayerBytes(const std::string& name, std::int32_t points, std::int16_t games, std::int16_t best) {
+  std::string b(1, static_cast<char>(name.size()));
+  b += name;
+  b.resize(33, '\0');
+  const auto p = static_cast<std::uint32_t>(points);
+  for (int i = 0; i < 4; ++i) b += static_cast<char>(p >> (8 * i));
+  b += static_cast<char>(static_cast<std::uint16_t>(games) & 0xFF);
+  b += static_cast<char>(static_cast<std::uint16_t>(games) >> 8);
+  b += static_cast<char>(static_cast<std::uint16_t>(best) & 0xFF);
+  b += static_cast<char>(static_cast<std::uint16_t>(best) >> 8);
+  return b;
+}

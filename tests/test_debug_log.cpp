@@ -9,6 +9,7 @@
 
 #include "door_api.h"
 #include "fakes.h"
+#include "nodes.h"
 
 namespace {
 
@@ -93,31 +94,10 @@ TEST(DebugLogNodes, NodesStartingAtOnceAllKeepTheirLines) {
   constexpr int kNodes = 12;
   for (int round = 0; round < 30; ++round) {
     TempDir tmp;
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> kids;
-    for (int n = 0; n < kNodes; ++n) {
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        close(go[1]);
-        char c;
-        while (read(go[0], &c, 1) > 0) {
-        }
-        Rig node;
-        node.door.options.DebugLogOn = true;
-        const int rc = node.Ends([&] { WriteDebugLog(node.door, "node " + std::to_string(n)); });
-        _exit(rc == -1 ? 0 : 1);
-      }
-      kids.push_back(pid);
-    }
-    close(go[0]);
-    close(go[1]);
-    for (pid_t pid : kids) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    NodesAtOnce(kNodes, [](Door& d, int n) {
+      d.options.DebugLogOn = true;
+      WriteDebugLog(d, "node " + std::to_string(n - 1));
+    });
     const std::string log = tmp.Read("KV_Debug.Log");
     for (int n = 0; n < kNodes; ++n)
       ASSERT_NE(log.find("   node " + std::to_string(n) + "\r\n"), std::string::npos) << "round " << round << "\n" << log;

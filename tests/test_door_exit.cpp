@@ -14,6 +14,7 @@
 #include "door_api.h"
 #include "door_start.h"
 #include "fakes.h"
+#include "nodes.h"
 
 namespace {
 
@@ -150,40 +151,6 @@ TEST_F(ExitLog, ALogInADirectoryThatIsGoneIsARunTimeError) {
   ASSERT_EQ(rmdir((tmp / "gone").c_str()), 0);
   EXPECT_EQ(r.Ends([&] { AppendErrorLog(d, TerminationEntry(d, 1), true); }), 1000 + 2);
   ASSERT_EQ(chdir(tmp.path().c_str()), 0);
-}
-
-// Nodes that all write their entry at the same moment: every child waits on
-// a pipe that the parent then closes, and appends once.
-void NodesAtOnce(int nodes, const std::function<void(Door&, int)>& write) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> kids;
-  for (int n = 1; n <= nodes; ++n) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(go[1]);
-      char c;
-      while (read(go[0], &c, 1) > 0) {
-      }
-      Rig node;
-      int rc = 0;
-      try {
-        write(node.door, n);
-      } catch (...) {
-        rc = 1;
-      }
-      _exit(rc);
-    }
-    kids.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);
-  for (pid_t pid : kids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
 }
 
 int Count(const std::string& text, const std::string& what) {

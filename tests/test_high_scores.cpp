@@ -16,19 +16,6 @@
 
 namespace {
 
-std::string Rec(const std::string& name, std::int32_t points, std::int16_t games, std::int16_t best) {
-  std::string b(1, static_cast<char>(name.size()));
-  b += name;
-  b.resize(33, '\0');
-  const auto p = static_cast<std::uint32_t>(points);
-  for (int i = 0; i < 4; ++i) b += static_cast<char>(p >> (8 * i));
-  b += static_cast<char>(static_cast<std::uint16_t>(games) & 0xFF);
-  b += static_cast<char>(static_cast<std::uint16_t>(games) >> 8);
-  b += static_cast<char>(static_cast<std::uint16_t>(best) & 0xFF);
-  b += static_cast<char>(static_cast<std::uint16_t>(best) >> 8);
-  return b;
-}
-
 const std::string kFree = std::string(41, '\0');
 
 // A table file: the given entries, then free ones up to ten.
@@ -168,7 +155,7 @@ TEST_F(HighScoreFile, MissingAtLoadIsCreatedWithTenFreeEntries) {
 }
 
 TEST_F(HighScoreFile, LoadReadsTheTenEntries) {
-  const std::string file = TableFile({Rec("Jane Doe", 900, 5, 250), Rec("Al", 10, 1, 10)});
+  const std::string file = TableFile({PlayerBytes("Jane Doe", 900, 5, 250), PlayerBytes("Al", 10, 1, 10)});
   dir.Write("quinhigh.usr", file);
   ASSERT_EQ(Load(), -1);
   EXPECT_EQ(g.table[0], Player("Jane Doe", 900, 5, 250));
@@ -179,7 +166,7 @@ TEST_F(HighScoreFile, LoadReadsTheTenEntries) {
 }
 
 TEST_F(HighScoreFile, LongFileOnlyItsFirstTenEntriesCount) {
-  const std::string file = TableFile({Rec("Jane Doe", 900, 5, 250)}) + Rec("Eleventh", 1, 1, 999) + "tail";
+  const std::string file = TableFile({PlayerBytes("Jane Doe", 900, 5, 250)}) + PlayerBytes("Eleventh", 1, 1, 999) + "tail";
   dir.Write("QuinHigh.Usr", file);
   ASSERT_EQ(Load(), -1);
   EXPECT_EQ(Listed(g.table), (Entries{{"Jane Doe", 250}}));
@@ -187,7 +174,7 @@ TEST_F(HighScoreFile, LongFileOnlyItsFirstTenEntriesCount) {
 }
 
 TEST_F(HighScoreFile, ShortFileIsARunTimeError) {
-  const std::string full = TableFile({Rec("Jane Doe", 900, 5, 250)});
+  const std::string full = TableFile({PlayerBytes("Jane Doe", 900, 5, 250)});
   for (std::size_t size : {std::size_t{0}, std::size_t{40}, std::size_t{41}, std::size_t{409}}) {
     SCOPED_TRACE(size);
     dir.Write("QuinHigh.Usr", full.substr(0, size));
@@ -211,7 +198,7 @@ TEST_F(HighScoreFile, GarbageIsReadAsEntriesNeverPastThem) {
 // the load out for 5 attempts, 500 ms apart, and the table is then left
 // alone and shown empty.
 TEST_F(HighScoreFile, LoadAgainstAnotherNode) {
-  const std::string file = TableFile({Rec("Jane Doe", 900, 5, 250)});
+  const std::string file = TableFile({PlayerBytes("Jane Doe", 900, 5, 250)});
   dir.Write("QuinHigh.Usr", file);
   const struct {
     const char* what;
@@ -236,7 +223,7 @@ TEST_F(HighScoreFile, LoadAgainstAnotherNode) {
 }
 
 TEST_F(HighScoreFile, LoadOnceTheOtherNodeLetsGo) {
-  dir.Write("QuinHigh.Usr", TableFile({Rec("Jane Doe", 900, 5, 250)}));
+  dir.Write("QuinHigh.Usr", TableFile({PlayerBytes("Jane Doe", 900, 5, 250)}));
   OtherNode other("QuinHigh.Usr", dosmode::kReadWriteDenyAll);
   rig.clock.At(1500, [&] { other.Release(); });
   const auto t0 = Now();
@@ -255,7 +242,7 @@ TEST_F(HighScoreFile, QualifyingGameIsSavedAsTenEntriesOf41Bytes) {
   EXPECT_TRUE(entered);
   ASSERT_EQ(Record(Player("Al", 200, 1, 200), 200), -1);
   ASSERT_EQ(Record(Player("Jane Doe", 380, 2, 200), 200), -1);
-  EXPECT_EQ(File(), TableFile({Rec("Al", 200, 1, 200), Rec("Jane Doe", 380, 2, 200), Rec("Jane Doe", 180, 1, 180)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Al", 200, 1, 200), PlayerBytes("Jane Doe", 380, 2, 200), PlayerBytes("Jane Doe", 180, 1, 180)}));
   EXPECT_EQ(Listed(g.table), (Entries{{"Al", 200}, {"Jane Doe", 200}, {"Jane Doe", 180}}));
   EXPECT_TRUE(dir.Has("HOF.ANS"));
   EXPECT_TRUE(dir.Has("HOF.ASC"));
@@ -264,13 +251,13 @@ TEST_F(HighScoreFile, QualifyingGameIsSavedAsTenEntriesOf41Bytes) {
 
 TEST_F(HighScoreFile, FirstGameEverCreatesTheFile) {
   ASSERT_EQ(Record(Player("Jane Doe", 42, 1, 42), 42), -1);
-  EXPECT_EQ(File(), TableFile({Rec("Jane Doe", 42, 1, 42)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 42, 1, 42)}));
 }
 
 TEST_F(HighScoreFile, GameThatDoesNotQualifyChangesNothing) {
   std::vector<std::string> entries;
   for (int i = 0; i < 10; ++i)
-    entries.push_back(Rec("P" + std::to_string(i), 300, 1, static_cast<std::int16_t>(300 - i)));
+    entries.push_back(PlayerBytes("P" + std::to_string(i), 300, 1, static_cast<std::int16_t>(300 - i)));
   const std::string file = TableFile(entries);
   dir.Write("QuinHigh.Usr", file);
   ASSERT_EQ(Load(), -1);
@@ -286,23 +273,23 @@ TEST_F(HighScoreFile, GameThatDoesNotQualifyChangesNothing) {
 TEST_F(HighScoreFile, EntriesSavedByOtherNodesMeanwhileSurvive) {
   ASSERT_EQ(Load(), -1);
   // Another node saves its game after this node loaded the table.
-  dir.Write("QuinHigh.Usr", TableFile({Rec("Other", 250, 1, 250)}));
+  dir.Write("QuinHigh.Usr", TableFile({PlayerBytes("Other", 250, 1, 250)}));
   ASSERT_EQ(Record(Player("Jane Doe", 200, 1, 200), 200), -1);
-  EXPECT_EQ(File(), TableFile({Rec("Other", 250, 1, 250), Rec("Jane Doe", 200, 1, 200)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Other", 250, 1, 250), PlayerBytes("Jane Doe", 200, 1, 200)}));
   EXPECT_EQ(Listed(g.table), (Entries{{"Other", 250}, {"Jane Doe", 200}})) << "the table shown is the file's";
 }
 
 TEST_F(HighScoreFile, LongFileIsCutToTenEntriesWhenSaved) {
-  dir.Write("QuinHigh.Usr", TableFile({Rec("Jane Doe", 900, 5, 250)}) + Rec("Eleventh", 1, 1, 1));
+  dir.Write("QuinHigh.Usr", TableFile({PlayerBytes("Jane Doe", 900, 5, 250)}) + PlayerBytes("Eleventh", 1, 1, 1));
   ASSERT_EQ(Record(Player("Al", 10, 1, 10), 10), -1);
-  EXPECT_EQ(File(), TableFile({Rec("Jane Doe", 900, 5, 250), Rec("Al", 10, 1, 10)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 900, 5, 250), PlayerBytes("Al", 10, 1, 10)}));
 }
 
 // The game's end holds the file exclusively: any other node's open keeps
 // it out for 5 attempts, 500 ms apart; the game then waits in memory for
 // the next chance.
 TEST_F(HighScoreFile, LockedAtTheGamesEndKeepsTheGamePending) {
-  const std::string file = TableFile({Rec("Other", 250, 1, 250)});
+  const std::string file = TableFile({PlayerBytes("Other", 250, 1, 250)});
   dir.Write("QuinHigh.Usr", file);
   ASSERT_EQ(Load(), -1);
   for (std::uint8_t mode : {dosmode::kReadDenyWrite, dosmode::kReadWriteDenyAll}) {
@@ -324,7 +311,7 @@ TEST_F(HighScoreFile, LockedAtTheGamesEndKeepsTheGamePending) {
 }
 
 TEST_F(HighScoreFile, PendingGameGoesInWithTheNextOne) {
-  dir.Write("QuinHigh.Usr", TableFile({Rec("Other", 250, 1, 250)}));
+  dir.Write("QuinHigh.Usr", TableFile({PlayerBytes("Other", 250, 1, 250)}));
   ASSERT_EQ(Load(), -1);
   {
     OtherNode other("QuinHigh.Usr", dosmode::kReadWriteDenyAll);
@@ -332,14 +319,14 @@ TEST_F(HighScoreFile, PendingGameGoesInWithTheNextOne) {
   }
   ASSERT_EQ(g.pending_scores.size(), 1u);
   // Meanwhile another node entered a game.
-  dir.Write("QuinHigh.Usr", TableFile({Rec("Third", 280, 1, 280), Rec("Other", 250, 1, 250)}));
+  dir.Write("QuinHigh.Usr", TableFile({PlayerBytes("Third", 280, 1, 280), PlayerBytes("Other", 250, 1, 250)}));
   const auto t0 = Now();
   bool entered = false;
   ASSERT_EQ(Record(Player("Jane Doe", 400, 2, 300), 100, &entered), -1);
   EXPECT_TRUE(entered);
   EXPECT_EQ(Now() - t0, 0);
-  EXPECT_EQ(File(), TableFile({Rec("Jane Doe", 300, 1, 300), Rec("Third", 280, 1, 280), Rec("Other", 250, 1, 250),
-                               Rec("Jane Doe", 400, 2, 100)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 300, 1, 300), PlayerBytes("Third", 280, 1, 280), PlayerBytes("Other", 250, 1, 250),
+                               PlayerBytes("Jane Doe", 400, 2, 100)}));
   EXPECT_TRUE(g.pending_scores.empty());
 }
 
@@ -356,7 +343,7 @@ TEST_F(HighScoreFile, EndOfVisitTriesTenTimesTwoHundredMsApart) {
   other.Release();
   ASSERT_EQ(rig.Ends([&] { flushed = FlushPendingHighScores(d, g, 10, 200); }), -1);
   EXPECT_TRUE(flushed);
-  EXPECT_EQ(File(), TableFile({Rec("Jane Doe", 300, 1, 300)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 300, 1, 300)}));
 }
 
 TEST_F(HighScoreFile, PendingGameThatNoLongerQualifiesIsDropped) {
@@ -366,7 +353,7 @@ TEST_F(HighScoreFile, PendingGameThatNoLongerQualifiesIsDropped) {
     ASSERT_EQ(Record(Player("Jane Doe", 50, 1, 50), 50), -1);
   }
   std::vector<std::string> entries;
-  for (int i = 0; i < 10; ++i) entries.push_back(Rec("P" + std::to_string(i), 300, 1, 100));
+  for (int i = 0; i < 10; ++i) entries.push_back(PlayerBytes("P" + std::to_string(i), 300, 1, 100));
   const std::string file = TableFile(entries);
   dir.Write("QuinHigh.Usr", file);
   bool flushed = false;
@@ -392,7 +379,7 @@ TEST_F(HighScoreFile, GameEndWaitsForTheOtherNodeToLetGo) {
   ASSERT_EQ(Record(Player("Jane Doe", 300, 1, 300), 300, &entered), -1);
   EXPECT_TRUE(entered);
   EXPECT_EQ(Now() - t0, 1000);
-  EXPECT_EQ(File(), TableFile({Rec("Jane Doe", 300, 1, 300)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 300, 1, 300)}));
 }
 
 }  // namespace
@@ -410,7 +397,7 @@ TEST(HighScoreVisit, TableHeldThroughoutEndsTheVisitAfterTheSave) {
   dir.Write("drop/DORINFO1.DEF",
             "Test BBS\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
             "Jane\r\nDoe\r\nSpringfield\r\n1\r\n100\r\n60\r\n");
-  const std::string table = TableFile({Rec("Other", 250, 1, 250)});
+  const std::string table = TableFile({PlayerBytes("Other", 250, 1, 250)});
   dir.Write("QuinHigh.Usr", table);
   Rig rig;
   // The table was last changed this month: no monthly reset.

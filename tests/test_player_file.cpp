@@ -12,20 +12,6 @@
 
 namespace {
 
-// One record as the file holds it.
-std::string Rec(const std::string& name, std::int32_t points, std::int16_t games, std::int16_t best) {
-  std::string b(1, static_cast<char>(name.size()));
-  b += name;
-  b.resize(33, '\0');
-  const auto p = static_cast<std::uint32_t>(points);
-  for (int i = 0; i < 4; ++i) b += static_cast<char>(p >> (8 * i));
-  b += static_cast<char>(static_cast<std::uint16_t>(games) & 0xFF);
-  b += static_cast<char>(static_cast<std::uint16_t>(games) >> 8);
-  b += static_cast<char>(static_cast<std::uint16_t>(best) & 0xFF);
-  b += static_cast<char>(static_cast<std::uint16_t>(best) >> 8);
-  return b;
-}
-
 ScoreCard CardWorth(std::int16_t total) {
   ScoreCard card;
   ResetCard(card);
@@ -59,14 +45,14 @@ TEST_F(PlayerFile, FirstCallerEverCreatesTheFile) {
   const auto t0 = Now();
   ASSERT_EQ(Find("Jane Doe"), -1);
   EXPECT_EQ(Now() - t0, 0) << "a missing file is created at once";
-  EXPECT_EQ(File(), Rec("Jane Doe", 0, 0, 0));
+  EXPECT_EQ(File(), PlayerBytes("Jane Doe", 0, 0, 0));
   EXPECT_TRUE(g.player_in_file);
   EXPECT_EQ(g.player.Name.str(), "Jane Doe");
   EXPECT_EQ(g.player.GamesPlayed, 0);
 }
 
 TEST_F(PlayerFile, LookUpByExactName) {
-  const std::string before = Rec("Jane Doe", 500, 3, 220) + Rec("JANE DOE", 90, 1, 90) + Rec("Jane", 7, 1, 7);
+  const std::string before = PlayerBytes("Jane Doe", 500, 3, 220) + PlayerBytes("JANE DOE", 90, 1, 90) + PlayerBytes("Jane", 7, 1, 7);
   const struct {
     const char* name;
     std::int32_t points;
@@ -86,16 +72,16 @@ TEST_F(PlayerFile, LookUpByExactName) {
 }
 
 TEST_F(PlayerFile, NewCallersAreAppendedInOrder) {
-  dir.Write("Quintle.Usr", Rec("Jane Doe", 500, 3, 220));
+  dir.Write("Quintle.Usr", PlayerBytes("Jane Doe", 500, 3, 220));
   ASSERT_EQ(Find("jane doe"), -1);
   ASSERT_EQ(Find("Bob"), -1);
-  EXPECT_EQ(File(), Rec("Jane Doe", 500, 3, 220) + Rec("jane doe", 0, 0, 0) + Rec("Bob", 0, 0, 0));
+  EXPECT_EQ(File(), PlayerBytes("Jane Doe", 500, 3, 220) + PlayerBytes("jane doe", 0, 0, 0) + PlayerBytes("Bob", 0, 0, 0));
 }
 
 TEST_F(PlayerFile, EmptyFileGetsTheCallerAsRecordOne) {
   dir.Write("Quintle.Usr", "");
   ASSERT_EQ(Find("Al"), -1);
-  EXPECT_EQ(File(), Rec("Al", 0, 0, 0));
+  EXPECT_EQ(File(), PlayerBytes("Al", 0, 0, 0));
 }
 
 TEST_F(PlayerFile, NamesAreCutTo32BeforeTheLookUp) {
@@ -103,15 +89,15 @@ TEST_F(PlayerFile, NamesAreCutTo32BeforeTheLookUp) {
   ASSERT_EQ(first32.size(), 32u);
   ASSERT_EQ(Find(first32 + "the Third"), -1);
   ASSERT_EQ(Find(first32 + "Junior"), -1);
-  EXPECT_EQ(File(), Rec(first32, 0, 0, 0)) << "both callers share one record";
+  EXPECT_EQ(File(), PlayerBytes(first32, 0, 0, 0)) << "both callers share one record";
   EXPECT_EQ(g.player.Name.str(), first32);
 }
 
 TEST_F(PlayerFile, StoredNamesAreReadByTheirLength) {
   // Garbage behind a name, and a length byte beyond the field.
-  std::string garbage = Rec("Bob", 10, 1, 10);
+  std::string garbage = PlayerBytes("Bob", 10, 1, 10);
   for (int i = 4; i < 33; ++i) garbage[static_cast<std::size_t>(i)] = 'x';
-  std::string overlong = Rec(std::string(32, 'Q'), 20, 2, 15);
+  std::string overlong = PlayerBytes(std::string(32, 'Q'), 20, 2, 15);
   overlong[0] = static_cast<char>(200);
   dir.Write("Quintle.Usr", garbage + overlong);
   ASSERT_EQ(Find("Bob"), -1);
@@ -123,12 +109,12 @@ TEST_F(PlayerFile, StoredNamesAreReadByTheirLength) {
 }
 
 TEST_F(PlayerFile, StrayBytesAtTheEndGiveWayToANewRecord) {
-  const std::string whole = Rec("Jane Doe", 500, 3, 220);
+  const std::string whole = PlayerBytes("Jane Doe", 500, 3, 220);
   dir.Write("Quintle.Usr", whole + std::string(20, '\x7f'));
   ASSERT_EQ(Find("Jane Doe"), -1);
   EXPECT_EQ(g.player.TotalPoints, 500);
   ASSERT_EQ(Find("Bob"), -1);
-  EXPECT_EQ(File(), whole + Rec("Bob", 0, 0, 0));
+  EXPECT_EQ(File(), whole + PlayerBytes("Bob", 0, 0, 0));
   EXPECT_TRUE(g.player_in_file);
 }
 
@@ -136,7 +122,7 @@ TEST_F(PlayerFile, StrayBytesAtTheEndGiveWayToANewRecord) {
 // look-up out for 10 attempts, 300 ms apart; the file is then left as it
 // is and the caller kept in memory.
 TEST_F(PlayerFile, LockedThroughoutTheLookUpLeavesTheFileAlone) {
-  const std::string before = Rec("Jane Doe", 500, 3, 220);
+  const std::string before = PlayerBytes("Jane Doe", 500, 3, 220);
   dir.Write("Quintle.Usr", before);
   for (std::uint8_t mode : {dosmode::kReadDenyWrite, dosmode::kReadWriteDenyAll, dosmode::kCompatReadWrite}) {
     SCOPED_TRACE(int(mode));
@@ -154,7 +140,7 @@ TEST_F(PlayerFile, LockedThroughoutTheLookUpLeavesTheFileAlone) {
 }
 
 TEST_F(PlayerFile, LookUpOnceTheOtherNodeLetsGo) {
-  dir.Write("Quintle.Usr", Rec("Jane Doe", 500, 3, 220));
+  dir.Write("Quintle.Usr", PlayerBytes("Jane Doe", 500, 3, 220));
   OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
   rig.clock.At(900, [&] { other.Release(); });
   const auto t0 = Now();
@@ -167,7 +153,7 @@ TEST_F(PlayerFile, LookUpOnceTheOtherNodeLetsGo) {
 // ---------------------------------------------------------------- save
 
 TEST_F(PlayerFile, SaveWritesOverTheCallersRecordOnly) {
-  dir.Write("Quintle.Usr", Rec("Al", 1, 1, 1) + Rec("Jane Doe", 500, 3, 220));
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 500, 3, 220));
   ASSERT_EQ(Find("Jane Doe"), -1);
   Play(180);
   Play(240);
@@ -180,7 +166,7 @@ TEST_F(PlayerFile, SaveWritesOverTheCallersRecordOnly) {
   const auto t0 = Now();
   ASSERT_EQ(Save(), -1);
   EXPECT_EQ(Now() - t0, 0);
-  EXPECT_EQ(File(), Rec("Al", 1, 1, 1) + Rec("Jane Doe", 920, 5, 240) + Rec("Zed", 0, 0, 0));
+  EXPECT_EQ(File(), PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 920, 5, 240) + PlayerBytes("Zed", 0, 0, 0));
   EXPECT_FALSE(Shows("Error"));
 }
 
@@ -188,22 +174,22 @@ TEST_F(PlayerFile, CallerWhoQuitsAtOnceHasOneGameAndNoPoints) {
   ASSERT_EQ(Find("Quick Quitter"), -1);
   Play(0);
   ASSERT_EQ(Save(), -1);
-  EXPECT_EQ(File(), Rec("Quick Quitter", 0, 1, 0));
+  EXPECT_EQ(File(), PlayerBytes("Quick Quitter", 0, 1, 0));
 }
 
 TEST_F(PlayerFile, SaveFindsTheRecordByNameAfterItMoved) {
   ASSERT_EQ(Find("Jane Doe"), -1);
   Play(100);
   // Another node's monthly reset and new callers: the record now sits elsewhere.
-  dir.Write("Quintle.Usr", Rec("Al", 5, 1, 5) + Rec("Bo", 6, 1, 6) + Rec("Jane Doe", 0, 0, 0));
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 5, 1, 5) + PlayerBytes("Bo", 6, 1, 6) + PlayerBytes("Jane Doe", 0, 0, 0));
   ASSERT_EQ(Save(), -1);
-  EXPECT_EQ(File(), Rec("Al", 5, 1, 5) + Rec("Bo", 6, 1, 6) + Rec("Jane Doe", 100, 1, 100));
+  EXPECT_EQ(File(), PlayerBytes("Al", 5, 1, 5) + PlayerBytes("Bo", 6, 1, 6) + PlayerBytes("Jane Doe", 100, 1, 100));
 }
 
 TEST_F(PlayerFile, CallerNoLongerInTheFile) {
   ASSERT_EQ(Find("Jane Doe"), -1);
   Play(100);
-  const std::string other = Rec("Al", 5, 1, 5);
+  const std::string other = PlayerBytes("Al", 5, 1, 5);
   dir.Write("Quintle.Usr", other);
   EXPECT_EQ(Save(), -1) << "the program goes on";
   EXPECT_TRUE(Shows("User doesn't exist error in SavePlayerData")) << Screen();
@@ -235,7 +221,7 @@ TEST_F(PlayerFile, SaveOnceTheOtherNodeLetsGo) {
   const auto t0 = Now();
   ASSERT_EQ(Save(), -1);
   EXPECT_EQ(Now() - t0, 5000);
-  EXPECT_EQ(File(), Rec("Jane Doe", 100, 1, 100));
+  EXPECT_EQ(File(), PlayerBytes("Jane Doe", 100, 1, 100));
   EXPECT_FALSE(Shows("Error"));
 }
 
@@ -258,14 +244,14 @@ TEST_F(PlayerFile, VisitKeptInMemoryIsAddedAtTheSave) {
     std::string file_before;
     std::string file_after;
   } cases[] = {
-      {"record there, best raised", Rec("Al", 1, 1, 1) + Rec("Jane Doe", 500, 3, 200),
-       Rec("Al", 1, 1, 1) + Rec("Jane Doe", 500 + 330, 5, 210)},
-      {"record there, best kept", Rec("Jane Doe", 900, 4, 300), Rec("Jane Doe", 900 + 330, 6, 300)},
-      {"record absent", Rec("Al", 1, 1, 1), Rec("Al", 1, 1, 1) + Rec("Jane Doe", 330, 2, 210)},
+      {"record there, best raised", PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 500, 3, 200),
+       PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 500 + 330, 5, 210)},
+      {"record there, best kept", PlayerBytes("Jane Doe", 900, 4, 300), PlayerBytes("Jane Doe", 900 + 330, 6, 300)},
+      {"record absent", PlayerBytes("Al", 1, 1, 1), PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 330, 2, 210)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    dir.Write("Quintle.Usr", Rec("Al", 1, 1, 1));
+    dir.Write("Quintle.Usr", PlayerBytes("Al", 1, 1, 1));
     {
       OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
       ASSERT_EQ(Find("Jane Doe"), -1);
@@ -288,8 +274,8 @@ TEST_F(PlayerFile, DamagedFileAtTheSaveIsARunTimeError) {
     const char* what;
     std::string content;
   } cases[] = {
-      {"half a record", Rec("Al", 1, 1, 1).substr(0, 20)},
-      {"stray bytes behind whole records", Rec("Al", 1, 1, 1) + Rec("Bo", 2, 1, 2) + "xyz"},
+      {"half a record", PlayerBytes("Al", 1, 1, 1).substr(0, 20)},
+      {"stray bytes behind whole records", PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Bo", 2, 1, 2) + "xyz"},
       {"garbage", std::string(100, '\xe9')},
   };
   for (const auto& k : cases) {
@@ -306,9 +292,9 @@ TEST_F(PlayerFile, DamagedFileAtTheSaveIsARunTimeError) {
 TEST_F(PlayerFile, DamageBehindTheCallersRecordIsNeverReached) {
   ASSERT_EQ(Find("Jane Doe"), -1);
   Play(50);
-  dir.Write("Quintle.Usr", Rec("Jane Doe", 0, 0, 0) + "torn");
+  dir.Write("Quintle.Usr", PlayerBytes("Jane Doe", 0, 0, 0) + "torn");
   ASSERT_EQ(Save(), -1);
-  EXPECT_EQ(File(), Rec("Jane Doe", 50, 1, 50) + "torn");
+  EXPECT_EQ(File(), PlayerBytes("Jane Doe", 50, 1, 50) + "torn");
 }
 
 TEST_F(PlayerFile, GarbageWithTheSizeOfWholeRecordsIsReadAsRecords) {
@@ -316,10 +302,10 @@ TEST_F(PlayerFile, GarbageWithTheSizeOfWholeRecordsIsReadAsRecords) {
   for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 37 + 11);
   dir.Write("Quintle.Usr", garbage);
   ASSERT_EQ(Find("Jane Doe"), -1);
-  EXPECT_EQ(File(), garbage + Rec("Jane Doe", 0, 0, 0));
+  EXPECT_EQ(File(), garbage + PlayerBytes("Jane Doe", 0, 0, 0));
   Play(10);
   ASSERT_EQ(Save(), -1);
-  EXPECT_EQ(File(), garbage + Rec("Jane Doe", 10, 1, 10));
+  EXPECT_EQ(File(), garbage + PlayerBytes("Jane Doe", 10, 1, 10));
 }
 
 }  // namespace
