@@ -50,7 +50,9 @@ void MonthlyReset(Door& d);
 PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name);
 void SavePlayerData(Door& d, GameData& g);
 
-void LoadHighScores(Door& d, GameData& g);
+// With `keep`, the file stays open in it, so nobody writes the table until
+// the caller is done with what it read.
+void LoadHighScores(Door& d, GameData& g, DosFile* keep = nullptr);
 bool QualifiesForHighScores(const HighScoreTable& table, int total);
 void InsertHighScore(HighScoreTable& table, const PlayerRecord& record, std::int16_t score);
 // After a game: under the high-score file's exclusive lock, from reading

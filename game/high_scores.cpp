@@ -46,17 +46,20 @@ int OpenCreating(Door& d, int attempts, int pause_ms, Open open, int* create_err
 
 }  // namespace
 
-void LoadHighScores(Door& d, GameData& g) {
+void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
   g.table = HighScoreTable{};
   g.table_from_file = false;
-  DosFile f;
+  DosFile own;
+  DosFile& f = keep ? *keep : own;
   int create_error = 0;
   int err = OpenCreating(
       d, 5, 500, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error);
   if (create_error) RunError(create_error);
   if (err) return;  // there but locked: never replaced, shown empty
   if (int rerr = ReadTable(f, g.table)) RunError(rerr);
-  if (int cerr = f.Close()) RunError(cerr);
+  if (!keep) {
+    if (int cerr = f.Close()) RunError(cerr);
+  }
   g.table_from_file = true;
 }
 

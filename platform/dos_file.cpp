@@ -1,6 +1,7 @@
 #include "dos_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -381,6 +382,36 @@ void SyncDirectory(const std::string& dir) {
   }
 }
 
+// The temporary name of a replacement by this process: the writer's pid in
+// it tells a name left by a killed writer from one still in use.
+std::string TempName(const std::string& dir, const std::string& base, pid_t pid, int n) {
+  return Join(dir == "." ? "" : dir, "." + base + "." + std::to_string(pid) + "." + std::to_string(n));
+}
+
+// Removes the temporary names of `base` whose writers are gone.
+void RemoveStaleTemps(const std::string& dir, const std::string& base) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = "." + base + ".";
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    name.remove_prefix(prefix.size());
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos) continue;
+    long pid = 0;
+    bool digits = true;
+    for (char c : name.substr(0, dot)) {
+      digits &= c >= '0' && c <= '9';
+      pid = pid * 10 + (c - '0');
+      if (pid > 1L << 30) digits = false;
+    }
+    if (!digits || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    unlink(Join(dir == "." ? "" : dir, e->d_name).c_str());
+  }
+  closedir(d);
+}
+
 // Writes `content` whole under `dos_name`: over an existing file when
 // `replace`, else only when there is none (*existed tells).
 int PutWhole(std::string_view dos_name, std::string_view content, bool replace, bool* existed) {
@@ -409,10 +440,12 @@ int PutWhole(std::string_view dos_name, std::string_view content, bool replace, 
           }
         }
       } else {
-        // A name for a moment, then over the old file in one step.
+        // A name for a moment, then over the old file in one step. A writer
+        // killed in that moment leaves its name; the next one clears it.
+        RemoveStaleTemps(dir, base);
         std::string temp;
         for (int n = 0;; ++n) {
-          temp = Join(dir == "." ? "" : dir, "." + base + "." + std::to_string(getpid()) + "." + std::to_string(n));
+          temp = TempName(dir, base, getpid(), n);
           if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
           if (errno != EEXIST || n > 100) {
             retry_named = errno == ENOENT;

@@ -189,11 +189,9 @@ class FakeFossil final : public FossilDriver, public Pollable {
   }
 };
 
-// Renders a byte stream (what the caller receives) into 80 x 25 cells.
-struct Screen {
+// Rendered cells, to read, keep and compare.
+struct Shot {
   VideoMemory video;
-  AnsiConsole console{video};
-  void Feed(const std::string& bytes) { console.Write(bytes); }
   std::string Text(int col, int row, int len) const {
     std::string s;
     for (int i = 0; i < len; ++i) s.push_back(static_cast<char>(video.Get(col + i, row).ch));
@@ -201,6 +199,14 @@ struct Screen {
   }
   std::uint8_t Attr(int col, int row) const { return video.Get(col, row).attr; }
   std::uint8_t Ch(int col, int row) const { return video.Get(col, row).ch; }
+};
+
+// Renders a byte stream (what the caller receives) into 80 x 25 cells.
+struct Screen : Shot {
+  Screen() = default;
+  Screen(const Screen&) = delete;  // the console writes into this one's cells
+  AnsiConsole console{video};
+  void Feed(const std::string& bytes) { console.Write(bytes); }
 };
 
 // Counts the local beeps (BEL on the sysop's screen).
@@ -335,17 +341,6 @@ class TempDir {
 // Slot 1-16 colours: fourteen different foregrounds, and backgrounds 1 and 6.
 constexpr std::array<std::uint8_t, 17> kTestColors = {0, 10, 8, 3, 12, 14, 9, 15, 1, 7, 11, 13, 2, 6, 5, 4, 6};
 
-// A copy of rendered cells, to keep and compare.
-struct Shot {
-  VideoMemory video;
-  std::string Text(int col, int row, int len) const {
-    std::string s;
-    for (int i = 0; i < len; ++i) s.push_back(static_cast<char>(video.Get(col + i, row).ch));
-    return s;
-  }
-  std::uint8_t Attr(int col, int row) const { return video.Get(col, row).attr; }
-  std::uint8_t Ch(int col, int row) const { return video.Get(col, row).ch; }
-};
 
 struct GameRig : Rig {
   Game game{door};

@@ -370,12 +370,6 @@ TEST(Crashes, KilledAtRandomMomentsDuringSavesLeaveWholeFiles) {
     ASSERT_TRUE(WholeBulletin(dir.Read("Quinhigh.asc"), false));
   }
   EXPECT_EQ(kills, 200);
-  // Files are made without a name until they are whole, so killed writers
-  // leave (almost) nothing behind: only a kill in the moment between naming
-  // and renaming can.
-  int leftovers = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) leftovers += e.path().filename().string()[0] == '.';
-  EXPECT_LE(leftovers, 3);
   // And the next node starts and plays on them.
   pid_t pid = StartNode([](Door& d) {
     SetShareRetry(d, 200, 100);
@@ -391,6 +385,13 @@ TEST(Crashes, KilledAtRandomMomentsDuringSavesLeaveWholeFiles) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kNodeOk) << Describe(status);
   EXPECT_EQ(TableFrom(dir.Read("QuinHigh.Usr"))[0].BestScore, 375);
+  // Files are made without a name until they are whole, and a name left by a
+  // writer killed in the moment before its rename is cleared by the next
+  // writer: nothing of the killed nodes stays behind.
+  std::vector<std::string> leftovers;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string()[0] == '.') leftovers.push_back(e.path().filename().string());
+  EXPECT_TRUE(leftovers.empty()) << leftovers.size() << " left, first " << leftovers.front();
 }
 
 // The first start of a month creates the table; a node killed at any
