@@ -1,10 +1,12 @@
 // quinbull: rebuilds the Hall of Fame bulletins from the high-score file.
+#include "diag.h"
 #include "door_api.h"
 #include "door_main.h"
 #include "door_start.h"
 #include "game_data.h"
 
 int main() {
+  DiagOpen("quinbull");
   return RunDoorProgram(
       [](Door& d) {
         DoorInit(d);

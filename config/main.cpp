@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "clock.h"
+#include "diag.h"
 #include "editor.h"
 #include "fossil.h"
 #include "platform.h"
@@ -16,6 +17,7 @@ class SilentFossil final : public FossilDriver {
 }  // namespace
 
 int main() {
+  DiagOpen("quincfg");
   SystemClock clock;
   PollWaiter waiter(clock);
   SilentFossil fossil;

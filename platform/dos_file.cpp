@@ -91,7 +91,7 @@ std::string DosFiles::Resolve(std::string_view dos_name) {
   std::string out;
   std::size_t i = 0;
   if (!name.empty() && IsSeparator(name[0])) {
-    out = "/";
+    out.push_back('/');
     while (i < name.size() && IsSeparator(name[i])) ++i;
   }
   bool exists = true;  // the path built so far is on disk

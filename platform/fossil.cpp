@@ -435,8 +435,12 @@ LineFossil::~LineFossil() { Shutdown(); }
 PortSpec LineFossil::SpecFor(int port) const {
   std::string name = "FOSSIL_PORT" + std::to_string(port);
   const char* v = getenv_ ? getenv_(name.c_str()) : nullptr;
-  return ParsePortSpec(v ? v : "stdio");
+  if (v) return ParsePortSpec(v);
+  auto it = defaults_.find(port);
+  return ParsePortSpec(it != defaults_.end() ? it->second : "stdio");
 }
+
+void LineFossil::SetDefaultPort(int port, const std::string& spec) { defaults_[port] = spec; }
 
 bool LineFossil::PortIsStdio(int port) const { return SpecFor(port).kind == PortSpec::kStdio; }
 

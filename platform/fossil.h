@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class FossilDriver {
   virtual Pollable* pollable() { return nullptr; }
   // True when port `port` is the caller on standard input and output.
   virtual bool PortIsStdio(int /*port*/) const { return false; }
+  // The line of port `port` when no FOSSIL_PORT<n> names one (a drop file
+  // that names the caller's descriptor sets it); a port value as above.
+  virtual void SetDefaultPort(int /*port*/, const std::string& /*spec*/) {}
   // The program ends: what is buffered goes out (within the time-out) and
   // every line is given back as it was found.
   virtual void Shutdown() {}
@@ -83,6 +87,7 @@ class LineFossil final : public FossilDriver, public Pollable {
   void Int14(Regs& r) override;
   Pollable* pollable() override;
   bool PortIsStdio(int port) const override;
+  void SetDefaultPort(int port, const std::string& spec) override;
   void Shutdown() override;
 
   int PollFds(pollfd* fds, int max) override;
@@ -100,4 +105,5 @@ class LineFossil final : public FossilDriver, public Pollable {
   bool flow_control_ = false;
   int open_port_ = -1;
   std::unique_ptr<LinePort> line_;
+  std::map<int, std::string> defaults_;
 };

@@ -253,13 +253,23 @@ void TerminalConsole::PresentBytes(const VideoMemory& v) {
       Cell& shown = shown_cells_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
       if (cell == shown) continue;
       shown = cell;
-      if (r != at_row || c != at_col) out += "\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "H";
+      if (r != at_row || c != at_col) {
+        out += "\x1b[";
+        out += std::to_string(r);
+        out += ';';
+        out += std::to_string(c);
+        out += 'H';
+      }
       if (cell.attr != attr) {
         int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
         out += "\x1b[0;";
         if (fg & 8) out += "1;";
         if (cell.attr & 0x80) out += "5;";
-        out += "3" + std::to_string(kAnsiDigit[fg & 7]) + ";4" + std::to_string(kAnsiDigit[bg]) + "m";
+        out += '3';
+        out += static_cast<char>('0' + kAnsiDigit[fg & 7]);
+        out += ";4";
+        out += static_cast<char>('0' + kAnsiDigit[bg]);
+        out += 'm';
         attr = cell.attr;
       }
       std::uint8_t ch = cell.ch;
