@@ -11,7 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+int g_last_os_error = 0;
+}  // namespace
+
+int LastOsError() { return g_last_os_error; }
+
 int DosErrorFromErrno(int e) {
+  g_last_os_error = e;
   switch (e) {
     case ENOENT:
       return doserr::kFileNotFound;
@@ -269,8 +276,10 @@ int DosFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
   while (n > 0) {
     ssize_t r = pread(fd_, p, n, static_cast<off_t>(offset));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return doserr::kReadPastEof;
-    if (r == 0) return doserr::kReadPastEof;
+    if (r <= 0) {
+      g_last_os_error = r < 0 ? errno : 0;
+      return doserr::kReadPastEof;
+    }
     p += r;
     n -= static_cast<std::size_t>(r);
     offset += static_cast<std::uint64_t>(r);
@@ -284,7 +293,10 @@ int DosFile::Write(const void* buf, std::size_t n) {
   while (n > 0) {
     ssize_t w = write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return doserr::kDiskWrite;
+    if (w <= 0) {
+      g_last_os_error = w < 0 ? errno : ENOSPC;
+      return doserr::kDiskWrite;
+    }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -297,7 +309,10 @@ int DosFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
   while (n > 0) {
     ssize_t w = pwrite(fd_, p, n, static_cast<off_t>(offset));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return doserr::kDiskWrite;
+    if (w <= 0) {
+      g_last_os_error = w < 0 ? errno : ENOSPC;
+      return doserr::kDiskWrite;
+    }
     p += w;
     n -= static_cast<std::size_t>(w);
     offset += static_cast<std::uint64_t>(w);
@@ -325,7 +340,10 @@ int DosFile::Truncate(std::uint64_t size) {
 
 int DosFile::Sync() {
   if (fd_ < 0) return doserr::kFileNotOpen;
-  if (fdatasync(fd_) != 0 && errno != EINVAL) return doserr::kDiskWrite;
+  if (fdatasync(fd_) != 0 && errno != EINVAL) {
+    g_last_os_error = errno;
+    return doserr::kDiskWrite;
+  }
   return doserr::kOk;
 }
 

@@ -37,6 +37,9 @@ constexpr int kDriveNotReady = 152;
 }  // namespace doserr
 
 int DosErrorFromErrno(int e);
+// The errno behind the last failure this layer reported in this process, for
+// the sysop's diagnostics (0 when none).
+int LastOsError();
 
 // The file services of one program: where names resolve and how refused
 // opens are retried (the count and pause set by DOS function 440Bh).
