@@ -1,0 +1,254 @@
+// The sysop's console path of a real quintle node: the write calls and bytes
+// that one full playing screen costs on a console that reads, and what a
+// console that never reads does to the caller (the playing screen still
+// arrives, and the node ends soon after the caller hangs up).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config_record.h"
+#include "fakes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+const char* const kDorinfo =
+    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
+    "100\r\n600\r\n";
+const std::string kRoll = " Enter to roll dice - Q/Quit";
+const std::string kWelcome = "Welcome to that old classic Quintle";
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "bench_console: %s failed\n", what);
+  std::exit(1);
+}
+
+int OpenMaster(std::string* slave) {
+  int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) Fail("pty");
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ioctl(fd, TIOCSWINSZ, &ws);
+  *slave = ptsname(fd);
+  return fd;
+}
+
+// A quintle with the caller on one pseudo-terminal and the sysop's console
+// on another, which is read only while `read_console` is set.
+class Node {
+ public:
+  Node(const std::string& dir, bool read_console, const std::vector<std::string>& wrapper = {})
+      : read_console_(read_console) {
+    std::string caller_slave;
+    caller_ = OpenMaster(&caller_slave);
+    console_ = OpenMaster(&console_slave_);
+    if (!read_console) {
+      // The console is full before the node starts: the first byte waits.
+      int s = open(console_slave_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+      const std::string junk(4096, 'x');
+      while (s >= 0 && write(s, junk.data(), junk.size()) > 0) {
+      }
+      if (s >= 0) close(s);
+    }
+    std::vector<std::string> args = wrapper;
+    args.push_back(QN_BUILD_DIR "/game/quintle");
+    args.push_back(dir + "/");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("FOSSIL_PORT", 0) != 0 && v.rfind("KV_", 0) != 0 && v.rfind("TERM=", 0) != 0 &&
+          v.rfind("LC_", 0) != 0 && v.rfind("LANG", 0) != 0)
+        env.push_back(v);
+    }
+    env.push_back("KV_CONSOLE=" + console_slave_);
+    env.push_back("TERM=xterm");
+    env.push_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      int s = open(caller_slave.c_str(), O_RDWR);
+      dup2(s, 0);
+      dup2(s, 1);
+      dup2(s, 2);
+      if (s > 2) close(s);
+      if (chdir(dir.c_str()) != 0) _exit(121);
+      execve(argv[0][0] == '/' ? argv[0] : ("/usr/bin/" + std::string(argv[0])).c_str(), argv.data(), envp.data());
+      _exit(122);
+    }
+  }
+  ~Node() {
+    if (caller_ >= 0) close(caller_);
+    close(console_);
+    if (pid_ > 0 && Exit(2000) < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Reads the caller's line (and the console, when it is read) until `text`
+  // arrives at the caller; false after `ms`.
+  bool WaitFor(const std::string& text, int ms = 20000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const std::size_t f = seen_.find(text, mark_);
+      if (f != std::string::npos) {
+        mark_ = f + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p[2] = {{caller_, POLLIN, 0}, {console_, static_cast<short>(read_console_ ? POLLIN : 0), 0}};
+      if (poll(p, 2, static_cast<int>(left)) <= 0) continue;
+      char buf[65536];
+      if (p[1].revents & POLLIN) {
+        if (read(console_, buf, sizeof buf) <= 0) Fail("reading the console");
+      }
+      if (p[0].revents & POLLIN) {
+        const ssize_t n = read(caller_, buf, sizeof buf);
+        if (n <= 0) Fail("reading the caller's line");
+        seen_.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  void Send(const std::string& keys) {
+    if (write(caller_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) Fail("write");
+  }
+  void HangUp() {
+    close(caller_);
+    caller_ = -1;
+  }
+  // The exit status, or -1 when the node is still there after `ms`.
+  int Exit(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(1000);
+    }
+    return -1;
+  }
+  const std::string& console_path() const { return console_slave_; }
+
+ private:
+  bool read_console_;
+  int caller_ = -1, console_ = -1;
+  std::string console_slave_;
+  pid_t pid_ = -1;
+  std::string seen_;
+  std::size_t mark_ = 0;
+};
+
+void WriteDoorFiles(const TempDir& dir) {
+  const auto cfg = ConfigDefaults().Store();
+  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  dir.Write("DORINFO1.DEF", kDorinfo);
+}
+
+// strace -y names each descriptor's file: "write(5</dev/pts/3>, ..."
+void ConsoleWritesPerScreen() {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    std::printf("console write calls per playing screen: strace not present\n");
+    return;
+  }
+  TempDir dir;
+  WriteDoorFiles(dir);
+  const std::string trace = dir / "trace.txt";
+  std::string console;
+  {
+    Node n(dir.path(), true, {"strace", "-f", "-q", "-y", "-e", "trace=read,write", "-o", trace});
+    console = n.console_path();
+    if (!n.WaitFor(kWelcome)) Fail("the welcome screen");
+    usleep(200 * 1000);  // the console shows the welcome screen before the key
+    n.Send("\r");        // the playing screen
+    if (!n.WaitFor(kRoll)) Fail("the playing screen");
+    usleep(200 * 1000);
+    n.Send("R");  // and the same again as a redraw
+    if (!n.WaitFor(kRoll)) Fail("the redraw");
+    usleep(200 * 1000);
+    n.HangUp();
+  }
+  // The console writes after each key read from the caller's line, up to
+  // the next read from that line.
+  std::ifstream in(trace);
+  std::string line, line_fd;
+  std::vector<int> writes;
+  std::vector<long> bytes;
+  bool counting = false;
+  const std::string on_console = "<" + console + ">";
+  while (std::getline(in, line)) {
+    const std::size_t r = line.find("read(");
+    if (r != std::string::npos && line.find(on_console) == std::string::npos &&
+        (line.find("\"\\r\"") != std::string::npos || line.find("\"R\"") != std::string::npos)) {
+      line_fd = line.substr(r + 5, line.find(',', r) - r - 5);
+      writes.push_back(0);
+      bytes.push_back(0);
+      counting = true;
+      continue;
+    }
+    if (r != std::string::npos && !line_fd.empty() && line.find("read(" + line_fd + ",") != std::string::npos)
+      counting = false;
+    const std::size_t w = line.find("write(");
+    if (counting && w != std::string::npos && line.substr(w + 6, line.find(',', w) - w - 6).find(on_console) != std::string::npos) {
+      ++writes.back();
+      const std::size_t eq = line.rfind("= ");
+      if (eq != std::string::npos) bytes.back() += std::atol(line.c_str() + eq + 2);
+    }
+  }
+  for (std::size_t i = 0; i < writes.size() && i < 2; ++i)
+    std::printf("console write calls for the playing screen %s: %d (%ld bytes)\n",
+                i == 0 ? "after the welcome key" : "redrawn by R", writes[i], bytes[i]);
+}
+
+void StalledConsole() {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  Node n(dir.path(), false);
+  const auto start = Clock::now();
+  if (!n.WaitFor(kWelcome, 5000)) {
+    std::printf("console that never reads: the caller's welcome screen never came (node stuck)\n");
+    return;
+  }
+  n.Send("\r");
+  if (!n.WaitFor(kRoll, 5000)) {
+    std::printf("console that never reads: the caller's playing screen never came (node stuck)\n");
+    return;
+  }
+  const double screen = Ms(Clock::now() - start);
+  const auto hung_up = Clock::now();
+  n.HangUp();
+  const int code = n.Exit(10000);
+  std::printf(
+      "console that never reads: the caller's playing screen after %.1f ms; hang-up to the node's end %.1f ms "
+      "(exit %d)\n",
+      screen, Ms(Clock::now() - hung_up), code);
+}
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  ConsoleWritesPerScreen();
+  StalledConsole();
+  return 0;
+}
