@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "signals.h"
@@ -22,6 +23,21 @@ void WriteAll(int fd, const std::string& s) {
       return;  // standard output is gone; nobody is watching
     }
   }
+}
+
+// Standard output for a program that may have a caller: a pipe or device
+// through a non-blocking description of our own, a socket with per-call
+// flags, a file as it is (a file never holds a write back).
+std::unique_ptr<ConsoleWriter> NonBlockingStdout() {
+  auto w = std::make_unique<ConsoleWriter>();
+  struct stat st {};
+  if (fstat(1, &st) != 0) return w;  // nothing there: every byte is dropped
+  if (S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    w->Open(1, false);
+  } else {
+    w->Open(OpenNonBlockingWriter(1), true);
+  }
+  return w;
 }
 }  // namespace
 
@@ -75,10 +91,7 @@ void Platform::DosWrite(std::string_view bytes) {
   console.Write(bytes);
   if (raw_stdout_) {
     raw_out_.append(bytes);
-    if (raw_out_.size() >= 4096) {
-      WriteAll(1, raw_out_);
-      raw_out_.clear();
-    }
+    if (raw_out_.size() >= 4096) WriteRaw();
   } else if (!attached_ && keep_pending_) {
     if (pending_.size() + bytes.size() > kPendingLimit) {
       keep_pending_ = false;
@@ -91,10 +104,18 @@ void Platform::DosWrite(std::string_view bytes) {
 
 void Platform::Present() {
   if (presenter_) presenter_->Present(video);
-  if (raw_stdout_ && !raw_out_.empty()) {
+  WriteRaw();
+}
+
+void Platform::WriteRaw() {
+  if (!raw_stdout_ || raw_out_.empty()) return;
+  if (raw_writer_) {
+    raw_writer_->Queue(raw_out_);  // dropped when a stuck reader left no room
+    raw_writer_->Flush();
+  } else {
     WriteAll(1, raw_out_);
-    raw_out_.clear();
   }
+  raw_out_.clear();
 }
 
 void Platform::Wait(int ms, bool for_input) {
@@ -131,6 +152,7 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   } else if (!isatty(1)) {
     raw_stdout_ = true;
     raw_out_ = std::move(pending_);
+    if (caller_possible_) raw_writer_ = NonBlockingStdout();
     if (!isatty(0)) {
       owned_keyboard_ = std::make_unique<StreamKeyboard>(0);
       keyboard_ = owned_keyboard_.get();
@@ -139,6 +161,7 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   pending_.clear();
   pending_.shrink_to_fit();
   if (terminal_) {
+    terminal_->set_end_wait_ms(end_wait_ms_);
     presenter_ = terminal_.get();
     keyboard_ = terminal_.get();
   }
@@ -150,10 +173,8 @@ void Platform::Shutdown() {
   shut_down_ = true;
   fossil.Shutdown();
   if (presenter_) presenter_->Close(video);
-  if (raw_stdout_ && !raw_out_.empty()) {
-    WriteAll(1, raw_out_);
-    raw_out_.clear();
-  }
+  WriteRaw();
+  if (raw_writer_) raw_writer_->FlushUntil(SteadyNowMs() + end_wait_ms_);
   terminal_.reset();
   presenter_ = nullptr;
   keyboard_ = &null_keyboard_;

@@ -63,6 +63,13 @@ class Platform {
   using EnvFn = std::function<const char*(const char*)>;
   void AttachConsole(bool caller_on_stdio, const EnvFn& getenv);
   bool console_attached() const { return attached_; }
+  // A program that may have a caller on line (the door) never lets the
+  // local output hold it up: raw bytes to standard output are written
+  // without blocking, and what a stuck reader does not take is dropped.
+  // Tools without a caller write them whole. Set before attaching.
+  void SetCallerPossible(bool possible) { caller_possible_ = possible; }
+  // How long the end waits for the sysop's screen to drain.
+  void SetEndWaitMs(int ms) { end_wait_ms_ = ms; }
   // Tests put their own keyboard and presenter in.
   void SetKeyboard(Keyboard* k) { keyboard_ = k ? k : &null_keyboard_; }
   void SetPresenter(Presenter* p) { presenter_ = p; }
@@ -74,6 +81,7 @@ class Platform {
  private:
   void Wait(int ms, bool for_input);
   void Present();
+  void WriteRaw();
 
   NullKeyboard null_keyboard_;
   Keyboard* keyboard_ = &null_keyboard_;
@@ -83,7 +91,10 @@ class Platform {
   bool attached_ = false;
   bool raw_stdout_ = false;  // no terminal and no caller on standard output
   bool keep_pending_ = true;
+  bool caller_possible_ = false;
+  int end_wait_ms_ = 1000;
   std::string pending_;      // DOS output before the console was chosen
   std::string raw_out_;      // raw bytes waiting for standard output
+  std::unique_ptr<ConsoleWriter> raw_writer_;  // when a caller may be on line
   bool shut_down_ = false;
 };

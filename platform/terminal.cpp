@@ -7,9 +7,16 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cp437.h"
@@ -27,20 +34,140 @@ constexpr int kAnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 SCREEN* Scr(void* p) { return static_cast<SCREEN*>(p); }
 
-void PutUtf8(FILE* f, std::uint32_t cp) {
+void PutUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
-    std::fputc(static_cast<int>(cp), f);
+    out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
-    std::fputc(0xC0 | (cp >> 6), f);
-    std::fputc(0x80 | (cp & 0x3F), f);
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   } else {
-    std::fputc(0xE0 | (cp >> 12), f);
-    std::fputc(0x80 | ((cp >> 6) & 0x3F), f);
-    std::fputc(0x80 | (cp & 0x3F), f);
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
 
+// ncurses asks its output descriptor for the window size; ours is a memory
+// file, so the terminal's size is given the other way ncurses reads it,
+// unless the sysop set LINES or COLUMNS, which ncurses honours anyway.
+class SizeForCurses {
+ public:
+  explicit SizeForCurses(int terminal_fd) {
+    winsize ws{};
+    if (ioctl(terminal_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+    Set("LINES", ws.ws_row, set_lines_);
+    Set("COLUMNS", ws.ws_col, set_columns_);
+  }
+  ~SizeForCurses() {
+    if (set_lines_) unsetenv("LINES");
+    if (set_columns_) unsetenv("COLUMNS");
+  }
+  SizeForCurses(const SizeForCurses&) = delete;
+  SizeForCurses& operator=(const SizeForCurses&) = delete;
+
+ private:
+  static void Set(const char* name, unsigned value, bool& set) {
+    if (std::getenv(name)) return;
+    set = setenv(name, std::to_string(value).c_str(), 0) == 0;
+  }
+  bool set_lines_ = false, set_columns_ = false;
+};
+
 }  // namespace
+
+std::int64_t SteadyNowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int OpenNonBlockingWriter(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int w = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (w >= 0 || !isatty(fd)) return w;
+  // Without /proc a terminal can still be opened again by its name.
+  char name[256];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  return open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+ConsoleWriter::~ConsoleWriter() {
+  if (own_ && fd_ >= 0) close(fd_);
+}
+
+void ConsoleWriter::Open(int fd, bool own) {
+  if (own_ && fd_ >= 0) close(fd_);
+  fd_ = fd;
+  own_ = own;
+  struct stat st {};
+  socket_ = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  gone_ = fd < 0;
+  buf_.clear();
+  head_ = 0;
+}
+
+bool ConsoleWriter::Queue(std::string_view bytes) {
+  if (gone_) return false;
+  if (pending_bytes() + bytes.size() > limit_) return false;
+  if (head_ > 0 && head_ == buf_.size()) {
+    buf_.clear();
+    head_ = 0;
+  }
+  buf_.append(bytes);
+  return true;
+}
+
+void ConsoleWriter::Drop() {
+  buf_.clear();
+  buf_.shrink_to_fit();
+  head_ = 0;
+}
+
+void ConsoleWriter::Flush() {
+  while (pending() && !gone_) {
+    const char* p = buf_.data() + head_;
+    const std::size_t n = pending_bytes();
+    ssize_t w = socket_ ? send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd_, p, n);
+    if (w > 0) {
+      head_ += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    gone_ = true;  // EIO from a hung-up terminal, EPIPE, ...: nobody reads
+  }
+  if (gone_ || !pending()) Drop();
+}
+
+void ConsoleWriter::FlushUntil(std::int64_t deadline_ms) {
+  for (;;) {
+    Flush();
+    if (!pending() || gone_) return;
+    const std::int64_t left = deadline_ms - SteadyNowMs();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLOUT, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) return;
+    if (r > 0) OnPoll(p);
+  }
+}
+
+int ConsoleWriter::PollFds(pollfd* fds, int max) const {
+  if (max < 1 || gone_ || !pending()) return 0;
+  fds[0] = pollfd{fd_, POLLOUT, 0};
+  return 1;
+}
+
+void ConsoleWriter::OnPoll(const pollfd& p) {
+  if (p.fd != fd_ || gone_) return;
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    gone_ = true;
+    Drop();
+    return;
+  }
+  if (p.revents & POLLOUT) Flush();
+}
 
 std::uint8_t AltLetterScan(int ch) {
   static constexpr std::uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -54,16 +181,35 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
   std::setlocale(LC_ALL, "");
   std::unique_ptr<TerminalConsole> t(new TerminalConsole());
-  int din = dup(in_fd), dout = dup(out_fd);
+  int din = fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
   t->in_ = din >= 0 ? fdopen(din, "r") : nullptr;
-  t->out_ = dout >= 0 ? fdopen(dout, "w") : nullptr;
-  if (!t->in_ || !t->out_) return nullptr;
+  if (!t->in_) {
+    if (din >= 0) close(din);
+    return nullptr;
+  }
   t->in_fd_ = din;
+  int wfd = OpenNonBlockingWriter(out_fd);
+  if (wfd < 0) return nullptr;
+  t->out_.Open(wfd, true);
+  int mfd = memfd_create("quintle-console", MFD_CLOEXEC);
+  t->curses_out_ = mfd >= 0 ? fdopen(mfd, "w") : nullptr;
+  if (!t->curses_out_) {
+    if (mfd >= 0) close(mfd);
+    return nullptr;
+  }
+  t->curses_fd_ = mfd;
   const char* term = std::getenv("TERM");
-  SCREEN* s = newterm(term && *term ? term : "vt100", t->out_, t->in_);
+  SCREEN* s = nullptr;
+  {
+    SizeForCurses size(out_fd);
+    s = newterm(term && *term ? term : "vt100", t->curses_out_, t->in_);
+  }
   if (!s) return nullptr;
   t->screen_ = s;
   set_term(s);
+  // ncurses cannot set the modes through a memory file: they are ours, set
+  // without waiting for the terminal to drain.
+  t->SetModes(in_fd, out_fd);
   const char* cs = nl_langinfo(CODESET);
   t->utf8_ = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
   t->alt_screen_ = exit_ca_mode != nullptr && *exit_ca_mode != '\0';
@@ -74,6 +220,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(50);
+  typeahead(-1);  // a key typed meanwhile never cuts a frame short
   if (has_colors()) {
     start_color();
     t->colors_ = COLORS >= 16 ? 16 : 8;
@@ -86,6 +233,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
       }
     }
   }
+  t->Send(t->TakeCursesOutput());
   return t;
 }
 
@@ -93,25 +241,99 @@ TerminalConsole::~TerminalConsole() {
   if (screen_ && !closed_) {
     set_term(Scr(screen_));
     endwin();
+    if (!out_.pending()) out_.Queue(TakeCursesOutput());
+    out_.Flush();  // once, without waiting
   }
+  RestoreModes();
   if (screen_) delscreen(Scr(screen_));
   if (in_) std::fclose(in_);
-  if (out_) std::fclose(out_);
+  if (curses_out_) std::fclose(curses_out_);
+}
+
+// As ncurses' program mode and raw() leave a terminal: no echo, no line
+// editing, no signals, no CR or NL translation on input, no NL to CR NL on
+// output.
+void TerminalConsole::SetModes(int in_fd, int out_fd) {
+  struct stat a {}, b {};
+  const bool one = fstat(in_fd, &a) == 0 && fstat(out_fd, &b) == 0 && a.st_rdev == b.st_rdev;
+  const int fds[2] = {in_fd_, one ? -1 : out_.fd()};
+  for (std::size_t i = 0; i < 2; ++i) {
+    termios tio{};
+    if (fds[i] < 0 || tcgetattr(fds[i], &tio) != 0) continue;
+    saved_modes_[i] = SavedMode{fds[i], tio};
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | BRKINT | PARMRK);
+    tio.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    tcsetattr(fds[i], TCSANOW, &tio);
+  }
+}
+
+void TerminalConsole::RestoreModes() {
+  for (std::size_t i = saved_modes_.size(); i-- > 0;) {
+    SavedMode& m = saved_modes_[i];
+    if (m.fd < 0) continue;
+    tcsetattr(m.fd, TCSANOW, &m.tio);
+    m.fd = -1;
+  }
+}
+
+std::string TerminalConsole::TakeCursesOutput() {
+  std::string s;
+  if (curses_fd_ < 0) return s;
+  std::fflush(curses_out_);
+  const off_t end = lseek(curses_fd_, 0, SEEK_CUR);
+  if (end > 0) {
+    s.resize(static_cast<std::size_t>(end));
+    const ssize_t n = pread(curses_fd_, s.data(), s.size(), 0);
+    s.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  if (ftruncate(curses_fd_, 0) != 0) s.clear();
+  lseek(curses_fd_, 0, SEEK_SET);
+  return s;
+}
+
+void TerminalConsole::Send(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!out_.Queue(bytes)) repaint_ = !out_.gone();
+  out_.Flush();
+}
+
+// ncurses, finding no size on its memory file, takes the terminal type's;
+// the real one is on the terminal.
+void TerminalConsole::Resize() {
+  winsize ws{};
+  if (ioctl(in_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
 }
 
 int TerminalConsole::PollFds(pollfd* fds, int max) {
-  if (closed_ || input_gone_ || max < 1) return 0;
-  fds[0] = pollfd{in_fd_, POLLIN, 0};
-  return 1;
+  if (closed_) return 0;
+  int n = 0;
+  if (!input_gone_ && n < max) fds[n++] = pollfd{in_fd_, POLLIN, 0};
+  if (n < max) n += out_.PollFds(fds + n, max - n);
+  return n;
 }
 
 void TerminalConsole::OnPoll(const pollfd* fds, int n) {
-  if (n < 1 || !fds[0].revents) return;
-  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    input_gone_ = true;  // the terminal hung up: no more local keys
-    return;
+  bool drained = false;
+  for (int i = 0; i < n; ++i) {
+    const pollfd& p = fds[i];
+    if (!p.revents) continue;
+    if (p.fd == in_fd_) {
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        input_gone_ = true;  // the terminal hung up: no more local keys
+      } else {
+        Fill();
+      }
+    } else if (p.fd == out_.fd()) {
+      out_.OnPoll(p);
+      drained = !out_.pending();
+    }
   }
-  Fill();
+  // The terminal took the rest of the last frame: the newest screen follows
+  // now, not at the next key.
+  if (drained && video_) Present(*video_);
 }
 
 void TerminalConsole::Fill() {
@@ -166,7 +388,10 @@ void TerminalConsole::TakeKey(int status, unsigned key) {
       case KEY_DC: PushExtended(83); return;
       case KEY_BACKSPACE: queue_.push_back(8); return;
       case KEY_ENTER: queue_.push_back(13); return;
-      case KEY_RESIZE: shown_generation_ = ~0ull; return;
+      case KEY_RESIZE:
+        Resize();
+        shown_generation_ = ~0ull;
+        return;
       default:
         if (key >= static_cast<unsigned>(KEY_F(1)) && key <= static_cast<unsigned>(KEY_F(10))) {
           PushExtended(static_cast<std::uint8_t>(59 + (key - KEY_F(1))));
@@ -216,7 +441,18 @@ void TerminalConsole::Draw(const VideoMemory& v) {
 }
 
 void TerminalConsole::Present(const VideoMemory& v) {
-  if (closed_ || !screen_) return;
+  video_ = &v;
+  if (closed_ || !screen_ || out_.gone()) return;
+  out_.Flush();
+  if (out_.pending()) return;  // the newest screen goes once these are out
+  if (repaint_) {
+    // A frame was dropped: what the terminal shows is not known.
+    repaint_ = false;
+    shown_generation_ = ~0ull;
+    bytes_started_ = false;
+    set_term(Scr(screen_));
+    clearok(curscr, TRUE);
+  }
   bool hidden = v.CursorHidden();
   if (v.generation() == shown_generation_ && v.cursor_col == shown_col_ && v.cursor_row == shown_row_ &&
       hidden == shown_hidden_)
@@ -229,6 +465,7 @@ void TerminalConsole::Present(const VideoMemory& v) {
     curs_set(hidden ? 0 : 1);
     move(v.cursor_row - 1, v.cursor_col - 1);
     refresh();
+    Send(TakeCursesOutput());
   }
   shown_generation_ = v.generation();
   shown_col_ = v.cursor_col;
@@ -280,57 +517,70 @@ void TerminalConsole::PresentBytes(const VideoMemory& v) {
   }
   out += "\x1b[" + std::to_string(v.cursor_row) + ";" + std::to_string(v.cursor_col) + "H";
   out += v.CursorHidden() ? "\x1b[?25l" : "\x1b[?25h";
-  std::fwrite(out.data(), 1, out.size(), out_);
-  std::fflush(out_);
+  Send(out);
 }
 
 void TerminalConsole::Beep() {
-  if (closed_ || !screen_) return;
+  // A beep behind a screen still on its way would come too late.
+  if (closed_ || !screen_ || out_.gone() || out_.pending()) return;
   set_term(Scr(screen_));
   beep();
+  Send(TakeCursesOutput());
 }
 
 void TerminalConsole::Close(const VideoMemory& v) {
   if (closed_ || !screen_) return;
+  const std::int64_t deadline = SteadyNowMs() + end_wait_ms_;
+  out_.FlushUntil(deadline);
   Present(v);
   set_term(Scr(screen_));
   curs_set(1);
   endwin();
   closed_ = true;
+  std::string out = TakeCursesOutput();
+  RestoreModes();
   if (!alt_screen_) {  // the screen drawn is still there
-    if (!utf8_) std::fputs("\x1b[0m\x1b(B\x1b[?25h", out_);
-    std::fflush(out_);
-    return;
-  }
-  if (!utf8_) std::fputs("\x1b(U", out_);
-  // The terminal went back from its alternate screen: draw the last screen
-  // on the normal one, as DOS left it.
-  int last = -1;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      Cell cell = v.Get(c, r);
-      if (cell.attr != last) {
-        int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
-        std::fprintf(out_, "\x1b[0;%s%s3%d;4%dm", fg & 8 ? "1;" : "", cell.attr & 0x80 ? "5;" : "", kAnsiDigit[fg & 7],
-                     kAnsiDigit[bg]);
-        last = cell.attr;
+    if (!utf8_) out += "\x1b[0m\x1b(B\x1b[?25h";
+  } else {
+    if (!utf8_) out += "\x1b(U";
+    // The terminal went back from its alternate screen: draw the last screen
+    // on the normal one, as DOS left it.
+    char seq[48];
+    int last = -1;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        Cell cell = v.Get(c, r);
+        if (cell.attr != last) {
+          int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
+          std::snprintf(seq, sizeof seq, "\x1b[0;%s%s3%d;4%dm", fg & 8 ? "1;" : "", cell.attr & 0x80 ? "5;" : "",
+                        kAnsiDigit[fg & 7], kAnsiDigit[bg]);
+          out += seq;
+          last = cell.attr;
+        }
+        std::uint8_t ch = cell.ch;
+        if (utf8_) {
+          PutUtf8(out, ch ? Cp437ToUnicode(ch) : ' ');
+        } else {
+          out.push_back(static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch));
+        }
       }
-      std::uint8_t ch = cell.ch;
-      if (utf8_) {
-        PutUtf8(out_, ch ? Cp437ToUnicode(ch) : ' ');
-      } else {
-        std::fputc(ch < 32 || ch == 127 ? ' ' : ch, out_);
-      }
+      out += "\x1b[0m";
+      if (r < kRows) out += "\r\n";
+      last = -1;
     }
-    std::fputs("\x1b[0m", out_);
-    if (r < kRows) std::fputs("\r\n", out_);
-    last = -1;
+    // Back to where the program left its cursor, as DOS would print its
+    // prompt there.
+    if (v.cursor_row < kRows) {
+      std::snprintf(seq, sizeof seq, "\x1b[%dA", kRows - v.cursor_row);
+      out += seq;
+    }
+    out += "\r";
+    if (v.cursor_col > 1) {
+      std::snprintf(seq, sizeof seq, "\x1b[%dC", v.cursor_col - 1);
+      out += seq;
+    }
+    if (!utf8_) out += "\x1b(B";
   }
-  // Back to where the program left its cursor, as DOS would print its
-  // prompt there.
-  if (v.cursor_row < kRows) std::fprintf(out_, "\x1b[%dA", kRows - v.cursor_row);
-  std::fputs("\r", out_);
-  if (v.cursor_col > 1) std::fprintf(out_, "\x1b[%dC", v.cursor_col - 1);
-  if (!utf8_) std::fputs("\x1b(B", out_);
-  std::fflush(out_);
+  out_.Queue(out);
+  out_.FlushUntil(deadline);
 }
