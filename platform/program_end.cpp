@@ -17,16 +17,20 @@ void EndProgram(int code) { throw ProgramEnd{code}; }
 
 void RunError(int number, std::source_location loc) { throw RunTimeError{number, AddressOf(loc)}; }
 
-int RunProgram(const std::function<void()>& body, const std::function<void(ExitState&)>& handler) {
+namespace {
+
+// The state of an end: a run-time error carries its address; an escaped
+// exception is one too, at the place that caught it.
+ExitState Caught(const std::exception_ptr& e) {
   ExitState st;
   try {
-    body();
-  } catch (const ProgramEnd& e) {
-    st.code = e.code;
-  } catch (const RunTimeError& e) {
-    st.code = e.number;
+    std::rethrow_exception(e);
+  } catch (const ProgramEnd& end) {
+    st.code = end.code;
+  } catch (const RunTimeError& err) {
+    st.code = err.number;
     st.has_address = true;
-    st.address = e.address;
+    st.address = err.address;
   } catch (const std::bad_alloc&) {
     st.code = kHeapOverflow;
     st.has_address = true;
@@ -36,17 +40,26 @@ int RunProgram(const std::function<void()>& body, const std::function<void(ExitS
     st.has_address = true;
     st.address = AddressOf(std::source_location::current());
   }
+  return st;
+}
+
+}  // namespace
+
+int RunProgram(const std::function<void()>& body, const std::function<void(ExitState&)>& handler,
+               ExitState* last) {
+  ExitState st;
+  try {
+    body();
+  } catch (...) {
+    st = Caught(std::current_exception());
+  }
   try {
     if (handler) handler(st);
-  } catch (const ProgramEnd& e) {
-    return e.code;
-  } catch (const RunTimeError& e) {
-    return e.number;
-  } catch (const std::bad_alloc&) {
-    return kHeapOverflow;
   } catch (...) {
-    return kUnhandledError;
+    // An end inside the handler exits at once, with its own report due.
+    st = Caught(std::current_exception());
   }
+  if (last) *last = st;
   return st.code;
 }
 

@@ -38,8 +38,11 @@ struct ExitState {
 
 // Runs the program body. Whatever way it ends, `handler` runs exactly once
 // with the exit state; an end raised inside the handler exits at once with
-// its code. Returns the process exit code.
-int RunProgram(const std::function<void()>& body, const std::function<void(ExitState&)>& handler);
+// its code. Returns the process exit code. `last`, when given, receives the
+// state the program ends in: the handler's, or that of the end or the
+// run-time error raised inside the handler, whose report is the one due.
+int RunProgram(const std::function<void()>& body, const std::function<void(ExitState&)>& handler,
+               ExitState* last = nullptr);
 
 // The standard report of a program without a door layer, as a sysop tool
 // prints it: "Runtime error N at SSSS:OOOO."
