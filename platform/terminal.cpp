@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -140,16 +141,21 @@ void ConsoleWriter::Flush() {
   if (gone_ || !pending()) Drop();
 }
 
-void ConsoleWriter::FlushUntil(std::int64_t deadline_ms) {
+void ConsoleWriter::FlushUntil(std::int64_t deadline_ms, int stall_ms) {
+  std::int64_t moved = SteadyNowMs();
   for (;;) {
+    const std::size_t before = pending_bytes();
     Flush();
+    const std::int64_t now = SteadyNowMs();
     if (!pending() || gone_) return;
-    const std::int64_t left = deadline_ms - SteadyNowMs();
+    if (pending_bytes() < before) moved = now;
+    const std::int64_t left = std::min(deadline_ms, moved + stall_ms) - now;
     if (left <= 0) return;
     pollfd p{fd_, POLLOUT, 0};
     int r = poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) return;
-    if (r > 0) OnPoll(p);
+    // Writing is the next round's Flush, so that its progress counts.
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) OnPoll(p);
   }
 }
 
@@ -532,6 +538,8 @@ void TerminalConsole::Close(const VideoMemory& v) {
   if (closed_ || !screen_) return;
   const std::int64_t deadline = SteadyNowMs() + end_wait_ms_;
   out_.FlushUntil(deadline);
+  // A terminal that took nothing for a while is not waited on again.
+  const bool stalled = out_.pending();
   Present(v);
   set_term(Scr(screen_));
   curs_set(1);
@@ -582,5 +590,8 @@ void TerminalConsole::Close(const VideoMemory& v) {
     if (!utf8_) out += "\x1b(B";
   }
   out_.Queue(out);
-  out_.FlushUntil(deadline);
+  if (stalled)
+    out_.Flush();
+  else
+    out_.FlushUntil(deadline);
 }

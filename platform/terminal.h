@@ -38,9 +38,12 @@ class ConsoleWriter {
   bool Queue(std::string_view bytes);
   // Writes what the reader takes now.
   void Flush();
-  // Writes until nothing waits, the reader is gone, or the steady clock
-  // (SteadyNowMs) reaches `deadline_ms`; what is left stays queued.
-  void FlushUntil(std::int64_t deadline_ms);
+  // Writes until nothing waits, the reader is gone, the steady clock
+  // (SteadyNowMs) reaches `deadline_ms`, or the reader has taken nothing
+  // for `stall_ms`: a reader that has stopped is not waited on to the
+  // deadline. What is left stays queued.
+  static constexpr int kStallMs = 200;
+  void FlushUntil(std::int64_t deadline_ms, int stall_ms = kStallMs);
 
   bool pending() const { return head_ < buf_.size(); }
   std::size_t pending_bytes() const { return buf_.size() - head_; }

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <source_location>
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "door_api.h"
+#include "door_main.h"
 #include "door_start.h"
 #include "fakes.h"
 #include "nodes.h"
@@ -329,6 +332,78 @@ TEST_F(Host, BeforeTheCallbackIsInstalledTheCodeIsKeptAndNothingWritten) {
   rig.env["RASEM"] = tmp / "x";  // a file, not a directory
   EXPECT_EQ(RunProgram([&] { DoorInit(rig.door); }, [&](ExitState& st) { DoorExitHandler(rig.door, st); }), 6);
   EXPECT_FALSE(tmp.Has("PROG_ERR.LOG"));
+}
+
+
+// The door layer's own end, after the exit handler: what no callback
+// reported gets its entry, its diagnostic and its standard report.
+class UnreportedEnd : public Host {
+ protected:
+  void SetUp() override {
+    Host::SetUp();
+    SetDiagSink([this](std::string_view m) { diags.emplace_back(m); });
+  }
+  void TearDown() override { SetDiagSink(nullptr); }
+  int End(const std::function<void()>& body) {
+    ExitState end;
+    const int code = RunProgram(body, [this](ExitState& st) { DoorExitHandler(d, st); }, &end);
+    ReportUnreportedError(d, end);
+    return code;
+  }
+  bool ScreenHas(const std::string& text) const {
+    for (int row = 1; row <= 25; ++row)
+      if (r.Row(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> diags;
+};
+
+TEST_F(UnreportedEnd, AnErrorWithoutACallbackIsLoggedDiagnosedAndReported) {
+  const std::source_location where = std::source_location::current();
+  EXPECT_EQ(End([&] { RunError(100, where); }), 100);
+  const ErrorAddress a = AddressOf(where);
+  const std::vector<std::string> entry = RunErrorEntry(d, 100, a);
+  EXPECT_EQ(tmp.Read("PROG_ERR.LOG"), CrLf(entry)) << "the specified entry, no header";
+  const std::string report = StandardRunErrorReport(100, a);
+  EXPECT_TRUE(ScreenHas(report)) << report;
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_NE(diags[0].find(report + " I/O ERROR      :Disk read error"), std::string::npos) << diags[0];
+  EXPECT_NE(diags[0].find("/PROG_ERR.LOG"), std::string::npos) << diags[0];
+  EXPECT_EQ(r.fossil.sent, "") << "never on the caller's line";
+}
+
+TEST_F(UnreportedEnd, WhatTheCallbackReportedIsNotReportedAgain) {
+  InstallCallback();
+  EXPECT_EQ(End([] { RunError(2); }), 2);
+  EXPECT_EQ(Count(tmp.Read("PROG_ERR.LOG"), "Run-time error occurred"), 1);
+  EXPECT_FALSE(ScreenHas("Runtime error"));
+  EXPECT_TRUE(diags.empty());
+  // Nor any end that is not a run-time error.
+  TempDir other;
+  EXPECT_EQ(End([] { EndProgram(9); }), 0);
+  EXPECT_EQ(Count(other.Read("PROG_ERR.LOG"), "Run-time error occurred"), 0);
+  EXPECT_TRUE(diags.empty());
+}
+
+TEST_F(UnreportedEnd, ALogThatCannotBeWrittenKeepsTheCodeAndIsDiagnosed) {
+  tmp.Write("PROG_ERR.LOG/x", "");  // a directory of that name
+  EXPECT_EQ(End([] { RunError(101); }), 101);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_NE(diags[0].find("Runtime error 101 at "), std::string::npos) << diags[0];
+  EXPECT_NE(diags[0].find("not written: DOS ERROR      :File access denied"), std::string::npos) << diags[0];
+  EXPECT_TRUE(ScreenHas("Runtime error 101 at "));
+}
+
+TEST_F(UnreportedEnd, AnErrorInsideTheCallbackIsTheOneReported) {
+  // The callback's log write fails: its error ends the program, and the
+  // report is that error's, not the one the callback was reporting.
+  InstallCallback();
+  tmp.Write("PROG_ERR.LOG/x", "");
+  EXPECT_EQ(End([] { RunError(2); }), 5);
+  EXPECT_TRUE(ScreenHas("Runtime error 5 at "));
+  EXPECT_FALSE(ScreenHas("Runtime error 2 at "));
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].rfind("Runtime error 5 at ", 0), 0u) << diags[0];
 }
 
 }  // namespace

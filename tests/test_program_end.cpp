@@ -110,6 +110,29 @@ TEST(RunProgram, OutOfMemoryAlwaysGivesOneAddress) {
   EXPECT_EQ(a.address.offset, b.address.offset);
 }
 
+TEST(RunProgram, LastIsTheStateTheProgramEndsIn) {
+  ExitState last;
+  // The handler's own result.
+  RunProgram([] { FailHere(2); }, [](ExitState& st) { st.has_address = false; st.code = 0; }, &last);
+  EXPECT_EQ(last.code, 0);
+  EXPECT_FALSE(last.has_address);
+  // An error the handler did not clear keeps its address.
+  RunProgram([] { FailHere(100); }, [](ExitState&) {}, &last);
+  EXPECT_EQ(last.code, 100);
+  EXPECT_TRUE(last.has_address);
+  // An error inside the handler replaces the one it was handling.
+  const ErrorAddress inner = AddressFrom([] { FailHere(5); });
+  RunProgram([] { RunError(2); }, [](ExitState&) { FailHere(5); }, &last);
+  EXPECT_EQ(last.code, 5);
+  EXPECT_TRUE(last.has_address);
+  EXPECT_EQ(last.address.segment, inner.segment);
+  EXPECT_EQ(last.address.offset, inner.offset);
+  // An end inside the handler carries no address.
+  RunProgram([] { RunError(2); }, [](ExitState&) { EndProgram(2); }, &last);
+  EXPECT_EQ(last.code, 2);
+  EXPECT_FALSE(last.has_address);
+}
+
 TEST(ErrorAddress, SameCallSiteSameAddress) {
   const ErrorAddress first = AddressFrom([] { FailHere(100); });
   const ErrorAddress again = AddressFrom([] { FailHere(106); });
