@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -47,11 +48,11 @@ class Node {
 
   // The caller on a pseudo-terminal that is the child's controlling
   // terminal and its standard input, output and error.
-  bool StartOnTerminal(const std::string& dir) {
+  bool StartOnTerminal(const std::string& dir, const std::vector<std::string>& extra_env = {"KV_CONSOLE=none"}) {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return false;
     const std::string slave = ptsname(fd_);
-    return Spawn(dir, {"KV_CONSOLE=none"}, [&] {
+    return Spawn(dir, extra_env, [&] {
       setsid();
       int s = open(slave.c_str(), O_RDWR);
       if (s < 0) _exit(120);
@@ -123,6 +124,19 @@ class Node {
     return -1;
   }
   const std::string& seen() const { return seen_; }
+  // Everything the line carried, once every writer of it has gone (a
+  // terminal's master then reads what is left, then fails).
+  const std::string& Drain() {
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, kWaitMs) <= 0) break;
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      seen_.append(buf, static_cast<std::size_t>(n));
+    }
+    return seen_;
+  }
 
  private:
   template <class Setup>
@@ -134,7 +148,7 @@ class Node {
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.rfind("FOSSIL_PORT", 0) == 0 || v.rfind("KV_", 0) == 0 || v.rfind("RASEM=", 0) == 0 ||
-          v.rfind("OUTBUFF=", 0) == 0)
+          v.rfind("OUTBUFF=", 0) == 0 || v.rfind("TERM=", 0) == 0)
         continue;
       env.push_back(v);
     }
@@ -160,6 +174,34 @@ class Node {
   bool reaped_ = false;
   std::string seen_;
   std::size_t mark_ = 0;
+};
+
+// A pseudo-terminal for the sysop's console that nobody reads, already as
+// full as it gets: the first byte written to it would wait.
+class StalledConsole {
+ public:
+  StalledConsole() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = ptsname(master_);
+    const int s = open(slave_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (s < 0) return;
+    const std::string junk(4096, 'x');
+    while (write(s, junk.data(), junk.size()) > 0) {
+    }
+    full_ = errno == EAGAIN;
+    close(s);
+  }
+  ~StalledConsole() {
+    if (master_ >= 0) close(master_);
+  }
+  bool full() const { return full_; }
+  const std::string& path() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+  bool full_ = false;
 };
 
 // One turn and a quit game, then the hang-up at the play-again prompt.
@@ -219,4 +261,57 @@ TEST(QuintleBinary, NoDropFileEndsWithNine) {
   EXPECT_EQ(n.Exit(), 9);
   EXPECT_FALSE(dir.Has("PROG_ERR.LOG"));
   EXPECT_FALSE(dir.Has("Quintle.Usr"));
+}
+
+TEST(QuintleBinary, ASysopConsoleThatNeverReadsHoldsNothing) {
+  // The caller plays on while the console takes nothing, and the hang-up
+  // ends the visit as "Carrier Lost" with the game saved.
+  TempDir dir;
+  WriteDoorFiles(dir);
+  StalledConsole console;
+  ASSERT_TRUE(console.full());
+  Node n;
+  ASSERT_TRUE(n.StartOnTerminal(dir.path(), {"KV_CONSOLE=" + console.path(), "TERM=xterm"}));
+  PlayAndHangUp(n, dir);
+}
+
+TEST(QuintleBinary, EarlyEndsInStdioModeSendTheCallerNothing) {
+  // Without KV_CONSOLE the terminal on standard input and output is the
+  // caller's: an end before the drop file is read must not set the sysop's
+  // screen up there.
+  const auto cfg = ConfigDefaults().Store();
+  const std::string config(cfg.begin(), cfg.end());
+  const struct {
+    const char* what;
+    std::string config;
+    bool drop_file;
+    std::string env;  // extra, may be empty
+    int code;
+    bool logged;
+  } cases[] = {
+      {"no drop file", config, false, "", 9, false},
+      {"a short configuration", config.substr(0, 100), true, "", 100, true},
+      {"a RASEM directory that cannot be entered", config, true, "RASEM=/nonexistent/quintle", 6, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    dir.Write("quintle.cfg", k.config);
+    if (k.drop_file) dir.Write("DORINFO1.DEF", kDorinfo);
+    std::vector<std::string> env = {"TERM=xterm"};
+    if (!k.env.empty()) env.push_back(k.env);
+    Node n;
+    ASSERT_TRUE(n.StartOnTerminal(dir.path(), env));
+    EXPECT_EQ(n.Exit(), k.code);
+    EXPECT_EQ(n.Drain(), "") << "only the caller's own bytes reach the caller";
+    EXPECT_EQ(dir.Has("PROG_ERR.LOG"), k.logged);
+    if (k.logged) {
+      const std::string log = dir.Read("PROG_ERR.LOG");
+      EXPECT_EQ(log.rfind("Date : ", 0), 0u) << "a run-time error entry starts the log: " << log;
+      EXPECT_NE(log.find("\r\nRun-time error occurred\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("\r\nExitcode = 100\r\nI/O ERROR      :Disk read error, read past eof on Typed File\r\n"),
+                std::string::npos)
+          << log;
+    }
+  }
 }

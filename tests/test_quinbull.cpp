@@ -220,6 +220,15 @@ TEST(Quinbull, ShortFilesAreRunTimeErrors) {
     EXPECT_FALSE(dir.Has("Quinhigh.ans"));
     EXPECT_FALSE(dir.Has("Quinhigh.asc"));
     EXPECT_EQ(dir.Read("QuinHigh.Usr"), k.table);
+    // The specified run-time error entry, without a header, then the
+    // standard report.
+    const std::string log = dir.Read("PROG_ERR.LOG");
+    EXPECT_EQ(log.rfind("Date : ", 0), 0u) << log;
+    EXPECT_TRUE(Has(log, "\r\nRun-time error occurred\r\nNode : 01"
+                         "\r\nExitcode = 100\r\nI/O ERROR      :Disk read error, read past eof on Typed File\r\n"
+                         "Address of error:\r\n  Segment: "))
+        << log;
+    EXPECT_TRUE(Has(r.out, "Runtime error 100 at ")) << r.out;
   }
 }
 
