@@ -136,8 +136,15 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   const char* kv = getenv ? getenv("KV_CONSOLE") : nullptr;
   std::string want = kv ? kv : "";
   auto open_device = [&](const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Without waiting: a FIFO nobody reads, or a serial line without
+    // carrier, would hold the open.
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
+    if (!isatty(fd)) {
+      close(fd);
+      return;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the description is ours alone
     terminal_ = TerminalConsole::Open(fd, fd);
     close(fd);  // the terminal keeps duplicates of its own
   };
