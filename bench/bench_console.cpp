@@ -29,6 +29,8 @@ const char* const kDorinfo =
     "100\r\n600\r\n";
 const std::string kRoll = " Enter to roll dice - Q/Quit";
 const std::string kWelcome = "Welcome to that old classic Quintle";
+// The program measured; another build's may be given as the argument.
+std::string g_quintle = QN_BUILD_DIR "/game/quintle";
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "bench_console: %s failed\n", what);
@@ -64,7 +66,7 @@ class Node {
       if (s >= 0) close(s);
     }
     std::vector<std::string> args = wrapper;
-    args.push_back(QN_BUILD_DIR "/game/quintle");
+    args.push_back(g_quintle);
     args.push_back(dir + "/");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -244,11 +246,68 @@ void StalledConsole() {
       screen, Ms(Clock::now() - hung_up), code);
 }
 
+// An end before the drop file is read, in stdio mode without KV_CONSOLE:
+// what reaches the caller, and how long the program takes to end.
+void EarlyEnds() {
+  constexpr int kRuns = 50;
+  TempDir dir;
+  const auto cfg = ConfigDefaults().Store();
+  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("KV_", 0) != 0 && v.rfind("TERM=", 0) != 0 && v.rfind("FOSSIL_PORT", 0) != 0) env.push_back(v);
+  }
+  env.push_back("TERM=xterm");
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string arg = dir.path() + "/";
+  std::string name = "quintle";
+  char* argv[] = {name.data(), const_cast<char*>(arg.c_str()), nullptr};
+  double total_ms = 0;
+  std::size_t bytes = 0;
+  int code = -1;
+  for (int i = 0; i < kRuns; ++i) {
+    std::string slave;
+    const int master = OpenMaster(&slave);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      int s = open(slave.c_str(), O_RDWR);
+      dup2(s, 0);
+      dup2(s, 1);
+      dup2(s, 2);
+      if (s > 2) close(s);
+      execve(g_quintle.c_str(), argv, envp.data());
+      _exit(122);
+    }
+    char buf[65536];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      bytes += static_cast<std::size_t>(n);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    total_ms += Ms(Clock::now() - start);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(master);
+  }
+  std::printf("early end (no drop file, stdio mode, no KV_CONSOLE): exit %d, %.2f ms a run, %.0f bytes to the caller a run\n",
+              code, total_ms / kRuns, static_cast<double>(bytes) / kRuns);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  if (argc > 1) g_quintle = argv[1];
   ConsoleWritesPerScreen();
   StalledConsole();
+  EarlyEnds();
   return 0;
 }
