@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,7 +266,7 @@ void EarlyEnds() {
   const std::string arg = dir.path() + "/";
   std::string name = "quintle";
   char* argv[] = {name.data(), const_cast<char*>(arg.c_str()), nullptr};
-  double total_ms = 0;
+  double total_ms = 0, cpu_ms = 0;
   std::size_t bytes = 0;
   int code = -1;
   for (int i = 0; i < kRuns; ++i) {
@@ -292,13 +293,16 @@ void EarlyEnds() {
       bytes += static_cast<std::size_t>(n);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
     total_ms += Ms(Clock::now() - start);
+    cpu_ms += (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
     code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     close(master);
   }
-  std::printf("early end (no drop file, stdio mode, no KV_CONSOLE): exit %d, %.2f ms a run, %.0f bytes to the caller a run\n",
-              code, total_ms / kRuns, static_cast<double>(bytes) / kRuns);
+  std::printf("early end (no drop file, stdio mode, no KV_CONSOLE): exit %d, %.2f ms a run "
+              "(%.2f ms of CPU), %.0f bytes to the caller a run\n",
+              code, total_ms / kRuns, cpu_ms / kRuns, static_cast<double>(bytes) / kRuns);
 }
 
 }  // namespace
