@@ -62,7 +62,10 @@ class Node {
       // The console is full before the node starts: the first byte waits.
       int s = open(console_slave_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
       const std::string junk(4096, 'x');
-      while (s >= 0 && write(s, junk.data(), junk.size()) > 0) {
+      for (bool took = s >= 0; took;) {
+        took = false;
+        while (write(s, junk.data(), junk.size()) > 0) took = true;
+        usleep(20 * 1000);  // the line moves bytes on a little later
       }
       if (s >= 0) close(s);
     }

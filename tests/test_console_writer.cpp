@@ -172,8 +172,13 @@ TEST(StalledTerminal, FramesCoalesceAndTheNewestFollowsTheDrain) {
     // The terminal is as full as it gets before the console starts.
     const int fill = open(ptsname(master), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fill, 0);
+    // The line moves bytes on to the master's side a little later: full
+    // is when a round after a pause takes nothing more.
     const std::string junk(4096, '.');
-    while (write(fill, junk.data(), junk.size()) > 0) {
+    for (bool took = true; took;) {
+      took = false;
+      while (write(fill, junk.data(), junk.size()) > 0) took = true;
+      usleep(20 * 1000);
     }
     close(fill);
   }

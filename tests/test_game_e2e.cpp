@@ -186,10 +186,15 @@ class StalledConsole {
     slave_ = ptsname(master_);
     const int s = open(slave_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (s < 0) return;
+    // The line moves bytes on to the master's side a little later: full
+    // is when a round after a pause takes nothing more.
     const std::string junk(4096, 'x');
-    while (write(s, junk.data(), junk.size()) > 0) {
+    for (bool took = true; took;) {
+      took = false;
+      while (write(s, junk.data(), junk.size()) > 0) took = true;
+      full_ = errno == EAGAIN;
+      usleep(20 * 1000);
     }
-    full_ = errno == EAGAIN;
     close(s);
   }
   ~StalledConsole() {
