@@ -1,5 +1,6 @@
 #include "fossil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,10 @@ constexpr std::size_t kRxLimit = 4096;
 // status calls.
 constexpr std::int64_t kServiceEveryMs = 2;
 constexpr int kServiceEveryCalls = 16;
+// A serial line's modem status is asked for at most this often, or once this
+// many bytes have gone out since: it costs a system call.
+constexpr std::int64_t kModemEveryMs = 2;
+constexpr std::size_t kModemEveryBytes = 256;
 // Line bytes one byte from the driver can become through every filter.
 constexpr std::size_t kMaxLineBytes = LineFilter::kMaxEncoded * LineFilter::kMaxEncoded;
 }  // namespace
@@ -34,8 +39,10 @@ class LinePort {
   void Close() { transport_.Close(); }
 
   void Service();  // takes in what the line has, notices a hang-up
-  void ServiceSoon() {
-    if (++calls_since_service_ < kServiceEveryCalls) return;
+  // `calls` status calls' worth of looking at the line.
+  void ServiceSoon(int calls = 1) {
+    calls_since_service_ += calls;
+    if (calls_since_service_ < kServiceEveryCalls) return;
     calls_since_service_ = 0;
     std::int64_t now = clock_.SteadyMs();
     if (now - last_service_ >= kServiceEveryMs || now < last_service_) {
@@ -44,6 +51,11 @@ class LinePort {
     }
   }
   bool Carrier();
+  // The line was just read after a wait: no need to look at it again soon.
+  void Serviced() {
+    calls_since_service_ = 0;
+    last_service_ = clock_.SteadyMs();
+  }
   bool RxReady() const { return rx_head_ < rx_.size(); }
   std::uint8_t RxTake() {
     std::uint8_t b = rx_[rx_head_++];
@@ -57,6 +69,9 @@ class LinePort {
 
   // Transmit with wait: false when the line took nothing for the time-out.
   bool Send(std::uint8_t b);
+  // Bytes as Send takes them one by one, with `wait_room` as after a status
+  // call each; how many were taken before the time-out.
+  std::size_t SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room);
   bool Room();
   bool TxEmpty() const { return tx_head_ == tx_.size(); }
   // Writes what the line takes now without waiting.
@@ -88,7 +103,12 @@ class LinePort {
       tx_head_ = 0;
       last_progress_ = clock_.SteadyMs();
     }
-    tx_.insert(tx_.end(), p, p + n);
+    sent_since_modem_ += n;
+    if (n == 1) {
+      tx_.push_back(*p);
+    } else {
+      tx_.insert(tx_.end(), p, p + n);
+    }
   }
   // Bytes straight to the line, below the character set: the probe's own.
   void PushBelowCharset(const char* s);
@@ -110,6 +130,9 @@ class LinePort {
   std::int64_t last_progress_ = 0;
   std::int64_t last_service_ = -1000;
   int calls_since_service_ = kServiceEveryCalls;
+  bool modem_carrier_ = true;
+  std::int64_t last_modem_ = -1000;
+  std::size_t sent_since_modem_ = kModemEveryBytes;
 };
 
 OpenResult LinePort::Open(const PortSpec& spec, const InheritedDescriptors& inherited, bool flow_control,
@@ -223,7 +246,14 @@ bool LinePort::Carrier() {
   if (SignalHangupSeen()) return false;
   ServiceSoon();
   if (hung_up_) return false;
-  return transport_.ModemCarrier();
+  if (!transport_.serial()) return true;
+  const std::int64_t now = clock_.SteadyMs();
+  if (sent_since_modem_ >= kModemEveryBytes || now - last_modem_ >= kModemEveryMs || now < last_modem_) {
+    modem_carrier_ = transport_.ModemCarrier();
+    last_modem_ = now;
+    sent_since_modem_ = 0;
+  }
+  return modem_carrier_;
 }
 
 void LinePort::Drain() {
@@ -301,6 +331,33 @@ bool LinePort::Send(std::uint8_t b) {
   }
   Push(enc, need);
   return true;
+}
+
+std::size_t LinePort::SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (hung_up_ || SignalHangupSeen()) return n;  // dropped, as Send drops them
+    // Without filters, what fits in the buffer goes in at once.
+    const std::size_t free = TxCount() < tx_capacity_ ? tx_capacity_ - TxCount() : 0;
+    if (filters_.empty() && free > 0) {
+      const std::size_t k = std::min(free, n - i);
+      if (wait_room) {
+        ServiceSoon(static_cast<int>(std::min<std::size_t>(k, kServiceEveryCalls)));
+        if (hung_up_) return n;
+      }
+      Push(p + i, k);
+      i += k;
+      continue;
+    }
+    if (wait_room) {
+      do {
+        if (!SignalHangupSeen()) ServiceSoon();
+      } while (!Room());
+    }
+    if (!Send(p[i])) return i;
+    ++i;
+  }
+  return n;
 }
 
 LineFossil::LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms, std::size_t tx_buffer)
@@ -435,6 +492,32 @@ void LineFossil::Int14(Regs& r) {
   }
 }
 
+std::size_t FossilDriver::Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) {
+  for (std::size_t i = 0; i < n; ++i) {
+    Regs r;
+    if (wait_room) {
+      do {
+        r.ax = Regs::Pair(fossil::kStatus, 0);
+        r.dx = static_cast<std::uint16_t>(port);
+        Int14(r);
+      } while (!(r.ah() & fossil::kAhRoom));
+    }
+    r.ax = Regs::Pair(fossil::kTransmit, p[i]);
+    r.dx = static_cast<std::uint16_t>(port);
+    Int14(r);
+    if (r.ah() & fossil::kAhTimeout) return i;
+  }
+  return n;
+}
+
+// The same as a status call and a transmit per byte, without the calls:
+// the line is looked at as often as the status calls would have.
+std::size_t LineFossil::Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) {
+  LinePort* line = Port(port);
+  if (!line) return FossilDriver::Transmit(port, p, n, wait_room);
+  return line->SendBlock(p, n, wait_room);
+}
+
 Pollable* LineFossil::pollable() { return line_ ? this : nullptr; }
 
 int LineFossil::PollFds(pollfd* fds, int max) {
@@ -455,8 +538,15 @@ void LineFossil::OnPoll(const pollfd* fds, int n) {
   if (!line_) return;
   for (int i = 0; i < n; ++i) {
     if (fds[i].revents & POLLOUT) line_->Drain();
-    if (fds[i].fd == line_->in_fd() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) line_->ReadIn();
+    if (fds[i].fd == line_->in_fd() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+      line_->ReadIn();
+      line_->Serviced();
+    }
   }
+}
+
+void LineFossil::Flush() {
+  if (line_) line_->Drain();
 }
 
 // A hang-up is news too: a key wait ends so that the carrier check runs.

@@ -48,6 +48,11 @@ class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
   virtual void Int14(Regs& r) = 0;
+  // Sends `n` bytes on `port` as the door sends each of them: with
+  // `wait_room`, after waiting for room as a status loop would. Returns how
+  // many were taken before a transmit reported its time-out. The default
+  // makes those calls one by one; a driver may take the bytes as a block.
+  virtual std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room);
   // For the waiting loop: the line's descriptors, when it has any.
   virtual Pollable* pollable() { return nullptr; }
   // True when port `port` is the caller on standard input and output.
@@ -82,6 +87,7 @@ class LineFossil final : public FossilDriver, public Pollable {
   ~LineFossil() override;
 
   void Int14(Regs& r) override;
+  std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) override;
   Pollable* pollable() override;
   bool PortIsStdio(int port) const override;
   void SetDefaultPort(int port, const std::string& spec) override;
@@ -90,6 +96,7 @@ class LineFossil final : public FossilDriver, public Pollable {
   int PollFds(pollfd* fds, int max) override;
   void OnPoll(const pollfd* fds, int n) override;
   bool HasInput() override;
+  void Flush() override;
 
   // Tests of the bounds.
   void set_connect_ms(int ms) { connect_ms_ = ms; }

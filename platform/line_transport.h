@@ -68,6 +68,7 @@ class LineTransport {
   ssize_t Write(const std::uint8_t* p, std::size_t n);
   // Carrier detect of a serial line with modem control; true elsewhere.
   bool ModemCarrier() const;
+  bool serial() const { return serial_; }
 
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
