@@ -125,6 +125,7 @@ class Node {
   std::size_t mark() const { return mark_; }
   const std::string& seen() const { return seen_; }
   Clock::time_point start() const { return start_; }
+  pid_t pid() const { return pid_; }
   Clock::time_point sent_at() const { return sent_at_; }
 
  private:
@@ -333,6 +334,62 @@ void StartUp() {
   Report("start-up, fork+exec to the whole welcome screen at the caller", "us", d, l, 2.0);
 }
 
+// Private_Dirty of a process from its smaps, in kB: of every mapping, and of
+// the anonymous ones alone (heap, stack, anonymous maps: what the node
+// really costs, whatever state the page cache leaves the binary's pages in).
+std::pair<long, long> PrivateDirty(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  long all = 0, anon = 0;
+  bool anonymous = false;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string first;
+    f >> first;
+    if (first == "Private_Dirty:") {
+      long kb = 0;
+      f >> kb;
+      all += kb;
+      if (anonymous) anon += kb;
+    } else if (first.find('-') != std::string::npos && first.back() != ':') {
+      // A mapping's header: address perms offset dev inode [path]
+      std::string perms, offset, dev, inode, path;
+      f >> perms >> offset >> dev >> inode;
+      std::getline(f, path);
+      path.erase(0, path.find_first_not_of(' '));
+      anonymous = inode == "0" && (path.empty() || path[0] == '[');
+    }
+  }
+  return {all, anon};
+}
+
+void Memory() {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  sync();  // the freshly linked binary's pages clean, so they count as shared
+  std::vector<double> all, anon;
+  for (int run = 0; run < kRuns; ++run) {
+    Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
+    n.WaitFor(kWelcomeEnd);
+    n.Send("\r");
+    n.WaitFor(kRoll);
+    const std::vector<Step> script = Script();
+    for (std::size_t i = 0; i < script.size() / 2; ++i) {
+      n.Send(script[i].key);
+      for (const std::string& e : script[i].ends) n.WaitFor(e);
+    }
+    const auto [a, p] = PrivateDirty(n.pid());
+    all.push_back(static_cast<double>(a));
+    anon.push_back(static_cast<double>(p));
+    n.Send("Q");
+    n.WaitFor(kAgain);
+  }
+  const Spread a = SpreadOf(all), p = SpreadOf(anon);
+  std::printf("memory in the middle of a game, Private_Dirty: anonymous mappings %.0f/%.0f/%.0f kB, all mappings"
+              " %.0f/%.0f/%.0f kB after sync (min/median/max of %d runs); target anonymous < 200 kB: %s\n",
+              p.min, p.median, p.max, a.min, a.median, a.max, kRuns, p.max < 200 ? "met" : "NOT met");
+}
+
 }  // namespace
 
 int main() {
@@ -340,5 +397,6 @@ int main() {
   CpuAndLatencyPerKey();
   SyscallsPerKey();
   StartUp();
+  Memory();
   return 0;
 }
