@@ -514,7 +514,8 @@ std::size_t FossilDriver::Transmit(int port, const std::uint8_t* p, std::size_t 
 // the line is looked at as often as the status calls would have.
 std::size_t LineFossil::Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) {
   LinePort* line = Port(port);
-  if (!line) return FossilDriver::Transmit(port, p, n, wait_room);
+  // A port that is not open never has room: its transmit times out at once.
+  if (!line) return 0;
   return line->SendBlock(p, n, wait_room);
 }
 
