@@ -7,6 +7,8 @@ void Door::SetDefaults() {
   info = DoorInfo{};
   info.NodeId = "01";
   options.UseDoorSys = false;
+  options.UseDoor32Sys = false;
+  options.DropFilePath.clear();
   options.DebugLogOn = false;
   options.ExitCallback = nullptr;
   CurrentColor = Color{0, 15, 0};

@@ -43,6 +43,10 @@ struct DoorInfo {
 // Switches the host program sets before the drop file is read.
 struct DoorOptions {
   bool UseDoorSys = false;
+  bool UseDoor32Sys = false;  // read DOOR32.SYS (wins over UseDoorSys)
+  // The drop file the host found, as it is on disk; GetDorinfo reads it
+  // without looking again. Empty: GetDorinfo looks in its directory.
+  std::string DropFilePath;
   bool DebugLogOn = false;
   std::function<void()> ExitCallback;  // run by the exit handler
 };

@@ -32,6 +32,10 @@ void Delay(Door& d, int ms);
 // FOSSIL driver interface.
 bool FossilInit(Door& d);
 void FossilSendChar(Door& d, std::uint8_t c);
+// The bytes one after another as FossilSendChar sends each; how many were
+// taken before a transmit timed out (then the caller ends with code 7 once
+// it has shown what went out).
+std::size_t FossilSendText(Door& d, std::string_view s);
 std::uint8_t FossilReceiveChar(Door& d);
 bool FossilCharReady(Door& d);
 bool FossilCarrier(Door& d);

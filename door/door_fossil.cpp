@@ -40,6 +40,12 @@ void FossilSendChar(Door& d, std::uint8_t c) {
   if (r.ah() & fossil::kAhTimeout) EndProgram(7);
 }
 
+std::size_t FossilSendText(Door& d, std::string_view s) {
+  if (d.info.LocalMode || s.empty()) return s.size();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  return d.sys.fossil.Transmit(d.info.ComPort, p, s.size(), !d.OutputBuffered);
+}
+
 std::uint8_t FossilReceiveChar(Door& d) { return Call(d, fossil::kReceive, d.info.ComPort).al(); }
 
 bool FossilCharReady(Door& d) {

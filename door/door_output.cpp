@@ -5,15 +5,22 @@ namespace {
 constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 void SendAndShow(Door& d, std::string_view s) {
-  for (char ch : s) {
-    auto c = static_cast<std::uint8_t>(ch);
-    if (!d.info.LocalMode) {
-      FossilSendChar(d, c);
-      if (d.Snoop && c != 7) d.sys.DosWrite(c);
-    } else {
-      d.sys.DosWrite(c);  // BEL included: the local speaker beeps
+  if (d.info.LocalMode) {
+    d.sys.DosWrite(s);  // BEL included: the local speaker beeps
+    return;
+  }
+  const std::size_t sent = FossilSendText(d, s);
+  if (d.Snoop) {
+    // What went out is mirrored, without the bells: they ring at the caller's.
+    const std::string_view shown = s.substr(0, sent);
+    for (std::size_t at = 0; at < shown.size();) {
+      std::size_t bel = shown.find('\a', at);
+      if (bel == std::string_view::npos) bel = shown.size();
+      if (bel > at) d.sys.DosWrite(shown.substr(at, bel - at));
+      at = bel + 1;
     }
   }
+  if (sent < s.size()) EndProgram(7);
 }
 
 void Write(Door& d, int bg, int fg, int blink, std::string text) {
@@ -60,10 +67,9 @@ std::string ColorSequence(int bg, int fg, int blink) {
 void DoorSetColor(Door& d, int bg, int fg, int blink) {
   if (d.info.Graphics != 1) return;
   std::string seq = ColorSequence(bg, fg, blink);
-  for (char ch : seq) {
-    if (!d.info.LocalMode) FossilSendChar(d, static_cast<std::uint8_t>(ch));
-    d.sys.DosWrite(static_cast<std::uint8_t>(ch));  // local colours follow the caller's
-  }
+  const std::size_t sent = FossilSendText(d, seq);
+  d.sys.DosWrite(std::string_view(seq).substr(0, sent));  // local colours follow the caller's
+  if (sent < seq.size()) EndProgram(7);
 }
 
 void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text) {

@@ -1,6 +1,8 @@
 // Door start-up, the drop files, and the one exit path.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,30 @@ bool DoorFileExists(Door& d, std::string_view name);
 // it cannot. Gives the directory with a trailing backslash.
 std::string CheckDirectory(Door& d, std::string_view dir);
 
-// Reads the drop file in `dir` into the call record.
+// The three drop-file formats.
+enum class DropFormat : std::uint8_t { kDorinfo, kDoorSys, kDoor32Sys };
+
+// The drop file the command-line argument leads to.
+struct DropFileChoice {
+  bool found = false;
+  DropFormat format = DropFormat::kDorinfo;
+  std::string path;                // as on disk: opened as it is, never looked up again
+  std::vector<std::string> tried;  // the names looked for, as the argument forms them
+};
+// Finds the drop file of a command-line argument, listing each directory
+// once: first the argument followed directly by Dorinfo1.Def, Door.Sys and
+// Door32.Sys; then, when the argument is a directory given without its
+// separator, those names inside it; or the argument is a drop file itself.
+// Names match ignoring case. A drop file that is not a regular file is
+// refused and the search goes on. The choice, each refusal and a missing
+// file go to the debug log; refusals and a missing file to Diag as well.
+DropFileChoice FindDropFile(Door& d, std::string_view arg);
+// The format a drop file's name stands for: DORINFO1.DEF or DORINFOn.DEF
+// for any node, DOOR.SYS, DOOR32.SYS, in any case. None for other names.
+std::optional<DropFormat> DropFormatOfName(std::string_view name);
+
+// Reads the drop file into the call record: DoorOptions.DropFilePath when
+// the host set it, else the file of the chosen format in `dir`.
 void GetDorinfo(Door& d, std::string_view dir);
 
 // The drop-file lines as the readers see them: each line read as Turbo
@@ -27,12 +52,15 @@ std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count
 // Numbers of the drop files for 16-bit fields: 0 when out of their range.
 std::uint16_t DropWord(std::string_view s);
 std::int16_t DropInteger(std::string_view s);
-// The port rule on a line of text: "COM0" local, "COM1".."COM4" remote.
+// The port rule on a line of text, names searched in order COM0 to COM9:
+// "COM0" local, "COMn" remote on FOSSIL port n-1.
 void ApplyPortName(Door& d, std::string_view line, std::string_view suffix);
 void ReadDorinfoFields(Door& d, const std::vector<std::string>& lines);
 // The two DOOR.SYS styles; line 1 decides which.
 bool DoorSysIsGap(std::string_view line1);
 void ReadDoorSysFields(Door& d, const std::vector<std::string>& lines);
+// DOOR.SYS's successor: eleven lines; lines 1-2 name the caller's line.
+void ReadDoor32Fields(Door& d, const std::vector<std::string>& lines);
 
 // Exit handling.
 void DoorExitHandler(Door& d, ExitState& st);

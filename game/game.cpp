@@ -28,13 +28,13 @@ void GameSetup(Game& g) {
   d.info.ProgramName = "Quintle v1.00";
   SetShareRetry(d, 200, 100);
   ReadConfig(d, g.data);
-  // The directory is a prefix: the argument carries its own separator.
-  if (DoorFileExists(d, g.drop_dir + "Dorinfo1.Def")) {
-    d.options.UseDoorSys = false;
-  } else {
-    d.options.UseDoorSys = true;
-    if (!DoorFileExists(d, g.drop_dir + "Door.Sys")) EndProgram(9);
-  }
+  // The argument is a prefix carrying its own separator, the node's
+  // directory without one, or the drop file itself.
+  const DropFileChoice drop = FindDropFile(d, g.drop_dir);
+  if (!drop.found) EndProgram(9);
+  d.options.UseDoorSys = drop.format != DropFormat::kDorinfo;
+  d.options.UseDoor32Sys = drop.format == DropFormat::kDoor32Sys;
+  d.options.DropFilePath = drop.path;
   d.options.ExitCallback = [&g] { ErrorLogExit(g); };
   GetDorinfo(d, g.drop_dir);
   if (!FossilInit(d)) {

@@ -8,19 +8,24 @@
 #include "signals.h"
 
 DateTime SystemClock::Now() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  std::tm tm{};
-  time_t secs = tv.tv_sec;
-  localtime_r(&secs, &tm);
-  DateTime d;
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
-  d.hundredths = static_cast<int>(tv.tv_usec / 10000);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != cached_second_) {
+    // A zone's offsets change only on whole seconds, so one conversion holds
+    // for every call within the same second.
+    std::tm tm{};
+    time_t secs = ts.tv_sec;
+    localtime_r(&secs, &tm);
+    cached_.year = tm.tm_year + 1900;
+    cached_.month = tm.tm_mon + 1;
+    cached_.day = tm.tm_mday;
+    cached_.hour = tm.tm_hour;
+    cached_.minute = tm.tm_min;
+    cached_.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    cached_second_ = ts.tv_sec;
+  }
+  DateTime d = cached_;
+  d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
   return d;
 }
 

@@ -25,6 +25,12 @@ class SystemClock final : public Clock {
   DateTime Now() override;
   std::int64_t SteadyMs() override;
   void SleepUs(std::int64_t us) override;
+
+ private:
+  // The door asks for the time on every write: the local time of the last
+  // second asked for is kept, so the time zone is consulted once a second.
+  long long cached_second_ = -1;
+  DateTime cached_;
 };
 
 // Milliseconds from `t` to the next wall-clock boundary of five seconds.

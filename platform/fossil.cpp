@@ -1,93 +1,32 @@
 #include "fossil.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include "diag.h"
 #include "signals.h"
 
 namespace {
-constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
 constexpr std::size_t kRxLimit = 4096;
 // Carrier and input are looked at on the line at most this often; the door
-// asks for the status on every write.
+// asks for the status on every write, so the clock is read only every few
+// status calls.
 constexpr std::int64_t kServiceEveryMs = 2;
+constexpr int kServiceEveryCalls = 16;
+// A serial line's modem status is asked for at most this often, or once this
+// many bytes have gone out since: it costs a system call.
+constexpr std::int64_t kModemEveryMs = 2;
+constexpr std::size_t kModemEveryBytes = 256;
+// Line bytes one byte from the driver can become through every filter.
+constexpr std::size_t kMaxLineBytes = LineFilter::kMaxEncoded * LineFilter::kMaxEncoded;
 }  // namespace
 
-void TelnetFilter::Feed(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t b = in[i];
-    switch (state_) {
-      case State::kCr:
-        state_ = State::kData;
-        if (b == 0 || b == '\n') break;  // CR NUL and CR LF are one CR
-        [[fallthrough]];
-      case State::kData:
-        if (b == kIac) {
-          state_ = State::kIac;
-        } else {
-          out.push_back(b);
-          if (b == '\r') state_ = State::kCr;
-        }
-        break;
-      case State::kIac:
-        if (b == kIac) {
-          out.push_back(kIac);
-          state_ = State::kData;
-        } else if (b >= kWill && b <= kDont) {
-          state_ = State::kOption;
-        } else if (b == kSb) {
-          state_ = State::kSub;
-        } else {
-          state_ = State::kData;  // a two-byte command
-        }
-        break;
-      case State::kOption:
-        state_ = State::kData;
-        break;
-      case State::kSub:
-        if (b == kIac) state_ = State::kSubIac;
-        break;
-      case State::kSubIac:
-        state_ = b == kSe ? State::kData : State::kSub;
-        break;
-    }
-  }
-}
-
-PortSpec ParsePortSpec(const std::string& value) {
-  PortSpec s;
-  std::string v = value;
-  if (v.rfind("telnet:", 0) == 0) {
-    s.telnet = true;
-    v = v.substr(7);
-  }
-  if (v.empty() || v == "stdio") {
-    s.kind = PortSpec::kStdio;
-  } else if (v.rfind("fd:", 0) == 0) {
-    s.kind = PortSpec::kFd;
-    const std::string num = v.substr(3);
-    char* end = nullptr;
-    long fd = std::strtol(num.c_str(), &end, 10);
-    s.valid = !num.empty() && end && *end == '\0' && fd >= 0 && fd < 65536;
-    s.fd = static_cast<int>(fd);
-  } else {
-    s.kind = PortSpec::kPath;
-    s.path = v;
-  }
-  return s;
-}
-
-// One open line: descriptors, the terminal settings to give back, and the
-// receive and transmit buffers.
+// One open line: its transport, the filters on it (the character set
+// first, telnet below it), the receive and transmit buffers of line bytes.
 class LinePort {
  public:
   LinePort(Clock& clock, int tx_timeout_ms, std::size_t tx_capacity)
@@ -96,11 +35,15 @@ class LinePort {
   }
   ~LinePort() { Close(); }
 
-  bool Open(const PortSpec& spec, bool flow_control);
-  void Close();
+  OpenResult Open(const PortSpec& spec, const InheritedDescriptors& inherited, bool flow_control, int connect_ms);
+  void Close() { transport_.Close(); }
 
   void Service();  // takes in what the line has, notices a hang-up
-  void ServiceSoon() {
+  // `calls` status calls' worth of looking at the line.
+  void ServiceSoon(int calls = 1) {
+    calls_since_service_ += calls;
+    if (calls_since_service_ < kServiceEveryCalls) return;
+    calls_since_service_ = 0;
     std::int64_t now = clock_.SteadyMs();
     if (now - last_service_ >= kServiceEveryMs || now < last_service_) {
       last_service_ = now;
@@ -108,6 +51,11 @@ class LinePort {
     }
   }
   bool Carrier();
+  // The line was just read after a wait: no need to look at it again soon.
+  void Serviced() {
+    calls_since_service_ = 0;
+    last_service_ = clock_.SteadyMs();
+  }
   bool RxReady() const { return rx_head_ < rx_.size(); }
   std::uint8_t RxTake() {
     std::uint8_t b = rx_[rx_head_++];
@@ -121,6 +69,9 @@ class LinePort {
 
   // Transmit with wait: false when the line took nothing for the time-out.
   bool Send(std::uint8_t b);
+  // Bytes as Send takes them one by one, with `wait_room` as after a status
+  // call each; how many were taken before the time-out.
+  std::size_t SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room);
   bool Room();
   bool TxEmpty() const { return tx_head_ == tx_.size(); }
   // Writes what the line takes now without waiting.
@@ -132,202 +83,149 @@ class LinePort {
     return !TxEmpty() && clock_.SteadyMs() - last_progress_ >= tx_timeout_ms_;
   }
 
-  int in_fd() const { return in_fd_; }
-  int out_fd() const { return out_fd_; }
+  int in_fd() const { return transport_.in_fd(); }
+  int out_fd() const { return transport_.out_fd(); }
   bool WantsOutput() const { return !TxEmpty() && !hung_up_; }
   bool RxHasRoom() const { return RxCount() < kRxLimit; }
   bool hung_up() const { return hung_up_; }
+  bool sends_utf8() const { return charset_ && charset_->on(); }
   void ReadIn();
 
  private:
   bool WaitWritable(int ms);
-  void Push(std::uint8_t b) {
+  // Line bytes for what the driver sends: through the filters from `level` down.
+  std::size_t Encode(std::size_t level, std::uint8_t b, std::uint8_t* out);
+  // What the line delivered, through the filters up to `level`, into `out`.
+  void Decode(const std::uint8_t* in, std::size_t n, std::size_t level, std::vector<std::uint8_t>& out);
+  void Push(const std::uint8_t* p, std::size_t n) {
     if (TxEmpty()) {
       tx_.clear();
       tx_head_ = 0;
       last_progress_ = clock_.SteadyMs();
     }
-    tx_.push_back(b);
+    sent_since_modem_ += n;
+    if (n == 1) {
+      tx_.push_back(*p);
+    } else {
+      tx_.insert(tx_.end(), p, p + n);
+    }
   }
+  // Bytes straight to the line, below the character set: the probe's own.
+  void PushBelowCharset(const char* s);
+  void Probe(int ms);
   std::size_t TxCount() const { return tx_.size() - tx_head_; }
-  bool OpenDescriptors(int in, int out, bool own);
-  void MakeRaw(int fd, bool flow_control);
 
   Clock& clock_;
   int tx_timeout_ms_;
   std::size_t tx_capacity_;
-  PortSpec spec_;
-  int in_fd_ = -1, out_fd_ = -1;
-  bool own_in_ = false, own_out_ = false;  // descriptors of our own, to close
-  bool socket_ = false;
-  bool serial_ = false;
+  LineTransport transport_;
   bool hung_up_ = false;
-  bool opened_ = false;
-  // Terminal settings and descriptor flags to restore at the end.
-  struct Saved {
-    int fd = -1;
-    termios tio{};
-    bool have_tio = false;
-    int flags = -1;
-  };
-  Saved saved_[2];
-  TelnetFilter telnet_;
+  std::vector<std::unique_ptr<LineFilter>> filters_;  // nearest the driver first
+  Utf8Filter* charset_ = nullptr;                     // filters_[0] when there is one
+  std::vector<std::uint8_t> scratch_[2];
   std::vector<std::uint8_t> rx_;
   std::size_t rx_head_ = 0;
   std::vector<std::uint8_t> tx_;
   std::size_t tx_head_ = 0;
   std::int64_t last_progress_ = 0;
   std::int64_t last_service_ = -1000;
+  int calls_since_service_ = kServiceEveryCalls;
+  bool modem_carrier_ = true;
+  std::int64_t last_modem_ = -1000;
+  std::size_t sent_since_modem_ = kModemEveryBytes;
 };
 
-namespace {
-
-bool IsSocket(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+OpenResult LinePort::Open(const PortSpec& spec, const InheritedDescriptors& inherited, bool flow_control,
+                          int connect_ms) {
+  OpenResult res = transport_.Open(spec, inherited, flow_control, clock_, connect_ms);
+  if (!res.ok) return res;
+  if (spec.charset != PortSpec::kCp437) {
+    auto cs = std::make_unique<Utf8Filter>(spec.charset == PortSpec::kUtf8);
+    charset_ = cs.get();
+    filters_.push_back(std::move(cs));
+  }
+  if (spec.telnet) filters_.push_back(std::make_unique<TelnetFilter>());
+  if (spec.charset == PortSpec::kAuto) Probe(LineFossil::kProbeMs);
+  return res;
 }
 
-// A descriptor of our own for the same open file, so that O_NONBLOCK never
-// changes the description the BBS keeps using after us.
-int Reopen(int fd, int access) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  return open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+std::size_t LinePort::Encode(std::size_t level, std::uint8_t b, std::uint8_t* out) {
+  if (level == filters_.size()) {
+    out[0] = b;
+    return 1;
+  }
+  std::uint8_t mid[LineFilter::kMaxEncoded];
+  const std::size_t k = filters_[level]->Encode(b, mid);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < k; ++i) n += Encode(level + 1, mid[i], out + n);
+  return n;
 }
 
-}  // namespace
-
-bool LinePort::OpenDescriptors(int in, int out, bool own) {
-  if (fcntl(in, F_GETFD) < 0 || fcntl(out, F_GETFD) < 0) return false;
-  socket_ = IsSocket(in);
-  if (socket_ || own) {
-    // Sockets are used with per-call non-blocking flags; our own
-    // descriptors were opened non-blocking.
-    in_fd_ = in;
-    out_fd_ = out;
-    own_in_ = own_out_ = own;
-    return true;
+void LinePort::Decode(const std::uint8_t* in, std::size_t n, std::size_t level, std::vector<std::uint8_t>& out) {
+  // Bottom up: each filter's output is the input of the one above it.
+  for (std::size_t i = filters_.size(); i-- > level;) {
+    std::vector<std::uint8_t>& to = i == level ? out : scratch_[i % 2];
+    if (&to != &out) to.clear();
+    filters_[i]->Feed(in, n, to);
+    if (&to == &out) return;
+    in = to.data();
+    n = to.size();
   }
-  int rin = Reopen(in, O_RDONLY);
-  int rout = Reopen(out, O_WRONLY);
-  if (rin >= 0 && rout >= 0) {
-    in_fd_ = rin;
-    out_fd_ = rout;
-    own_in_ = own_out_ = true;
-    return true;
-  }
-  if (rin >= 0) close(rin);
-  if (rout >= 0) close(rout);
-  // No way to a description of our own: set the flag and put it back at the end.
-  in_fd_ = in;
-  out_fd_ = out;
-  int k = 0;
-  for (int fd : {in, out}) {
-    if (k == 1 && out == in) break;
-    saved_[k].fd = fd;
-    saved_[k].flags = fcntl(fd, F_GETFL);
-    if (saved_[k].flags >= 0) fcntl(fd, F_SETFL, saved_[k].flags | O_NONBLOCK);
-    ++k;
-  }
-  return true;
+  out.insert(out.end(), in, in + n);
 }
 
-void LinePort::MakeRaw(int fd, bool flow_control) {
-  if (!isatty(fd)) return;
-  Saved* slot = nullptr;
-  for (Saved& s : saved_) {
-    if (s.fd == fd || s.fd == -1) {
-      slot = &s;
-      break;
+void LinePort::PushBelowCharset(const char* s) {
+  const std::size_t below = charset_ ? 1 : 0;
+  for (; *s; ++s) {
+    std::uint8_t enc[kMaxLineBytes];
+    Push(enc, Encode(below, static_cast<std::uint8_t>(*s), enc));
+  }
+}
+
+// Asks the terminal where the cursor went after a two-byte UTF-8
+// character. Whatever comes back during the probe is the probe's: no byte
+// of it reaches the game.
+void LinePort::Probe(int ms) {
+  PushBelowCharset(kCharsetProbe);
+  CursorReport report;
+  bool answered = false;
+  const std::int64_t deadline = clock_.SteadyMs() + ms;
+  std::vector<std::uint8_t> got;
+  while (!answered && !hung_up_ && !SignalHangupSeen()) {
+    Drain();
+    const std::int64_t left = deadline - clock_.SteadyMs();
+    if (left <= 0) break;
+    pollfd fds[2] = {{in_fd(), POLLIN, 0}, {out_fd(), POLLOUT, 0}};
+    const nfds_t count = WantsOutput() && out_fd() != in_fd() ? 2 : 1;
+    if (count == 1 && WantsOutput()) fds[0].events |= POLLOUT;
+    if (poll(fds, count, static_cast<int>(left)) <= 0) continue;
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    std::uint8_t buf[256];
+    const ssize_t n = transport_.Read(buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      hung_up_ = true;
+    } else if (n > 0) {
+      got.clear();
+      Decode(buf, static_cast<std::size_t>(n), charset_ ? 1 : 0, got);
+      for (std::uint8_t b : got) answered = answered || report.Feed(b);
     }
   }
-  if (!slot) return;
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return;
-  if (!slot->have_tio) {
-    slot->fd = fd;
-    slot->tio = t;
-    slot->have_tio = true;
-  }
-  // No echo, no line editing, no signals from Ctrl-C, no output processing.
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  int bits = 0;
-  serial_ = ioctl(fd, TIOCMGET, &bits) == 0;
-  if (serial_ && flow_control) t.c_cflag |= CRTSCTS;
-  tcsetattr(fd, TCSANOW, &t);
-}
-
-bool LinePort::Open(const PortSpec& spec, bool flow_control) {
-  if (opened_) return true;
-  if (!spec.valid) return false;
-  spec_ = spec;
-  bool ok = false;
-  if (spec.kind == PortSpec::kStdio) {
-    ok = OpenDescriptors(0, 1, false);
-  } else if (spec.kind == PortSpec::kFd) {
-    ok = OpenDescriptors(spec.fd, spec.fd, false);
-  } else {
-    struct stat st {};
-    if (stat(spec.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      if (s >= 0 && spec.path.size() < sizeof addr.sun_path) {
-        std::memcpy(addr.sun_path, spec.path.c_str(), spec.path.size() + 1);
-        if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-          ok = OpenDescriptors(s, s, true);
-          socket_ = true;
-        }
-      }
-      if (!ok && s >= 0) close(s);
-    } else {
-      int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ok = OpenDescriptors(fd, fd, true);
-    }
-  }
-  if (!ok) return false;
-  opened_ = true;
-  MakeRaw(in_fd_, flow_control);
-  if (out_fd_ != in_fd_) MakeRaw(out_fd_, flow_control);
-  return true;
-}
-
-void LinePort::Close() {
-  if (!opened_) return;
-  opened_ = false;
-  // In reverse: when both descriptors are one terminal, the first holds the
-  // settings as the BBS left them.
-  for (int i = 1; i >= 0; --i) {
-    Saved& s = saved_[i];
-    if (s.fd < 0) continue;
-    if (s.have_tio) tcsetattr(s.fd, TCSANOW, &s.tio);
-    if (s.flags >= 0) fcntl(s.fd, F_SETFL, s.flags);
-  }
-  // Terminal settings live on the device, so restore them through our own
-  // descriptors too before closing those.
-  if (own_in_) close(in_fd_);
-  if (own_out_ && out_fd_ != in_fd_) close(out_fd_);
-  in_fd_ = out_fd_ = -1;
+  if (charset_) charset_->set_on(answered && ProbeColumnMeansUtf8(report.column()));
+  if (hung_up_) return;
+  PushBelowCharset(kCharsetProbeWipe);
+  Drain();
 }
 
 void LinePort::ReadIn() {
   if (hung_up_ || !RxHasRoom()) return;
   std::uint8_t buf[1024];
-  ssize_t n = socket_ ? recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT) : read(in_fd_, buf, sizeof buf);
+  ssize_t n = transport_.Read(buf, sizeof buf);
   if (n > 0) {
     if (rx_head_ > 0 && rx_head_ == rx_.size()) {
       rx_.clear();
       rx_head_ = 0;
     }
-    if (spec_.telnet) {
-      telnet_.Feed(buf, static_cast<std::size_t>(n), rx_);
-    } else {
-      rx_.insert(rx_.end(), buf, buf + n);
-    }
+    Decode(buf, static_cast<std::size_t>(n), 0, rx_);
   } else if (n == 0) {
     hung_up_ = true;  // end of file: the caller is gone
   } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -336,8 +234,8 @@ void LinePort::ReadIn() {
 }
 
 void LinePort::Service() {
-  if (hung_up_ || in_fd_ < 0) return;
-  pollfd p{in_fd_, static_cast<short>(RxHasRoom() ? POLLIN : 0), 0};
+  if (hung_up_ || in_fd() < 0) return;
+  pollfd p{in_fd(), static_cast<short>(RxHasRoom() ? POLLIN : 0), 0};
   if (poll(&p, 1, 0) > 0) {
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) ReadIn();
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) hung_up_ = true;
@@ -348,18 +246,20 @@ bool LinePort::Carrier() {
   if (SignalHangupSeen()) return false;
   ServiceSoon();
   if (hung_up_) return false;
-  if (serial_) {
-    int bits = 0;
-    if (ioctl(in_fd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
+  if (!transport_.serial()) return true;
+  const std::int64_t now = clock_.SteadyMs();
+  if (sent_since_modem_ >= kModemEveryBytes || now - last_modem_ >= kModemEveryMs || now < last_modem_) {
+    modem_carrier_ = transport_.ModemCarrier();
+    last_modem_ = now;
+    sent_since_modem_ = 0;
   }
-  return true;
+  return modem_carrier_;
 }
 
 void LinePort::Drain() {
   while (!TxEmpty() && !hung_up_) {
     const std::uint8_t* p = tx_.data() + tx_head_;
-    std::size_t n = TxCount();
-    ssize_t w = socket_ ? send(out_fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(out_fd_, p, n);
+    ssize_t w = transport_.Write(p, TxCount());
     if (w > 0) {
       tx_head_ += static_cast<std::size_t>(w);
       last_progress_ = clock_.SteadyMs();
@@ -376,7 +276,7 @@ void LinePort::Drain() {
 }
 
 bool LinePort::WaitWritable(int ms) {
-  pollfd p{out_fd_, POLLOUT, 0};
+  pollfd p{out_fd(), POLLOUT, 0};
   int r = poll(&p, 1, ms);
   if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
     hung_up_ = true;
@@ -396,23 +296,30 @@ void LinePort::FlushAll() {
 
 bool LinePort::Room() {
   if (TxCount() < tx_capacity_) return true;
+  // Nobody to wait for: the transmit that follows drops the byte.
+  if (hung_up_ || SignalHangupSeen()) return true;
   Drain();
   if (TxCount() < tx_capacity_) return true;
   WaitWritable(50);
   Drain();
   // A line stuck past the time-out reports room, so that the transmit that
   // follows reports the time-out instead of waiting for ever.
-  return TxCount() < tx_capacity_ || Stalled() || hung_up_;
+  return TxCount() < tx_capacity_ || Stalled() || hung_up_ || SignalHangupSeen();
 }
 
 bool LinePort::Send(std::uint8_t b) {
-  if (hung_up_) return true;  // dropped; carrier detect tells the door
-  // Bytes that sat in the buffer while the program was busy were never
-  // offered to the line: only a line that refuses them now is stalled.
-  if (Stalled()) Drain();
-  if (Stalled()) return false;
-  std::size_t need = spec_.telnet && b == kIac ? 2 : 1;
+  // Dropped when the caller is gone; carrier detect tells the door.
+  if (hung_up_ || SignalHangupSeen()) return true;
+  std::uint8_t enc[kMaxLineBytes];
+  std::size_t need = 1;
+  if (filters_.empty()) {
+    enc[0] = b;
+  } else {
+    need = Encode(0, b, enc);
+  }
   if (TxCount() + need > tx_capacity_) {
+    // Bytes that sat in the buffer while the program was busy were never
+    // offered to the line: only a line that refuses them now is stalled.
     Drain();
     while (TxCount() + need > tx_capacity_ && !hung_up_) {
       if (Stalled()) return false;
@@ -422,31 +329,91 @@ bool LinePort::Send(std::uint8_t b) {
     }
     if (hung_up_) return true;
   }
-  Push(b);
-  if (need == 2) Push(b);
+  Push(enc, need);
   return true;
 }
 
+std::size_t LinePort::SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (hung_up_ || SignalHangupSeen()) return n;  // dropped, as Send drops them
+    // Without filters, what fits in the buffer goes in at once.
+    const std::size_t free = TxCount() < tx_capacity_ ? tx_capacity_ - TxCount() : 0;
+    if (filters_.empty() && free > 0) {
+      const std::size_t k = std::min(free, n - i);
+      if (wait_room) {
+        ServiceSoon(static_cast<int>(std::min<std::size_t>(k, kServiceEveryCalls)));
+        if (hung_up_) return n;
+      }
+      Push(p + i, k);
+      i += k;
+      continue;
+    }
+    if (wait_room) {
+      do {
+        if (!SignalHangupSeen()) ServiceSoon();
+      } while (!Room());
+    }
+    if (!Send(p[i])) return i;
+    ++i;
+  }
+  return n;
+}
+
 LineFossil::LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms, std::size_t tx_buffer)
-    : clock_(clock), getenv_(std::move(getenv)), tx_timeout_ms_(tx_timeout_ms), tx_buffer_(tx_buffer) {}
+    : clock_(clock), getenv_(std::move(getenv)), tx_timeout_ms_(tx_timeout_ms), tx_buffer_(tx_buffer) {
+  inherited_.Snapshot();
+}
 
-LineFossil::~LineFossil() { Shutdown(); }
+LineFossil::~LineFossil() {
+  Shutdown();
+  // Now that the sysop's terminal has been given back the message stays readable there.
+  if (!for_stderr_.empty()) {
+    const std::string& s = for_stderr_;
+    std::size_t off = 0;
+    while (off < s.size()) {
+      ssize_t w = write(2, s.data() + off, s.size() - off);
+      if (w > 0) {
+        off += static_cast<std::size_t>(w);
+      } else if (!(w < 0 && errno == EINTR)) {
+        break;
+      }
+    }
+  }
+}
 
-PortSpec LineFossil::SpecFor(int port) const {
+LineFossil::Named LineFossil::ValueFor(int port) const {
   std::string name = "FOSSIL_PORT" + std::to_string(port);
-  const char* v = getenv_ ? getenv_(name.c_str()) : nullptr;
-  if (v) return ParsePortSpec(v);
+  if (const char* v = getenv_ ? getenv_(name.c_str()) : nullptr) return {v, true};
   auto it = defaults_.find(port);
-  return ParsePortSpec(it != defaults_.end() ? it->second : "stdio");
+  return {it != defaults_.end() ? it->second : "stdio", false};
 }
 
 void LineFossil::SetDefaultPort(int port, const std::string& spec) { defaults_[port] = spec; }
 
-bool LineFossil::PortIsStdio(int port) const { return SpecFor(port).kind == PortSpec::kStdio; }
+bool LineFossil::PortIsStdio(int port) const {
+  PortSpec s = SpecFor(port);
+  return s.valid && s.kind == PortSpec::kStdio;
+}
+
+bool LineFossil::SendsUtf8() const { return line_ && line_->sends_utf8(); }
 
 LinePort* LineFossil::Port(int port) {
   if (line_ && open_port_ == port) return line_.get();
   return nullptr;
+}
+
+void LineFossil::NotDetected(int port, const PortSpec& spec, const std::string& why) {
+  const Named n = ValueFor(port);
+  const std::string var = "FOSSIL_PORT" + std::to_string(port);
+  const std::string named = n.from_env ? var + "=" + n.value : var + " not set, the drop file's line " + n.value;
+  const std::string message = named + ": " + why;
+  Diag(message);
+  // A value that does not parse and a connection that cannot be made are
+  // the sysop's to see at once; standard error never when it is the caller.
+  const bool for_sysop = !spec.valid || spec.kind == PortSpec::kTcp;
+  if (for_sysop && !(spec.valid && spec.kind == PortSpec::kStdio) && !DescriptorIsLine(2, spec))
+    for_stderr_ += std::string(program_invocation_short_name) + ": " + message + "\n";
 }
 
 void LineFossil::Int14(Regs& r) {
@@ -460,8 +427,11 @@ void LineFossil::Int14(Regs& r) {
         return;
       }
       if (!line_ || open_port_ != port) {
+        const PortSpec spec = SpecFor(port);
         auto line = std::make_unique<LinePort>(clock_, tx_timeout_ms_, tx_buffer_);
-        if (!line->Open(SpecFor(port), flow_control_)) {
+        OpenResult res = line->Open(spec, inherited_, flow_control_, connect_ms_);
+        if (!res.ok) {
+          NotDetected(port, spec, res.why);
           r.ax = 0;  // a port that cannot be opened does not answer
           return;
         }
@@ -522,6 +492,33 @@ void LineFossil::Int14(Regs& r) {
   }
 }
 
+std::size_t FossilDriver::Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) {
+  for (std::size_t i = 0; i < n; ++i) {
+    Regs r;
+    if (wait_room) {
+      do {
+        r.ax = Regs::Pair(fossil::kStatus, 0);
+        r.dx = static_cast<std::uint16_t>(port);
+        Int14(r);
+      } while (!(r.ah() & fossil::kAhRoom));
+    }
+    r.ax = Regs::Pair(fossil::kTransmit, p[i]);
+    r.dx = static_cast<std::uint16_t>(port);
+    Int14(r);
+    if (r.ah() & fossil::kAhTimeout) return i;
+  }
+  return n;
+}
+
+// The same as a status call and a transmit per byte, without the calls:
+// the line is looked at as often as the status calls would have.
+std::size_t LineFossil::Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) {
+  LinePort* line = Port(port);
+  // A port that is not open never has room: its transmit times out at once.
+  if (!line) return 0;
+  return line->SendBlock(p, n, wait_room);
+}
+
 Pollable* LineFossil::pollable() { return line_ ? this : nullptr; }
 
 int LineFossil::PollFds(pollfd* fds, int max) {
@@ -542,8 +539,15 @@ void LineFossil::OnPoll(const pollfd* fds, int n) {
   if (!line_) return;
   for (int i = 0; i < n; ++i) {
     if (fds[i].revents & POLLOUT) line_->Drain();
-    if (fds[i].fd == line_->in_fd() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) line_->ReadIn();
+    if (fds[i].fd == line_->in_fd() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+      line_->ReadIn();
+      line_->Serviced();
+    }
   }
+}
+
+void LineFossil::Flush() {
+  if (line_) line_->Drain();
 }
 
 // A hang-up is news too: a key wait ends so that the carrier check runs.

@@ -1,10 +1,14 @@
 // The FOSSIL serial driver, reached through an interrupt-14h-shaped call.
 // Port n is the line named by the environment variable FOSSIL_PORT<n>:
 //   stdio          the caller on standard input and output (the default)
-//   fd:N           a socket or terminal descriptor the BBS left open
-//   telnet:...     any of these carrying raw telnet (commands stripped on
-//                  input, 255 doubled on output, CR NUL and CR LF as CR)
+//   fd:N           a socket, terminal or FIFO descriptor the BBS left open
+//   tcp:HOST:PORT  a connection the door makes to a port the BBS listens on
 //   a path         a serial device, a pseudo-terminal or a Unix socket
+// and in front of any of these, each a filter between driver and line:
+//   telnet:        raw telnet (commands stripped on input, 255 doubled on
+//                  output, CR NUL and CR LF as CR)
+//   utf8:          a terminal that reads UTF-8: code page 437 converted
+//   auto:          probe the terminal once when the port opens and choose
 #pragma once
 
 #include <cstdint>
@@ -14,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "caller_keys.h"
 #include "clock.h"
 #include "keyboard.h"
+#include "line_filters.h"
+#include "line_transport.h"
 #include "regs.h"
 
 // Function numbers and status bits of the interface the door layer uses.
@@ -41,6 +48,11 @@ class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
   virtual void Int14(Regs& r) = 0;
+  // Sends `n` bytes on `port` as the door sends each of them: with
+  // `wait_room`, after waiting for room as a status loop would. Returns how
+  // many were taken before a transmit reported its time-out. The default
+  // makes those calls one by one; a driver may take the bytes as a block.
+  virtual std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room);
   // For the waiting loop: the line's descriptors, when it has any.
   virtual Pollable* pollable() { return nullptr; }
   // True when port `port` is the caller on standard input and output.
@@ -51,40 +63,31 @@ class FossilDriver {
   // The program ends: what is buffered goes out (within the time-out) and
   // every line is given back as it was found.
   virtual void Shutdown() {}
-};
 
-// Strips telnet commands from what a raw telnet socket delivers; keeps its
-// state across reads, so a command split between two reads is still removed.
-class TelnetFilter {
- public:
-  // Appends the data bytes in `in` to `out`.
-  void Feed(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out);
+  // What the door layer has taken from this driver's receive side and not
+  // yet handed on as keys: bytes of a cursor-key sequence still coming.
+  CallerKeys& caller_keys() { return caller_keys_; }
 
  private:
-  enum class State { kData, kIac, kOption, kSub, kSubIac, kCr };
-  State state_ = State::kData;
+  CallerKeys caller_keys_;
 };
-
-struct PortSpec {
-  enum Kind { kStdio, kFd, kPath } kind = kStdio;
-  bool telnet = false;
-  int fd = -1;
-  std::string path;
-  bool valid = true;
-};
-PortSpec ParsePortSpec(const std::string& value);
 
 class LinePort;
 
 // The driver over real lines. Environment lookups go through `getenv` so
-// tests can name their own lines.
+// tests can name their own lines. Made before the program opens any file
+// of its own: it notes which descriptors the program was started with.
 class LineFossil final : public FossilDriver, public Pollable {
  public:
   using EnvFn = std::function<const char*(const char*)>;
+  static constexpr int kConnectMs = 5000;  // a tcp: connection is given up after this
+  static constexpr int kProbeMs = 500;     // an auto: terminal that has not answered reads code page 437
+
   LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms = 30000, std::size_t tx_buffer = 16384);
   ~LineFossil() override;
 
   void Int14(Regs& r) override;
+  std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) override;
   Pollable* pollable() override;
   bool PortIsStdio(int port) const override;
   void SetDefaultPort(int port, const std::string& spec) override;
@@ -93,17 +96,33 @@ class LineFossil final : public FossilDriver, public Pollable {
   int PollFds(pollfd* fds, int max) override;
   void OnPoll(const pollfd* fds, int n) override;
   bool HasInput() override;
+  void Flush() override;
+
+  // Tests of the bounds.
+  void set_connect_ms(int ms) { connect_ms_ = ms; }
+  // Whether the open line sends UTF-8 (utf8:, or auto: that found it).
+  bool SendsUtf8() const;
 
  private:
-  PortSpec SpecFor(int port) const;
+  struct Named {
+    std::string value;
+    bool from_env = false;
+  };
+  Named ValueFor(int port) const;
+  PortSpec SpecFor(int port) const { return ParsePortSpec(ValueFor(port).value); }
   LinePort* Port(int port);
+  void NotDetected(int port, const PortSpec& spec, const std::string& why);
 
   Clock& clock_;
   EnvFn getenv_;
   int tx_timeout_ms_;
   std::size_t tx_buffer_;
+  int connect_ms_ = kConnectMs;
   bool flow_control_ = false;
   int open_port_ = -1;
+  InheritedDescriptors inherited_;
   std::unique_ptr<LinePort> line_;
   std::map<int, std::string> defaults_;
+  // For standard error once the sysop's terminal has been given back.
+  std::string for_stderr_;
 };

@@ -17,6 +17,9 @@ class Pollable {
   virtual void OnPoll(const pollfd* fds, int n) = 0;
   // Input is already here, so a wait for input must not block.
   virtual bool HasInput() = 0;
+  // Before a wait: writes what is waiting to go out, as far as it goes
+  // without blocking, so the wait need not watch for room first.
+  virtual void Flush() {}
 };
 
 class Keyboard {

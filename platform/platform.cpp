@@ -43,14 +43,19 @@ std::unique_ptr<ConsoleWriter> NonBlockingStdout() {
 
 void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
   const std::int64_t deadline = clock_.SteadyMs() + ms;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // What the lines take now goes out first: a wait then watches for room
+    // only when something is really held back.
+    for (int i = 0; i < n; ++i) items[i]->Flush();
     bool ready = false;
     if (for_input) {
       for (int i = 0; i < n; ++i) ready |= items[i]->HasInput();
     }
     std::int64_t left = deadline - clock_.SteadyMs();
-    // The last pass never blocks but still moves output that the line takes.
-    int timeout = ready || left <= 0 || SignalHangupSeen() ? 0 : static_cast<int>(left);
+    // What is already here needs no look at the lines; a wait that is over
+    // (or was never one) still takes one look without blocking.
+    if (ready || (!first && left <= 0)) return;
+    int timeout = left <= 0 || SignalHangupSeen() ? 0 : static_cast<int>(left);
     pollfd fds[8];
     int owner[8];
     int count = 0;
@@ -58,6 +63,12 @@ void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
       int k = items[i]->PollFds(fds + count, 8 - count);
       for (int j = 0; j < k; ++j) owner[count + j] = i;
       count += k;
+    }
+    if (!for_input && timeout == 0) {
+      // Only output was to move, and all of it went: nothing to look at.
+      bool held = false;
+      for (int i = 0; i < count; ++i) held |= (fds[i].events & POLLOUT) != 0;
+      if (!held) return;
     }
     int r = poll(fds, static_cast<nfds_t>(count), timeout);
     if (r < 0 && errno != EINTR) return;
@@ -74,7 +85,10 @@ void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
     }
     // A descriptor that reports a hang-up would wake us at once for ever;
     // its owner has noted it, so leave the wait.
-    if (hangup || timeout == 0) return;
+    if (hangup || timeout == 0) {
+      for (int i = 0; i < n; ++i) items[i]->Flush();
+      return;
+    }
   }
 }
 

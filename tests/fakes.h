@@ -139,6 +139,8 @@ class FakeFossil final : public FossilDriver, public Pollable {
   std::vector<std::uint8_t> rx;
   std::size_t rx_head = 0;
   int flow_control_calls = 0;
+  // SetDefaultPort calls: the port and its line.
+  std::vector<std::pair<int, std::string>> default_ports;
 
   void Int14(Regs& r) override {
     calls.push_back(r);
@@ -176,6 +178,7 @@ class FakeFossil final : public FossilDriver, public Pollable {
   }
   Pollable* pollable() override { return this; }
   bool PortIsStdio(int) const override { return stdio_port; }
+  void SetDefaultPort(int port, const std::string& spec) override { default_ports.emplace_back(port, spec); }
   int PollFds(pollfd*, int) override { return 0; }
   void OnPoll(const pollfd*, int) override {}
   bool HasInput() override { return rx_head < rx.size(); }

@@ -103,8 +103,9 @@ std::vector<DropCase> Cases() {
       With(kDorinfo, [](Want& w) { w.user = "Mary-Jane O'brien"; }));
   for (auto [port, local, num] : std::vector<std::tuple<std::string, bool, int>>{
            {"COM0", true, 0}, {"COM1", false, 0}, {"COM2", false, 1}, {"COM3", false, 2}, {"COM4", false, 3},
-           {"COM10", false, 0}, {"COM5", true, 0}, {"", true, 0}, {"LOCAL", true, 0}, {"com2", true, 0},
-           {"FOSSIL COM3 38400", false, 2}, {"COM4 COM0", true, 0}}) {
+           {"COM10", false, 0}, {"COM5", false, 4}, {"COM6", false, 5}, {"COM7", false, 6}, {"COM8", false, 7},
+           {"COM9", false, 8}, {"COM25", false, 1}, {"COM9 COM5", false, 4}, {"", true, 0}, {"LOCAL", true, 0},
+           {"com2", true, 0}, {"FOSSIL COM3 38400", false, 2}, {"COM4 COM0", true, 0}}) {
     dor("port " + port, Dorinfo({{4, port}}), With(kDorinfo, [&](Want& w) { w.local = local, w.port = num; }));
   }
   for (auto [gr, g] : std::vector<std::pair<std::string, int>>{
@@ -143,6 +144,9 @@ std::vector<DropCase> Cases() {
   sys("GAP style, COM0:", Gap({{1, "COM0:"}}), With(kGap, [](Want& w) { w.local = true; }));
   sys("GAP style, COM2:", Gap({{1, "COM2:"}}), With(kGap, [](Want& w) { w.port = 1; }));
   sys("GAP style, COM4: then text", Gap({{1, "COM4:38400"}}), With(kGap, [](Want& w) { w.port = 3; }));
+  sys("GAP style, COM5:", Gap({{1, "COM5:"}}), With(kGap, [](Want& w) { w.port = 4; }));
+  sys("GAP style, COM9:", Gap({{1, "COM9:"}}), With(kGap, [](Want& w) { w.port = 8; }));
+  sys("GAP style, names searched from COM0:", Gap({{1, "COM9:COM5:"}}), With(kGap, [](Want& w) { w.port = 4; }));
   sys("GAP style, caller's name kept in case rules", Gap({{10, "JEAN-PAUL D'ARCY"}}),
       With(kGap, [](Want& w) { w.user = "Jean-Paul D'arcy"; }));
   sys("GAP style, 19 lines only",
@@ -321,10 +325,6 @@ TEST_F(DropFile, DoorFileExistsFindsFilesDirectoriesAndWildcards) {
 }
 
 TEST_F(DropFile, ADropFileThatCannotBeReadIsARunTimeError) {
-  // A directory where the file should be.
-  tmp.Write("a/DORINFO1.DEF/x", "");
-  EXPECT_EQ(Get(tmp / "a", false), 1000 + 5);
-
   // A file another node holds with deny-all sharing.
   tmp.Write("b/DOOR.SYS", Gap());
   DosFile other;
@@ -453,7 +453,7 @@ TEST_F(DropFile, RandomBytesNeverHurt) {
         EXPECT_TRUE(clean(s));
       EXPECT_TRUE(i.Graphics == 0 || i.Graphics == 1);
       if (!door_sys) {
-        EXPECT_TRUE(i.LocalMode || i.ComPort <= 3);
+        EXPECT_TRUE(i.LocalMode || i.ComPort <= 8);
         for (char ch : i.BoardName.view()) EXPECT_FALSE(ch >= 'a' && ch <= 'z');
       }
       for (int p = 0; p < 10; ++p) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -488,6 +489,86 @@ TEST_P(StuckReader, TransmitTimesOut) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, StuckReader, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "StatusFirst" : "Buffered"; });
+
+// ------------------------------------------------------- block transmit
+
+// A block goes to the line exactly as the same bytes sent one call at a
+// time, through every filter and through a transmit buffer far smaller than
+// the block, with and without waiting for room first.
+TEST(FossilBlock, TheLineGetsWhatByteByByteSendsGive) {
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text.push_back(static_cast<char>((i * 7) % 256));
+  text += "\x1b[2J\x18\xff\xff\r\n";
+  for (const char* prefix : {"", "telnet:", "utf8:", "utf8:telnet:"}) {
+    for (bool wait_room : {false, true}) {
+      SCOPED_TRACE(std::string(prefix) + (wait_room ? " waiting for room" : " buffered"));
+      std::string want, got;
+      for (bool block : {false, true}) {
+        SocketPair sp;
+        ASSERT_GE(sp.door, 0);
+        Env env;
+        env.vars["FOSSIL_PORT0"] = std::string(prefix) + "fd:" + std::to_string(sp.door);
+        SystemClock clock;
+        LineFossil f(clock, env.fn(), kTxTimeoutMs, 64);
+        ASSERT_TRUE(Init(f));
+        std::string& out = block ? got : want;
+        std::thread reader([&] { out = ReadPeer(sp.peer, std::string::npos, 300); });
+        if (block) {
+          EXPECT_EQ(f.Transmit(0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), wait_room),
+                    text.size());
+        } else {
+          for (char c : text) {
+            if (wait_room) {
+              while (!(Call(f, fossil::kStatus).ah() & fossil::kAhRoom)) {
+              }
+            }
+            ASSERT_FALSE(Call(f, fossil::kTransmit, 0, static_cast<std::uint8_t>(c)).ah() & fossil::kAhTimeout);
+          }
+        }
+        Flush(f);
+        reader.join();
+      }
+      EXPECT_GT(want.size(), text.size() - 1);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// A block to a caller who stopped reading reports how far it got, after
+// about the transmit time-out and not much later.
+TEST(FossilBlock, AStuckReaderEndsTheBlockAtTheTimeOut) {
+  for (bool wait_room : {false, true}) {
+    SCOPED_TRACE(wait_room);
+    SocketPair sp;
+    ASSERT_GE(sp.door, 0);
+    int small = 4096;
+    setsockopt(sp.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sp.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Env env;
+    env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
+    SystemClock clock;
+    LineFossil f(clock, env.fn(), kTxTimeoutMs, 1024);
+    ASSERT_TRUE(Init(f));
+    const std::string block(1 << 20, 'x');
+    const std::int64_t start = Now();
+    const std::size_t sent =
+        f.Transmit(0, reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), wait_room);
+    const std::int64_t took = Now() - start;
+    EXPECT_LT(sent, block.size());
+    EXPECT_GT(sent, 1024u) << "what the buffers hold was taken";
+    EXPECT_GE(took, kTxTimeoutMs - 5);
+    EXPECT_LT(took, 3000);
+  }
+}
+
+// A port that is not open takes nothing, as its transmit calls report.
+TEST(FossilBlock, APortNotOpenTakesNothing) {
+  Env env;
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  const std::uint8_t bytes[3] = {'a', 'b', 'c'};
+  EXPECT_EQ(f.Transmit(2, bytes, 3, true), 0u);
+}
 
 // ------------------------------------------------------------- probing
 

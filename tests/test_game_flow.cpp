@@ -756,11 +756,13 @@ TEST(GameFlow, NoDropFileEndsWithNineWritingNothing) {
   };
   const Case cases[] = {
       {"none at all", nullptr, ""},
-      {"directory without its separator", "sub/DORINFO1.DEF", "sub"},
-      {"DOOR.SYS without its separator", "sub/DOOR.SYS", "sub"},
+      {"directory without its separator, the file elsewhere", "other/DORINFO1.DEF", "sub"},
+      {"a file that is no drop file", "sub/DORINFO1.TXT", "sub/DORINFO1.TXT"},
+      {"a drop file's name that is not there", "sub/DOOR.SYS", "sub/DOOR32.SYS"},
   };
   for (const Case& c : cases) {
     Visit v;
+    v.dir.Write("sub/.keep", "");
     if (c.where) {
       v.drop_name = c.where;
     } else {
@@ -775,8 +777,10 @@ TEST(GameFlow, NoDropFileEndsWithNineWritingNothing) {
   }
 }
 
-TEST(GameFlow, DropFileInADirectoryGivenWithItsSeparator) {
-  for (const char* arg : {"sub/", "sub\\"}) {
+// A directory without its separator once ended with code 9: the names ran
+// into the directory's. ENiGMA passes its drop-file directory so.
+TEST(GameFlow, DropFileInADirectoryGivenWithOrWithoutItsSeparatorOrByItsPath) {
+  for (const char* arg : {"sub/", "sub\\", "sub", "SUB", "sub/DORINFO1.DEF", "sub\\dorinfo1.def"}) {
     Visit v;
     v.drop_name = "sub/DORINFO1.DEF";
     Play p(v);

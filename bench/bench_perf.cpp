@@ -1,0 +1,402 @@
+// The door against the physical limit, measured side by side in one run:
+// CPU and latency per key over a scripted game against a program that reads a
+// byte and writes an equal-size update in one write; system calls per key in
+// the steady state; start-up to the whole welcome screen against a static
+// program that writes the same bytes. These machines are shared and noisy, so
+// the figures of record are ratios over interleaved runs.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config_record.h"
+#include "fakes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+const char* const kDorinfo =
+    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
+    "100\r\n600\r\n";
+const std::string kRoll = " Enter to roll dice - Q/Quit";
+const std::string kKeep = " Select Dice to Keep with Spacebar - Enter to Roll";
+const std::string kChoose = " Choose Your Score - Enter To Select";
+const std::string kAgain = " Play Again (Y/N)";
+const std::string kWelcomeEnd = " to continue";
+constexpr int kRuns = 5;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_perf: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// A program with the caller's line on a pseudo-terminal as its standard
+// input, output and error.
+class Node {
+ public:
+  explicit Node(std::vector<std::string> args, const std::string& dir) {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) Fail("pty");
+    const std::string slave = ptsname(fd_);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("FOSSIL_PORT", 0) != 0 && v.rfind("KV_", 0) != 0 && v.rfind("OUTBUFF", 0) != 0) env.push_back(v);
+    }
+    env.push_back("KV_CONSOLE=none");
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    start_ = Clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      int s = open(slave.c_str(), O_RDWR);
+      dup2(s, 0);
+      dup2(s, 1);
+      dup2(s, 2);
+      if (s > 2) close(s);
+      if (chdir(dir.c_str()) != 0) _exit(121);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(122);
+    }
+  }
+  ~Node() {
+    if (fd_ >= 0) close(fd_);
+    int status;
+    for (int i = 0; i < 2000 && waitpid(pid_, &status, WNOHANG) != pid_; ++i) usleep(1000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  // Reads until `text` has arrived after what was matched before, or (with
+  // text empty) until `bytes` more bytes have come; the time of the read that
+  // completed it.
+  Clock::time_point WaitFor(const std::string& text, std::size_t bytes = 0) {
+    for (;;) {
+      if (!text.empty()) {
+        const std::size_t f = seen_.find(text, mark_);
+        if (f != std::string::npos) {
+          mark_ = f + text.size();
+          return last_read_;
+        }
+      } else if (seen_.size() - mark_ >= bytes) {
+        mark_ += bytes;
+        return last_read_;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) Fail("waiting for the caller's screen");
+      char buf[65536];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) Fail("reading the caller's line");
+      last_read_ = Clock::now();
+      seen_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void Send(const std::string& keys) {
+    sent_at_ = Clock::now();
+    if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) Fail("write");
+  }
+  // The scheduler's run time of the process so far, in microseconds.
+  double RunUs() const {
+    std::ifstream sched("/proc/" + std::to_string(pid_) + "/schedstat");
+    double ns = -1;
+    sched >> ns;
+    return ns / 1000.0;
+  }
+  std::size_t received() const { return seen_.size(); }
+  std::size_t mark() const { return mark_; }
+  const std::string& seen() const { return seen_; }
+  Clock::time_point start() const { return start_; }
+  pid_t pid() const { return pid_; }
+  Clock::time_point sent_at() const { return sent_at_; }
+
+ private:
+  int fd_ = -1;
+  pid_t pid_ = -1;
+  std::string seen_;
+  std::size_t mark_ = 0;
+  Clock::time_point start_, last_read_, sent_at_;
+};
+
+struct Step {
+  std::string key;
+  std::vector<std::string> ends;  // what ends the update the key causes, in order
+};
+
+// Twelve whole turns from the roll prompt: every key but the game's last
+// entry, which writes the data files and is no key a caller waits on often.
+std::vector<Step> Script() {
+  std::vector<Step> s;
+  for (int turn = 1; turn <= 12; ++turn) {
+    s.push_back({"\r", {kKeep, "\x18"}});
+    s.push_back({"\r", {" Rolling Second Roll", kKeep, "\x18"}});
+    s.push_back({"\r", {" Rolling Third Roll", kChoose}});
+    s.push_back({"\r", {kRoll}});
+  }
+  return s;
+}
+
+struct KeyRun {
+  double cpu_us_per_key = 0;
+  double p50_us = 0;
+  std::vector<std::size_t> sizes;  // bytes of each key's update
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+KeyRun DoorKeys(const TempDir& dir) {
+  Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
+  n.WaitFor(kWelcomeEnd);
+  n.Send("\r");
+  n.WaitFor(kRoll);
+  KeyRun r;
+  std::vector<double> lat;
+  const double cpu0 = n.RunUs();
+  std::size_t at = n.mark();
+  for (const Step& s : Script()) {
+    n.Send(s.key);
+    Clock::time_point done{};
+    for (const std::string& e : s.ends) done = n.WaitFor(e);
+    lat.push_back(Us(done - n.sent_at()));
+    r.sizes.push_back(n.mark() - at);
+    at = n.mark();
+  }
+  r.cpu_us_per_key = (n.RunUs() - cpu0) / static_cast<double>(lat.size());
+  r.p50_us = Median(lat);
+  n.Send("Q");
+  n.WaitFor(kAgain);
+  return r;
+}
+
+KeyRun LimitKeys(const std::vector<std::size_t>& sizes) {
+  std::vector<std::string> args{QN_BUILD_DIR "/bench/limit_key"};
+  for (std::size_t z : sizes) args.push_back(std::to_string(z));
+  Node n(args, "/");
+  usleep(20000);  // started and waiting in its first read
+  KeyRun r;
+  std::vector<double> lat;
+  const double cpu0 = n.RunUs();
+  for (std::size_t z : sizes) {
+    n.Send("\r");
+    lat.push_back(Us(n.WaitFor("", z) - n.sent_at()));
+  }
+  r.cpu_us_per_key = (n.RunUs() - cpu0) / static_cast<double>(lat.size());
+  r.p50_us = Median(lat);
+  return r;
+}
+
+struct Spread {
+  double min, median, max;
+};
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void Report(const char* what, const char* unit, const std::vector<double>& door, const std::vector<double>& limit,
+            double target_ratio) {
+  std::vector<double> ratio;
+  for (std::size_t i = 0; i < door.size(); ++i) ratio.push_back(door[i] / limit[i]);
+  const Spread d = SpreadOf(door), l = SpreadOf(limit), r = SpreadOf(ratio);
+  std::printf("%s: quintle %.1f/%.1f/%.1f %s, limit %.1f/%.1f/%.1f %s (min/median/max of %zu interleaved runs)\n", what,
+              d.min, d.median, d.max, unit, l.min, l.median, l.max, unit, door.size());
+  std::printf("  ratio %.2f/%.2f/%.2f; target <= %.1f: %s\n", r.min, r.median, r.max, target_ratio,
+              r.median <= target_ratio ? "met" : "NOT met");
+}
+
+void WriteDoorFiles(const TempDir& dir) {
+  const auto cfg = ConfigDefaults().Store();
+  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  dir.Write("DORINFO1.DEF", kDorinfo);
+}
+
+void CpuAndLatencyPerKey() {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  DoorKeys(dir);  // creates the data files and warms the caches
+  std::vector<double> door_cpu, limit_cpu, door_p50, limit_p50;
+  for (int run = 0; run < kRuns; ++run) {
+    const KeyRun d = DoorKeys(dir);
+    const KeyRun l = LimitKeys(d.sizes);
+    door_cpu.push_back(d.cpu_us_per_key);
+    limit_cpu.push_back(l.cpu_us_per_key);
+    door_p50.push_back(d.p50_us);
+    limit_p50.push_back(l.p50_us);
+  }
+  Report("CPU per key (scheduler run time)", "us", door_cpu, limit_cpu, 2.0);
+  Report("key latency p50", "us", door_p50, limit_p50, 1.5);
+}
+
+// System calls per key in the steady state: between the read that takes a key
+// from the caller's line and the next one, everything but reads and writes of
+// the line, over the turns of a game after the first.
+void SyscallsPerKey() {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    std::printf("system calls per key: strace not present (target <= 2 besides the read and the write)\n");
+    return;
+  }
+  TempDir dir;
+  WriteDoorFiles(dir);
+  const std::string trace = dir / "trace.txt";
+  {
+    Node n({"/usr/bin/strace", "-q", "-o", trace, QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
+    n.WaitFor(kWelcomeEnd);
+    n.Send("\r");
+    n.WaitFor(kRoll);
+    for (const Step& s : Script()) {
+      n.Send(s.key);
+      for (const std::string& e : s.ends) n.WaitFor(e);
+    }
+    n.Send("Q");
+    n.WaitFor(kAgain);
+  }
+  std::ifstream in(trace);
+  std::string line;
+  std::vector<int> per_key;
+  std::map<std::string, int> names;
+  // The line's descriptors: the one a key is read from, the one the screen
+  // goes out on.
+  std::string in_fd, out_fd;
+  bool counting = false;
+  int keys = 0;
+  auto fd_of = [](const std::string& l) { return l.substr(l.find('(') + 1, l.find(',') - l.find('(') - 1); };
+  while (std::getline(in, line)) {
+    if (line.rfind("read(", 0) == 0 && line.find(", \"\\r\", ") != std::string::npos) {
+      in_fd = fd_of(line);
+      ++keys;
+      counting = keys > 9;  // the welcome key and two turns settle the caches
+      if (counting) per_key.push_back(0);
+      continue;
+    }
+    if (line.rfind("read(", 0) == 0 && line.find(", \"Q\", ") != std::string::npos) counting = false;
+    if (out_fd.empty() && line.rfind("write(", 0) == 0 && line.find("\\33[") != std::string::npos) out_fd = fd_of(line);
+    if (!counting || line.find('(') == std::string::npos) continue;
+    const std::string name = line.substr(0, line.find('('));
+    if ((name == "read" && fd_of(line) == in_fd) || (name == "write" && fd_of(line) == out_fd)) continue;
+    ++per_key.back();
+    ++names[name];
+  }
+  if (per_key.empty()) {
+    std::printf("system calls per key: no key reads found in the trace\n");
+    return;
+  }
+  std::vector<double> v(per_key.begin(), per_key.end());
+  const Spread s = SpreadOf(v);
+  std::string which;
+  for (const auto& [name, count] : names) which += " " + name + " " + std::to_string(count);
+  std::printf("system calls per key besides the line's read and write: min %.0f, median %.0f, max %.0f over %zu keys;"
+              " target <= 2: %s\n  (%s )\n",
+              s.min, s.median, s.max, v.size(), s.max <= 2 ? "met" : "NOT met", which.c_str());
+}
+
+double StartOnce(const std::vector<std::string>& args, const std::string& dir, std::string* welcome) {
+  Node n(args, dir);
+  const Clock::time_point done = n.WaitFor(kWelcomeEnd);
+  if (welcome) *welcome = n.seen().substr(0, n.mark());
+  return Us(done - n.start());
+}
+
+void StartUp() {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  std::string welcome;
+  const std::vector<std::string> door{QN_BUILD_DIR "/game/quintle", dir.path() + "/"};
+  StartOnce(door, dir.path(), &welcome);  // creates the data files
+  dir.Write("welcome.bin", welcome);
+  const std::vector<std::string> limit{QN_BUILD_DIR "/bench/limit_start", dir / "welcome.bin"};
+  std::vector<double> d, l;
+  for (int run = 0; run < 4 * kRuns; ++run) {
+    d.push_back(StartOnce(door, dir.path(), nullptr));
+    l.push_back(StartOnce(limit, dir.path(), nullptr));
+  }
+  std::printf("(the welcome screen is %zu bytes)\n", welcome.size());
+  Report("start-up, fork+exec to the whole welcome screen at the caller", "us", d, l, 2.0);
+}
+
+// Private_Dirty of a process from its smaps, in kB: of every mapping, and of
+// the anonymous ones alone (heap, stack, anonymous maps: what the node
+// really costs, whatever state the page cache leaves the binary's pages in).
+std::pair<long, long> PrivateDirty(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  long all = 0, anon = 0;
+  bool anonymous = false;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string first;
+    f >> first;
+    if (first == "Private_Dirty:") {
+      long kb = 0;
+      f >> kb;
+      all += kb;
+      if (anonymous) anon += kb;
+    } else if (first.find('-') != std::string::npos && first.back() != ':') {
+      // A mapping's header: address perms offset dev inode [path]
+      std::string perms, offset, dev, inode, path;
+      f >> perms >> offset >> dev >> inode;
+      std::getline(f, path);
+      path.erase(0, path.find_first_not_of(' '));
+      anonymous = inode == "0" && (path.empty() || path[0] == '[');
+    }
+  }
+  return {all, anon};
+}
+
+void Memory() {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  sync();  // the freshly linked binary's pages clean, so they count as shared
+  std::vector<double> all, anon;
+  for (int run = 0; run < kRuns; ++run) {
+    Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
+    n.WaitFor(kWelcomeEnd);
+    n.Send("\r");
+    n.WaitFor(kRoll);
+    const std::vector<Step> script = Script();
+    for (std::size_t i = 0; i < script.size() / 2; ++i) {
+      n.Send(script[i].key);
+      for (const std::string& e : script[i].ends) n.WaitFor(e);
+    }
+    const auto [a, p] = PrivateDirty(n.pid());
+    all.push_back(static_cast<double>(a));
+    anon.push_back(static_cast<double>(p));
+    n.Send("Q");
+    n.WaitFor(kAgain);
+  }
+  const Spread a = SpreadOf(all), p = SpreadOf(anon);
+  std::printf("memory in the middle of a game, Private_Dirty: anonymous mappings %.0f/%.0f/%.0f kB, all mappings"
+              " %.0f/%.0f/%.0f kB after sync (min/median/max of %d runs); target anonymous < 200 kB: %s\n",
+              p.min, p.median, p.max, a.min, a.median, a.max, kRuns, p.max < 200 ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  CpuAndLatencyPerKey();
+  SyscallsPerKey();
+  StartUp();
+  Memory();
+  return 0;
+}

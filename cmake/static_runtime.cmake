@@ -1,0 +1,26 @@
+# Start-up of a door is paid on every call: loading and relocating the C++
+# runtime and ncurses took most of it. With QN_STATIC_RUNTIME the programs
+# carry both (about 0.4 MB more each, stripped); the C library stays shared,
+# so name lookups through NSS and the system's libc updates keep working.
+option(QN_STATIC_RUNTIME "Link libstdc++, libgcc and ncurses into the programs; the C library stays shared" ON)
+
+set(QN_CURSES_LIBRARIES ${CURSES_LIBRARIES})
+set(QN_STATIC_RUNTIME_ACTIVE OFF)
+if(QN_STATIC_RUNTIME AND NOT QN_SANITIZE AND NOT QN_FUZZ)
+  find_library(QN_NCURSESW_STATIC NAMES libncursesw.a)
+  find_library(QN_TINFO_STATIC NAMES libtinfo.a)
+  if(QN_NCURSESW_STATIC AND QN_TINFO_STATIC)
+    set(QN_CURSES_LIBRARIES ${QN_NCURSESW_STATIC} ${QN_TINFO_STATIC})
+    set(QN_STATIC_RUNTIME_ACTIVE ON)
+  else()
+    message(STATUS "static ncurses not found: the programs link it shared")
+  endif()
+endif()
+
+# For the three programs only: tests and benchmarks link libraries built
+# against the shared C++ runtime.
+function(qn_program target)
+  if(QN_STATIC_RUNTIME AND NOT QN_SANITIZE AND NOT QN_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
