@@ -1,9 +1,11 @@
+#include "diag.h"
 #include "game_data.h"
 
 void ReadConfig(Door& d, GameData& g) {
   DosFile f;
   int err = RetryOpen(d, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
   if (err) {
+    Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " + SystemReason(LastOsError()));
     d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
     EndProgram(0);
   }

@@ -227,6 +227,14 @@ std::string DosFiles::Resolve(std::string_view dos_name) {
   return out;
 }
 
+std::string DosFiles::Absolute(std::string_view dos_name) {
+  std::string path = Resolve(dos_name);
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return Join(cwd, path);
+}
+
 bool DosFiles::Exists(std::string_view dos_name) {
   std::string path = Resolve(dos_name);
   if (path.empty()) return false;

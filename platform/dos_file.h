@@ -64,6 +64,8 @@ class DosFiles {
   // names no place here, and each part that exists is found ignoring case.
   // A part that does not exist keeps the spelling given.
   static std::string Resolve(std::string_view dos_name);
+  // Resolve, made absolute: the path a diagnostic names.
+  static std::string Absolute(std::string_view dos_name);
   // A directory search with every attribute: files and directories count,
   // "*" and "?" match in the last part, case is ignored.
   static bool Exists(std::string_view dos_name);
