@@ -127,7 +127,9 @@ std::vector<std::string> WriteBulletins(Door& d, GameData& g, const HighScoreTab
   for (int i = 0; i < 2; ++i) {
     const std::string& name = *files[i].first;
     if (name.empty()) {
-      // Nothing of the name is left to name a file by.
+      // No name configured: the sysop wants no such bulletin. A name of
+      // which nothing is left names no file either, but was meant to.
+      if (configured[i].empty()) continue;
       Diag("Hall of Fame bulletin \"" + configured[i] + "\" not written: no name is left after filtering");
       not_written.push_back(configured[i]);
       continue;

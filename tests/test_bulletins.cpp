@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diag_capture.h"
 #include "fakes.h"
 #include "game_data.h"
 
@@ -299,22 +300,35 @@ TEST_F(BulletinFiles, AnsiBulletinThatCannotBeCreatedKeepsThePlainOne) {
   EXPECT_EQ(LocalScreen(rig.sys), screen) << "nothing reported";
 }
 
-TEST_F(BulletinFiles, PlainBulletinThatCannotBeCreatedStopsBoth) {
+// Each bulletin is written or fails on its own: a plain one that cannot be
+// made leaves the ANSI one written, and both failures are named to the sysop.
+TEST_F(BulletinFiles, PlainBulletinThatCannotBeCreatedLeavesTheAnsiOneWritten) {
+  DiagCapture diag;
   dir.Write("Quinhigh.ans", "old ansi");
   ASSERT_EQ(mkdir("Quinhigh.asc", 0755), 0);
+  const std::string screen = LocalScreen(rig.sys);
+  std::vector<std::string> failed;
   const auto t0 = Now();
-  ASSERT_EQ(Write(FullTable()), -1);
+  ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
   EXPECT_EQ(Now() - t0, 10 * 300);
-  EXPECT_EQ(dir.Read("Quinhigh.ans"), "old ansi");
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), ExpectedAnsi(kFullEntries));
+  EXPECT_EQ(failed, (std::vector<std::string>{"Quinhigh.asc"}));
+  EXPECT_EQ(diag.Count({"Quinhigh.asc", "not written", "Is a directory"}), 1) << diag.All();
+  EXPECT_EQ(LocalScreen(rig.sys), screen) << "nothing on the screens";
 }
 
-TEST_F(BulletinFiles, MissingDirectoryIsRetriedThenSkipped) {
+TEST_F(BulletinFiles, MissingDirectoryIsRetriedForEachThenSkipped) {
+  DiagCapture diag;
   g.config.AnsiBulletinName = "NoSuchDir\\Quinhigh.ans";
   g.config.AsciiBulletinName = "NoSuchDir\\Quinhigh.asc";
+  std::vector<std::string> failed;
   const auto t0 = Now();
-  ASSERT_EQ(Write(FullTable()), -1);
-  EXPECT_EQ(Now() - t0, 10 * 300) << "the plain one fails; the ANSI one is not tried";
+  ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
+  EXPECT_EQ(Now() - t0, 2 * 10 * 300) << "each is tried ten times";
   EXPECT_FALSE(dir.Has("NoSuchDir"));
+  EXPECT_EQ(failed, (std::vector<std::string>{"NoSuchDir\\Quinhigh.asc", "NoSuchDir\\Quinhigh.ans"}));
+  for (const char* name : {"Quinhigh.asc", "Quinhigh.ans"})
+    EXPECT_EQ(diag.Count({name, "/NoSuchDir/", "No such file or directory"}), 1) << name << "\n" << diag.All();
 }
 
 TEST_F(BulletinFiles, CreatedOnceTheWayIsFree) {

@@ -983,7 +983,7 @@ TEST(GameFlow, CtsTimeoutBeforeTheCallerIsKnownAddsNoRecord) {
   EXPECT_TRUE(players[0] == other);
 }
 
-TEST(GameFlow, ARunTimeErrorIsLoggedAndSavesNothing) {
+TEST(GameFlow, ARunTimeErrorIsLoggedAndTheVisitIsStillSaved) {
   Visit v;
   Play p(v);
   p.hook = [&](Game& g) -> std::optional<std::string> {
@@ -1011,7 +1011,7 @@ TEST(GameFlow, ARunTimeErrorIsLoggedAndSavesNothing) {
   EXPECT_TRUE(v.LocalShows("Run-time error occurred"));
   const auto players = v.Players();
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0].GamesPlayed, 0) << "nothing saved after a run-time error";
+  EXPECT_EQ(players[0].GamesPlayed, 1) << "the game played before the error is kept";
 }
 
 // Random bytes at every prompt, for whole visits: the game never crashes
