@@ -94,7 +94,8 @@ namespace {
 // One bulletin, replaced whole; false, with the reason in the diagnostics,
 // when it was not written. A create that is refused (the BBS showing the
 // file, a directory not there yet) is tried 10 times, 300 ms apart; a write
-// that fails once the file is being made (a full disk) ends the attempts.
+// that fails once the file is being made (a full disk, a failing drive) ends
+// the attempts.
 bool WriteOne(Door& d, const std::string& name, const std::string& content) {
   if (NamesOwnFile(name)) {
     Diag("Hall of Fame bulletin " + name + " not written: that name belongs to one of Quintle's own files");
@@ -104,7 +105,9 @@ bool WriteOne(Door& d, const std::string& name, const std::string& content) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     err = ReplaceFile(name, content);
     if (err == 0) return true;
-    if (err == doserr::kDiskWrite) break;
+    // Refused creates are DOS errors below 100; from 100 on the file was
+    // being made and the disk failed (full, or an I/O error).
+    if (err >= 100) break;
     d.sys.Delay(300);
   }
   Diag("Hall of Fame bulletin " + name + " (" + DosFiles::Absolute(name) + ") not written: " +
