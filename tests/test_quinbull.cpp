@@ -136,6 +136,11 @@ GameBulletins WrittenByTheGame(const std::string& config, const std::string& tab
 }
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+int Count(const std::string& s, const std::string& part) {
+  int n = 0;
+  for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
+  return n;
+}
 
 TEST(Quinbull, WritesTheBulletinsTheGameWrites) {
   TempDir dir;
@@ -218,6 +223,10 @@ TEST(Quinbull, ShortFilesAreRunTimeErrors) {
     const Outcome r = Quinbull();
     EXPECT_EQ(r.exit_code, 100) << r.out;
     EXPECT_FALSE(Has(r.out, "Complete.")) << r.out;
+    if (k.table == kTable) {
+      EXPECT_TRUE(Has(dir.Read("PROG_ERR.LOG"), "\r\nExitcode = 100\r\n")) << "a short configuration is logged";
+    }
+    EXPECT_EQ(Count(r.out, "Runtime error 100 at "), 1) << r.out;
     EXPECT_FALSE(dir.Has("Quinhigh.ans"));
     EXPECT_FALSE(dir.Has("Quinhigh.asc"));
     EXPECT_EQ(dir.Read("QuinHigh.Usr"), k.table);
