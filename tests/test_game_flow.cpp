@@ -76,6 +76,7 @@ struct Visit {
   Visit() {
     for (int s = 1; s <= 16; ++s) cfg.set_color(s, kTestColors[static_cast<std::size_t>(s)]);
     cfg.IdleMinutes = 60;
+    game.dice_seed = kTestDiceSeed;
   }
   int Run(const std::string& arg = "") {
     const auto bytes = cfg.Store();

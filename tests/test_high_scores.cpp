@@ -435,6 +435,7 @@ TEST(HighScoreVisit, TableHeldThroughoutEndsTheVisitAfterTheSave) {
   // Welcome, roll, roll again twice, take the suggested score, quit, no more.
   rig.fossil.Type("\r\r\r\r\rQN");
   Game game(rig.door);
+  game.dice_seed = kTestDiceSeed;
   EXPECT_EQ(rig.Ends([&] { GameMain(game, "drop/"); }), 0);
   const std::string screen = LocalScreen(rig.sys);
   EXPECT_NE(screen.find("Error Saving GuinHigh.Usr"), std::string::npos) << screen;
