@@ -1,4 +1,6 @@
 // quinbull: rebuilds the Hall of Fame bulletins from the high-score file.
+// Exit code 0 when both bulletins were written, 1 when one was not (or the
+// table could not be read), a run-time error's number after one.
 #include "diag.h"
 #include "door_api.h"
 #include "door_main.h"
@@ -19,14 +21,16 @@ int main() {
         DosFile hold;
         LoadHighScores(d, g, &hold);
         if (!g.table_from_file) {
-          // The table could not be read: the bulletins stay as they are.
+          // The table could not be read: the bulletins stay as they are,
+          // and the exit code tells whoever ran this that nothing was made.
           LocalWrite(d, "Error Reading QuinHigh.Usr\r\n");
-          EndProgram(0);
+          EndProgram(1);
         }
-        WriteBulletins(d, g, g.table);
+        const std::vector<std::string> not_written = WriteBulletins(d, g, g.table);
         hold.Close();
+        for (const std::string& name : not_written) LocalWrite(d, "Error Writing " + name + "\r\n");
         LocalWrite(d, "Complete.\r\n");
-        EndProgram(0);
+        EndProgram(not_written.empty() ? 0 : 1);
       },
       false);
 }

@@ -114,13 +114,27 @@ void Editor::StatusLineScreen() {
   working_.StatusLineOn = k == 'Y' || k == 'y' ? 1 : 0;
 }
 
+void Editor::BulletinNameField(PStr<255>& value) {
+  for (;;) {
+    const std::string typed = InputField(5, 75, 10);
+    // A bulletin under the name of a data file or a log would write over
+    // it: the name is refused where it is typed, and asked for again.
+    if (typed.size() >= 2 && NamesOwnFile(typed)) {
+      PanelText(6, 18, "That name belongs to one of Quintle's own files");
+      continue;
+    }
+    KeepOrReplace(value, typed);
+    return;
+  }
+}
+
 void Editor::BulletinScreens() {
   DrawPanel();
   PanelText(6, 6, "   Enter the Path & Name of your High Score Ansi Bulletin.");
   PanelText(6, 7, "   Example :  C:\\BBS\\HIGHSCOR.ANS");
   PanelText(6, 14, "Current Default Ansi Name : " + working_.AnsiBulletinName.str());
   PanelText(6, 16, "Enter to Keep Default Name, or Input a New Name");
-  KeepOrReplace(working_.AnsiBulletinName, InputField(5, 75, 10));
+  BulletinNameField(working_.AnsiBulletinName);
 
   DrawShadow();
   DrawPanel();
@@ -128,7 +142,7 @@ void Editor::BulletinScreens() {
   PanelText(6, 7, "   Example :  C:\\BBS\\HIGHSCOR.ASC");
   PanelText(6, 14, "Current Default Ascii Name : " + working_.AsciiBulletinName.str());
   PanelText(6, 16, "Enter to Keep Default Name, or Input a New Name");
-  KeepOrReplace(working_.AsciiBulletinName, InputField(5, 75, 10));
+  BulletinNameField(working_.AsciiBulletinName);
 }
 
 void Editor::Run() {

@@ -36,6 +36,9 @@ class Editor {
   void IdleScreen();
   void StatusLineScreen();
   void BulletinScreens();
+  // The name field of a bulletin screen; a name of one of Quintle's own
+  // files is refused with a message and the field asked for again.
+  void BulletinNameField(PStr<255>& value);
 
   Crt& crt_;
   DosFiles dos_;

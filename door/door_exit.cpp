@@ -1,6 +1,7 @@
 // The one exit path: termination and run-time error reports, PROG_ERR.LOG.
 #include "door_api.h"
 #include "door_start.h"
+#include "program_end.h"
 
 namespace {
 
@@ -75,7 +76,19 @@ void DoorExitHandler(Door& d, ExitState& st) {
   d.exit = st;
   if (d.options.ExitCallback) {
     auto cb = d.options.ExitCallback;
-    cb();
+    try {
+      cb();
+    } catch (const RunTimeError& e) {
+      // The report failed (PROG_ERR.LOG could not be written): an error it
+      // was reporting gets its standard line first, then the new error,
+      // which ends the program, has its own after it.
+      if (d.exit.has_address) d.sys.DosWrite(StandardRunErrorReport(d.exit.code, d.exit.address) + "\r\n");
+      d.exit.code = e.number;
+      d.exit.has_address = true;
+      d.exit.address = e.address;
+      st = d.exit;
+      throw;
+    }
   }
   st = d.exit;
 }

@@ -1,5 +1,6 @@
 // The Hall of Fame bulletins, ANSI and plain text, rebuilt whole from the
 // high-score table.
+#include "diag.h"
 #include "game_data.h"
 #include "text_helpers.h"
 
@@ -44,7 +45,13 @@ const std::vector<std::vector<std::string>>& HallOfFameLogo() {
 }
 
 std::array<std::string, 3> EntryParts(const PlayerRecord& entry) {
-  const std::string name = entry.Name.str();
+  // A name from the file may hold anything; control characters would reach
+  // every caller's screen and the bulletins as they are.
+  std::string name;
+  for (char c : entry.Name.view()) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b >= 32 && b != 127) name.push_back(c);
+  }
   const int dots = 54 - static_cast<int>(name.size());
   return {Sp(8) + name + " ", RepeatChar(dots, '.') + " ", WordToStr(static_cast<std::uint16_t>(entry.BestScore))};
 }
@@ -82,40 +89,55 @@ std::string AsciiBulletin(const HighScoreTable& table) {
   return s;
 }
 
-void FilterFileName(std::string& name) {
-  std::string kept;
-  for (char c : name) {
-    bool ok = c == '.' || (c >= '0' && c <= '9') || c == ':' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-              c == '\\' || c == '_' || c == '/';
-    if (ok) kept.push_back(c);
-  }
-  name = kept;
-}
-
 namespace {
 
-// One bulletin, replaced whole. False when it could not be created in ten
-// attempts; a write that fails once the file is being made is an I/O error.
+// One bulletin, replaced whole; false, with the reason in the diagnostics,
+// when it was not written. A create that is refused (the BBS showing the
+// file, a directory not there yet) is tried 10 times, 300 ms apart; a write
+// that fails once the file is being made (a full disk, a failing drive) ends
+// the attempts.
 bool WriteOne(Door& d, const std::string& name, const std::string& content) {
+  if (NamesOwnFile(name)) {
+    Diag("Hall of Fame bulletin " + name + " not written: that name belongs to one of Quintle's own files");
+    return false;
+  }
+  int err = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int err = ReplaceFile(name, content);
+    err = ReplaceFile(name, content);
     if (err == 0) return true;
-    if (err == doserr::kDiskWrite) RunError(err);  // a full disk, not a refused create
+    // Refused creates are DOS errors below 100; from 100 on the file was
+    // being made and the disk failed (full, or an I/O error).
+    if (err >= 100) break;
     d.sys.Delay(300);
   }
+  Diag("Hall of Fame bulletin " + name + " (" + DosFiles::Absolute(name) + ") not written: " +
+       SystemReason(LastOsError()));
   return false;
 }
 
 }  // namespace
 
-void WriteBulletins(Door& d, GameData& g, const HighScoreTable& table) {
-  std::string ascii = g.config.AsciiBulletinName.str();
-  std::string ansi = g.config.AnsiBulletinName.str();
+std::vector<std::string> WriteBulletins(Door& d, GameData& g, const HighScoreTable& table) {
+  const std::string configured[2] = {g.config.AsciiBulletinName.str(), g.config.AnsiBulletinName.str()};
+  std::string ascii = configured[0], ansi = configured[1];
   FilterFileName(ascii);
   FilterFileName(ansi);
   g.config.AsciiBulletinName = ascii;
   g.config.AnsiBulletinName = ansi;
-  // A name with nothing left after filtering names no file: that bulletin is skipped.
-  if (!ascii.empty() && !WriteOne(d, ascii, AsciiBulletin(table))) return;
-  if (!ansi.empty()) WriteOne(d, ansi, AnsiBulletin(table));
+  std::vector<std::string> not_written;
+  const std::pair<const std::string*, std::string> files[2] = {{&ascii, AsciiBulletin(table)},
+                                                               {&ansi, AnsiBulletin(table)}};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& name = *files[i].first;
+    if (name.empty()) {
+      // No name configured: the sysop wants no such bulletin. A name of
+      // which nothing is left names no file either, but was meant to.
+      if (configured[i].empty()) continue;
+      Diag("Hall of Fame bulletin \"" + configured[i] + "\" not written: no name is left after filtering");
+      not_written.push_back(configured[i]);
+      continue;
+    }
+    if (!WriteOne(d, name, files[i].second)) not_written.push_back(name);
+  }
+  return not_written;
 }

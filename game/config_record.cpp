@@ -1,5 +1,9 @@
 #include "config_record.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr const char* kLabels[16] = {
     "Quintle Logo", "ScoreBoard Liner", "Stat Box",       "Avg.....",     "High....",        "Games...",
@@ -66,4 +70,63 @@ int LoadConfig(DosFiles& dos, ConfigRecord& working) {
 int SaveConfig(const ConfigRecord& working) {
   auto b = working.Store();
   return ReplaceFile(ConfigRecord::kFileName, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+void FilterFileName(std::string& name) {
+  std::string kept;
+  for (char c : name) {
+    bool ok = c == '.' || (c >= '0' && c <= '9') || c == ':' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              c == '\\' || c == '_' || c == '/';
+    if (ok) kept.push_back(c);
+  }
+  name = kept;
+}
+
+const char* const kOwnFileNames[6] = {"quintle.cfg",  "Quintle.Usr",  "QuinHigh.Usr",
+                                      "Quintle.Idx",  "PROG_ERR.LOG", "KV_Debug.Log"};
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Where a chain of links from `path` ends, as the writer follows it.
+std::string EndOfLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[4096];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) break;
+    std::string to(buf, static_cast<std::size_t>(n));
+    const std::size_t slash = path.find_last_of('/');
+    if (to[0] != '/' && slash != std::string::npos) to = path.substr(0, slash + 1) + to;
+    path = to;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool NamesOwnFile(std::string_view bulletin_name) {
+  std::string name(bulletin_name);
+  FilterFileName(name);
+  if (name.empty()) return false;
+  const std::string path = EndOfLinks(DosFiles::Resolve(name));
+  // By name: the last part, in a directory that is the current one.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat here {}, there {};
+  if (!base.empty() && stat(".", &here) == 0 && stat(dir.c_str(), &there) == 0 && SameFile(here, there)) {
+    for (const char* own : kOwnFileNames)
+      if (strcasecmp(base.c_str(), own) == 0) return true;
+  }
+  // By the file itself, however it is reached.
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0) return false;
+  for (const char* own : kOwnFileNames) {
+    struct stat st {};
+    if (stat(DosFiles::Resolve(own).c_str(), &st) == 0 && SameFile(st, target)) return true;
+  }
+  return false;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dos_file.h"
 #include "pstring.h"
@@ -59,3 +60,15 @@ int LoadConfig(DosFiles& dos, ConfigRecord& working);
 // Writes the working values as the whole file, replaced so that a node
 // reading it sees the old record or the new one. Returns 0 or an error number.
 int SaveConfig(const ConfigRecord& working);
+
+// Keeps, in their order, only the characters a bulletin name may hold: full
+// stop, digits, colon, letters, backslash, underscore and "/".
+void FilterFileName(std::string& name);
+// Quintle's own files in the current directory.
+extern const char* const kOwnFileNames[6];
+// Whether a bulletin name, filtered as the writer filters it, would write
+// over one of Quintle's own files: the same name in the current directory
+// (ignoring case, "\" or "/", a drive), or the same file by device and
+// inode, reached through links or a hard link. The writer and quincfg
+// both refuse such a name.
+bool NamesOwnFile(std::string_view bulletin_name);

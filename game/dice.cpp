@@ -20,8 +20,11 @@ void MovePointer(Game& g, int delta) {
 }  // namespace
 
 void SeedDice(Game& g) {
-  DateTime t = g.door.sys.clock.Now();
-  g.rng.Seed(static_cast<std::uint64_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths));
+  if (g.dice_seed) {
+    g.rng.Seed(*g.dice_seed);
+  } else {
+    g.rng.UseSystemRandom();
+  }
 }
 
 void RollDice(Game& g) {

@@ -2,6 +2,7 @@
 // game of turns, and the game's part of the exit path.
 #include "game.h"
 
+#include "diag.h"
 #include "door_api.h"
 #include "door_start.h"
 
@@ -183,20 +184,52 @@ void GameMain(Game& g, std::string_view drop_dir) {
   EndProgram(0);
 }
 
+namespace {
+
+// The caller's statistics and the games still waiting for the table, saved
+// on the way out. A save that fails in turn is told to the sysop and goes
+// no further: the end already under way keeps its own report and code.
+void SaveOnTheWayOut(Game& g) {
+  if (!g.player_known) return;  // looked up never: nothing to save
+  Door& d = g.door;
+  try {
+    SavePlayerData(d, g.data);
+    FlushPendingHighScores(d, g.data, 1, 0);
+  } catch (const RunTimeError& e) {
+    Diag("Saving the statistics on the way out failed: run-time error " + std::to_string(e.number));
+  } catch (const ProgramEnd&) {
+    // SavePlayerData has shown why (the player file stayed locked).
+  }
+}
+
+}  // namespace
+
 void ErrorLogExit(Game& g) {
   Door& d = g.door;
   ExitState& st = d.exit;
   if (st.has_address) {
     const auto lines = RunErrorEntry(d, st.code, st.address);
     ShowLocalLines(d, lines);
-    AppendErrorLog(d, lines, false);
+    try {
+      AppendErrorLog(d, lines, false);
+    } catch (const RunTimeError&) {
+      SaveOnTheWayOut(g);
+      throw;  // the log's own error ends the program
+    }
     st.has_address = false;  // reported: nothing further is printed
+    // What the visit earned is kept, whatever went wrong after it.
+    SaveOnTheWayOut(g);
     EndProgram(st.code);
   }
   if (st.code != 0) {
     const auto lines = TerminationEntry(d, st.code);
     ShowLocalLines(d, lines);
-    AppendErrorLog(d, lines, true);
+    try {
+      AppendErrorLog(d, lines, true);
+    } catch (const RunTimeError&) {
+      if (ExitSavesStatistics(st.code)) SaveOnTheWayOut(g);
+      throw;
+    }
   }
   RestoreCursor(g);
   // An end before the caller was looked up has no statistics to save.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ struct Game {
   bool player_known = false;  // the caller's record has been looked up
   std::uint16_t saved_cursor_shape = 0;
   DiceRng rng;
+  // Set, every game's dice start from this seed (tests and replays); unset,
+  // they come from the system's random source.
+  std::optional<std::uint64_t> dice_seed;
 };
 
 // The program: start-up, the play-again loop, the end.

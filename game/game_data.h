@@ -62,9 +62,10 @@ void InsertHighScore(HighScoreTable& table, const PlayerRecord& record, std::int
 bool RecordHighScore(Door& d, GameData& g, const PlayerRecord& record, std::int16_t total);
 bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms);
 
-// The bulletins.
-void FilterFileName(std::string& name);
-void WriteBulletins(Door& d, GameData& g, const HighScoreTable& table);
+// The bulletins, each written or failing on its own; a failure is told in
+// the sysop's diagnostics and the game goes on. Gives the names of the
+// bulletins that were not written (empty when both were).
+std::vector<std::string> WriteBulletins(Door& d, GameData& g, const HighScoreTable& table);
 std::string AnsiBulletin(const HighScoreTable& table);
 std::string AsciiBulletin(const HighScoreTable& table);
 // The four logo lines as their pieces, and the three parts of an entry line.

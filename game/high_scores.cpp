@@ -1,4 +1,5 @@
 // The monthly table of the ten best games.
+#include "diag.h"
 #include "game_data.h"
 
 namespace {
@@ -44,6 +45,22 @@ int OpenCreating(Door& d, int attempts, int pause_ms, Open open, int* create_err
   return err;
 }
 
+// The sysop learns why the table could not be had.
+void DiagHeld(int attempts, int err) {
+  Diag(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") could not be had in " +
+       std::to_string(attempts) + " attempts: DOS error " + std::to_string(err) + ", " + SystemReason(LastOsError()));
+}
+
+// Whether the table holds this very game already: an entry keeps the
+// player's totals of its moment, so an equal one is the same game.
+bool AlreadyEntered(const HighScoreTable& table, const PlayerRecord& record, std::int16_t score) {
+  PlayerRecord entry = record;
+  entry.BestScore = score;
+  for (const PlayerRecord& e : table)
+    if (e == entry) return true;
+  return false;
+}
+
 }  // namespace
 
 void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
@@ -55,7 +72,10 @@ void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
   int err = OpenCreating(
       d, 5, 500, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error);
   if (create_error) RunError(create_error);
-  if (err) return;  // there but locked: never replaced, shown empty
+  if (err) {
+    DiagHeld(5, err);
+    return;  // there but locked: never replaced, shown empty
+  }
   if (int rerr = ReadTable(f, g.table)) RunError(rerr);
   if (!keep) {
     if (int cerr = f.Close()) RunError(cerr);
@@ -80,26 +100,33 @@ bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
   if (g.pending_scores.empty()) return true;
   DosFile f;
   int create_error = 0;
-  if (OpenCreating(
+  if (int err = OpenCreating(
           d, attempts, pause_ms, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); },
-          &create_error))
+          &create_error)) {
+    DiagHeld(attempts, err);
     return false;  // stays pending, whatever kept the file out
+  }
   HighScoreTable table{};
   if (int rerr = ReadTable(f, table)) RunError(rerr);
+  g.table = table;
+  g.table_from_file = true;
   bool changed = false;
   for (const auto& [record, score] : g.pending_scores) {
-    if (!QualifiesForHighScores(table, score)) continue;
+    // A write that failed late (its sync, say) may have put it in already.
+    if (!QualifiesForHighScores(table, score) || AlreadyEntered(table, record, score)) continue;
     InsertHighScore(table, record, score);
     changed = true;
   }
-  g.pending_scores.clear();
-  g.table = table;
-  g.table_from_file = true;
   if (changed) {
+    // The games stay pending until the table holds them: a run-time error
+    // here leaves them for the exit path to try once more.
     if (int werr = WriteTable(f, table)) RunError(werr);
+    g.table = table;
+    g.pending_scores.clear();
     // Still under the lock, so the bulletins match the table.
     WriteBulletins(d, g, table);
   }
+  g.pending_scores.clear();
   if (int cerr = f.Close()) RunError(cerr);
   return true;
 }
@@ -107,6 +134,12 @@ bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
 bool RecordHighScore(Door& d, GameData& g, const PlayerRecord& record, std::int16_t total) {
   g.pending_scores.emplace_back(record, total);
   if (FlushPendingHighScores(d, g, 5, 500)) return true;
+  if (total <= 0) {
+    // Below every entry the game ever writes: tried while the file can be
+    // had, never kept waiting for it (nor holding up the end of the visit).
+    g.pending_scores.pop_back();
+    return false;
+  }
   // Shown until it can be entered: the table in memory with this game in it.
   if (QualifiesForHighScores(g.table, total)) InsertHighScore(g.table, record, total);
   return false;

@@ -1,14 +1,32 @@
+#include "diag.h"
+#include "door_start.h"
 #include "game_data.h"
 
 void ReadConfig(Door& d, GameData& g) {
   DosFile f;
   int err = RetryOpen(d, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
   if (err) {
+    Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " + SystemReason(LastOsError()));
     d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
     EndProgram(0);
   }
   std::array<std::uint8_t, ConfigRecord::kSize> bytes{};
-  if (int rerr = f.ReadExact(bytes.data(), bytes.size())) RunError(rerr);
+  if (int rerr = f.ReadExact(bytes.data(), bytes.size())) {
+    const int os_error = LastOsError();
+    f.Close();
+    Diag("Quintle.Cfg (" + DosFiles::Absolute(ConfigRecord::kFileName) + ") could not be read whole: " +
+         (os_error ? SystemReason(os_error) : "shorter than its " + std::to_string(ConfigRecord::kSize) + " bytes") +
+         "; run quincfg to write it again");
+    const RunTimeError error{rerr, AddressOf(std::source_location::current())};
+    // Read before the program's own exit path is in place: the error is
+    // shown and logged here as that path would, so it is not lost.
+    if (!d.options.ExitCallback) {
+      const auto lines = RunErrorEntry(d, error.number, error.address);
+      ShowLocalLines(d, lines);
+      AppendErrorLog(d, lines, false);
+    }
+    throw error;
+  }
   f.Close();
   g.config = ConfigRecord::Load(bytes.data());
   for (int slot = 1; slot <= 16; ++slot) g.ConfigColors[static_cast<std::size_t>(slot)] = g.config.color(slot);

@@ -1,6 +1,12 @@
 #include "rules.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 void ResetCard(ScoreCard& card) {
   for (int s = 1; s <= 14; ++s) card[s] = Unfilled;
@@ -133,9 +139,70 @@ int CursorDown(int c) {
   return c == 7 ? 8 : c;
 }
 
-void DiceRng::Seed(std::uint64_t seed) { state_ = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; }
+void DiceRng::Seed(std::uint64_t seed) {
+  fixed_ = true;
+  state_ = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+}
+
+void DiceRng::UseSystemRandom() {
+  fixed_ = false;
+  used_ = sizeof buf_;  // nothing of an earlier block is reused
+}
+
+namespace {
+
+// Fills `buf` from the kernel's random source; false only when neither
+// getrandom nor /dev/urandom gives anything.
+bool SystemBytes(unsigned char* buf, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = getrandom(buf + got, n - got, 0);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (got == n) return true;
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (got < n) {
+    const ssize_t r = read(fd, buf + got, n - got);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (!(r < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  close(fd);
+  return got == n;
+}
+
+}  // namespace
+
+int DiceRng::SystemFace() {
+  for (;;) {
+    if (used_ == sizeof buf_) {
+      if (!SystemBytes(buf_, sizeof buf_)) {
+        // No random source at all: a sequence of its own from the moment
+        // and the process, never the bare clock.
+        Seed(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(this));
+        return Face();
+      }
+      used_ = 0;
+    }
+    // 252 is the largest multiple of 6 in a byte: the bytes above it are
+    // dropped so that every face is equally likely.
+    const unsigned char b = buf_[used_++];
+    if (b < 252) return b % 6 + 1;
+  }
+}
 
 int DiceRng::Face() {
+  if (!fixed_) return SystemFace();
   // splitmix64, then rejection so that every face is equally likely.
   for (;;) {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "records.h"
@@ -71,12 +72,21 @@ int CursorRight(int c);
 int CursorUp(int c);
 int CursorDown(int c);
 
-// The dice's own generator, seeded from the clock at the start of a game.
+// The dice's own generator. By default every face comes from the operating
+// system's random source, so that nodes starting together never share their
+// rolls and no roll tells anything about the next. A fixed seed (for tests
+// and replays) switches to a repeatable sequence.
 class DiceRng {
  public:
-  void Seed(std::uint64_t seed);
-  int Face();  // uniform 1-6
+  void Seed(std::uint64_t seed);  // repeatable from here on
+  void UseSystemRandom();         // the default
+  int Face();                     // uniform 1-6
 
  private:
+  int SystemFace();
+  bool fixed_ = false;
   std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+  // Bytes from the system taken in blocks: one call serves many rolls.
+  unsigned char buf_[64] = {};
+  std::size_t used_ = sizeof buf_;
 };

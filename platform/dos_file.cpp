@@ -7,15 +7,25 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <poll.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diag.h"
+
 namespace {
 int g_last_os_error = 0;
+DosFaultHook g_fault;
+
+// The errno the test seam injects into this step, or 0.
+int Fault(DosOp op, const std::string& path) { return g_fault ? g_fault(op, path) : 0; }
 }  // namespace
 
 int LastOsError() { return g_last_os_error; }
+
+void SetDosFaultHook(DosFaultHook hook) { g_fault = std::move(hook); }
 
 int DosErrorFromErrno(int e) {
   g_last_os_error = e;
@@ -80,12 +90,102 @@ std::string Join(const std::string& dir, const std::string& part) {
 // DOS tells a missing directory (3) from a missing file (2); Linux says
 // ENOENT for both.
 int NameError(const std::string& path, int e) {
+  g_last_os_error = e;
   if (e != ENOENT) return DosErrorFromErrno(e);
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return doserr::kFileNotFound;
   std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   struct stat st {};
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? doserr::kFileNotFound : doserr::kPathNotFound;
+}
+
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+constexpr int kMaxLinks = 40;  // as the kernel allows in one name
+constexpr int kNoLink = -1;
+
+std::string OwnerName(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[1024];
+  std::string s = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) s += " (" + std::string(found->pw_name) + ")";
+  return s;
+}
+
+// One step along a chain of links. When `path` is a link this process may
+// follow, *next is what it points at and the result is 0; kNoLink when it
+// is no link (or not there); error 5 when the link belongs to someone else.
+// The owner and the target are read from the link itself (O_PATH), so the
+// link checked is the link followed.
+int StepLink(const std::string& path, std::string* next) {
+  const int lfd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (lfd < 0) return kNoLink;
+  struct stat st {};
+  if (fstat(lfd, &st) != 0 || !S_ISLNK(st.st_mode)) {
+    close(lfd);
+    return kNoLink;
+  }
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    close(lfd);
+    g_last_os_error = EACCES;
+    Diag(path + ": symbolic link owned by " + OwnerName(st.st_uid) + " not followed");
+    return doserr::kAccessDenied;
+  }
+  char buf[4096];
+  const ssize_t n = readlinkat(lfd, "", buf, sizeof buf);
+  const int e = errno;
+  close(lfd);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+    g_last_os_error = n < 0 ? e : ENAMETOOLONG;
+    return DosErrorFromErrno(g_last_os_error);
+  }
+  std::string target(buf, static_cast<std::size_t>(n));
+  if (target.empty() || target[0] != '/') target = Join(DirOf(path), target);
+  *next = target;
+  return 0;
+}
+
+// The file a name stands for at the end of its chain of links.
+int FinalTarget(const std::string& path, std::string* target) {
+  std::string cur = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    std::string next;
+    const int r = StepLink(cur, &next);
+    if (r == kNoLink) {
+      *target = cur;
+      return doserr::kOk;
+    }
+    if (r != 0) return r;
+    cur = next;
+  }
+  return DosErrorFromErrno(ELOOP);
+}
+
+// open(2) that follows links of the last part only as StepLink allows: each
+// link is opened with O_NOFOLLOW, so nothing swapped in between the check
+// and the open is followed unchecked.
+int OpenFollowingOwnLinks(const std::string& path, int flags, mode_t mode, int* fd) {
+  std::string cur = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    const int f = open(cur.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (f >= 0) {
+      *fd = f;
+      return doserr::kOk;
+    }
+    const int e = errno;
+    if (e != ELOOP) return NameError(cur, e);
+    std::string next;
+    const int r = StepLink(cur, &next);
+    if (r == kNoLink) return NameError(cur, e);  // a loop in the directories
+    if (r != 0) return r;
+    cur = next;
+  }
+  return DosErrorFromErrno(ELOOP);
 }
 
 }  // namespace
@@ -125,6 +225,14 @@ std::string DosFiles::Resolve(std::string_view dos_name) {
     i = j;
   }
   return out;
+}
+
+std::string DosFiles::Absolute(std::string_view dos_name) {
+  std::string path = Resolve(dos_name);
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return Join(cwd, path);
 }
 
 bool DosFiles::Exists(std::string_view dos_name) {
@@ -191,7 +299,10 @@ int DosFile::Acquire(DosFiles& dos, int fd, std::uint8_t mode) {
   for (int attempt = 0;; ++attempt) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return doserr::kOk;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorFromErrno(errno);
-    if (attempt >= share.retries) return doserr::kAccessDenied;
+    if (attempt >= share.retries) {
+      g_last_os_error = errno;
+      return doserr::kAccessDenied;
+    }
     dos.clock().SleepUs(static_cast<std::int64_t>(share.pause) * 10);
   }
 }
@@ -201,8 +312,8 @@ int DosFile::Open(DosFiles& dos, std::string_view name, std::uint8_t mode) {
   std::string path = DosFiles::Resolve(name);
   int access = mode & 0x03;
   int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
-  int fd = open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return NameError(path, errno);
+  int fd = -1;
+  if (int err = OpenFollowingOwnLinks(path, flags, 0, &fd)) return err;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
@@ -213,24 +324,29 @@ int DosFile::Open(DosFiles& dos, std::string_view name, std::uint8_t mode) {
     return err;
   }
   fd_ = fd;
+  path_ = path;
   return doserr::kOk;
 }
 
 int DosFile::Create(DosFiles& dos, std::string_view name, std::uint8_t mode, bool truncate) {
   Close();
   std::string path = DosFiles::Resolve(name);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return NameError(path, errno);
+  int fd = -1;
+  if (int err = OpenFollowingOwnLinks(path, O_RDWR | O_CREAT, 0644, &fd)) return err;
   if (int err = Acquire(dos, fd, static_cast<std::uint8_t>(mode | 0x02))) {
     close(fd);
     return err;
   }
-  if (truncate && ftruncate(fd, 0) != 0) {
-    int e = errno;
-    close(fd);
-    return DosErrorFromErrno(e);
+  if (truncate) {
+    int e = Fault(DosOp::kTruncate, path);
+    if (!e && ftruncate(fd, 0) != 0) e = errno;
+    if (e) {
+      close(fd);
+      return DosErrorFromErrno(e);
+    }
   }
   fd_ = fd;
+  path_ = path;
   return doserr::kOk;
 }
 
@@ -238,15 +354,20 @@ int DosFile::OpenAppend(DosFiles& dos, std::string_view name) {
   (void)dos;
   Close();
   std::string path = DosFiles::Resolve(name);
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return NameError(path, errno);
+  int fd = -1;
+  if (int err = OpenFollowingOwnLinks(path, O_WRONLY | O_APPEND, 0, &fd)) return err;
   fd_ = fd;
+  path_ = path;
   return doserr::kOk;
 }
 
 int DosFile::ReadSome(void* buf, std::size_t n, std::size_t* got) {
   *got = 0;
   if (fd_ < 0) return doserr::kFileNotOpen;
+  if (int e = Fault(DosOp::kRead, path_)) {
+    g_last_os_error = e;
+    return doserr::kReadPastEof;
+  }
   for (;;) {
     ssize_t r = read(fd_, buf, n);
     if (r >= 0) {
@@ -254,6 +375,7 @@ int DosFile::ReadSome(void* buf, std::size_t n, std::size_t* got) {
       return doserr::kOk;
     }
     if (errno == EINTR) continue;
+    g_last_os_error = errno;
     return errno == EIO ? doserr::kReadPastEof : DosErrorFromErrno(errno);
   }
 }
@@ -272,6 +394,10 @@ int DosFile::ReadExact(void* buf, std::size_t n) {
 
 int DosFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
   if (fd_ < 0) return doserr::kFileNotOpen;
+  if (int e = Fault(DosOp::kRead, path_)) {
+    g_last_os_error = e;
+    return doserr::kReadPastEof;
+  }
   auto* p = static_cast<std::uint8_t*>(buf);
   while (n > 0) {
     ssize_t r = pread(fd_, p, n, static_cast<off_t>(offset));
@@ -289,6 +415,10 @@ int DosFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
 
 int DosFile::Write(const void* buf, std::size_t n) {
   if (fd_ < 0) return doserr::kFileNotOpen;
+  if (int e = Fault(DosOp::kWrite, path_)) {
+    g_last_os_error = e;
+    return doserr::kDiskWrite;
+  }
   const auto* p = static_cast<const std::uint8_t*>(buf);
   while (n > 0) {
     ssize_t w = write(fd_, p, n);
@@ -305,6 +435,10 @@ int DosFile::Write(const void* buf, std::size_t n) {
 
 int DosFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
   if (fd_ < 0) return doserr::kFileNotOpen;
+  if (int e = Fault(DosOp::kWrite, path_)) {
+    g_last_os_error = e;
+    return doserr::kDiskWrite;
+  }
   const auto* p = static_cast<const std::uint8_t*>(buf);
   while (n > 0) {
     ssize_t w = pwrite(fd_, p, n, static_cast<off_t>(offset));
@@ -334,12 +468,17 @@ std::int64_t DosFile::Size() const {
 
 int DosFile::Truncate(std::uint64_t size) {
   if (fd_ < 0) return doserr::kFileNotOpen;
+  if (int e = Fault(DosOp::kTruncate, path_)) return DosErrorFromErrno(e);
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return DosErrorFromErrno(errno);
   return doserr::kOk;
 }
 
 int DosFile::Sync() {
   if (fd_ < 0) return doserr::kFileNotOpen;
+  if (int e = Fault(DosOp::kSync, path_)) {
+    g_last_os_error = e;
+    return doserr::kDiskWrite;
+  }
   if (fdatasync(fd_) != 0 && errno != EINVAL) {
     g_last_os_error = errno;
     return doserr::kDiskWrite;
@@ -351,6 +490,7 @@ int DosFile::Close() {
   if (fd_ < 0) return doserr::kOk;
   int r = close(fd_);  // the lock goes with the last descriptor
   fd_ = -1;
+  path_.clear();
   return r == 0 || errno == EINTR ? doserr::kOk : doserr::kDiskWrite;
 }
 
@@ -364,6 +504,31 @@ struct Staged {
   std::string temp;
 };
 
+// Writes all of `content` to `fd`; 0 or the errno that stopped it. A
+// descriptor that would block (a device, a FIFO) is waited on, but never
+// for longer than `stall_ms` without progress.
+int WriteAll(int fd, const std::string& path, std::string_view content, int stall_ms) {
+  std::size_t off = 0;
+  while (off < content.size()) {
+    if (int e = Fault(DosOp::kWrite, path)) return e;
+    const ssize_t w = write(fd, content.data() + off, content.size() - off);
+    if (w > 0) {
+      off += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      const int r = poll(&p, 1, stall_ms);
+      if (r > 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
+      if (r < 0 && errno == EINTR) continue;
+      return r == 0 ? ETIMEDOUT : (r < 0 ? errno : EPIPE);
+    }
+    return w < 0 ? errno : ENOSPC;
+  }
+  return 0;
+}
+
 int Stage(const std::string& dir, const std::string& base, std::string_view content, mode_t perm, bool unnamed,
           Staged* st) {
   st->temp.clear();
@@ -373,23 +538,21 @@ int Stage(const std::string& dir, const std::string& base, std::string_view cont
     st->fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (st->fd < 0) return NameError(Join(dir, base), errno);
     st->temp = tmpl;
-    fchmod(st->fd, perm);
   }
-  std::size_t off = 0;
-  int err = 0;
-  while (off < content.size() && !err) {
-    ssize_t w = write(st->fd, content.data() + off, content.size() - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) err = doserr::kDiskWrite;
-    off += w > 0 ? static_cast<std::size_t>(w) : 0;
-  }
-  if (!err && fsync(st->fd) != 0) err = doserr::kDiskWrite;
-  if (err) {
+  // Exactly the old file's permissions, whatever the umask would make them.
+  fchmod(st->fd, perm);
+  const std::string path = Join(dir, base);
+  int e = WriteAll(st->fd, path, content, 0);
+  if (!e) e = Fault(DosOp::kSync, path);
+  if (!e && fsync(st->fd) != 0) e = errno;
+  if (e) {
+    g_last_os_error = e;
     close(st->fd);
     if (!st->temp.empty()) unlink(st->temp.c_str());
     st->fd = -1;
+    return doserr::kDiskWrite;
   }
-  return err;
+  return doserr::kOk;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -406,7 +569,8 @@ std::string TempName(const std::string& dir, const std::string& base, pid_t pid,
   return Join(dir == "." ? "" : dir, "." + base + "." + std::to_string(pid) + "." + std::to_string(n));
 }
 
-// Removes the temporary names of `base` whose writers are gone.
+// Removes the temporary names of `base` whose writers are gone; only
+// regular files, which is all a writer ever leaves.
 void RemoveStaleTemps(const std::string& dir, const std::string& base) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
@@ -425,77 +589,140 @@ void RemoveStaleTemps(const std::string& dir, const std::string& base) {
       if (pid > 1L << 30) digits = false;
     }
     if (!digits || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     unlink(Join(dir == "." ? "" : dir, e->d_name).c_str());
   }
   closedir(d);
+}
+
+// A device, FIFO or socket takes the content where it is: nothing is
+// staged, renamed or cut. A FIFO without a reader refuses the open at once
+// (O_NONBLOCK) rather than waiting for one for ever. *regular tells that
+// the name turned out to hold a regular file after all.
+int WriteInPlace(const std::string& path, std::string_view content, bool* regular) {
+  *regular = false;
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return NameError(path, errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    close(fd);
+    *regular = true;
+    return doserr::kOk;
+  }
+  const int e = WriteAll(fd, path, content, 5000);
+  close(fd);
+  if (e) {
+    g_last_os_error = e;
+    return doserr::kDiskWrite;
+  }
+  return doserr::kOk;
+}
+
+// Puts the staged file under `path`: over an existing file when `replace`,
+// else only when there is none (*existed tells). *retry_named tells that an
+// unnamed file could not be given a name here (no /proc).
+int Commit(Staged& st, const std::string& dir, const std::string& base, const std::string& path, bool replace,
+           bool* existed, bool* retry_named) {
+  *retry_named = false;
+  if (int e = Fault(DosOp::kCommit, path)) return DosErrorFromErrno(e);
+  if (st.temp.empty()) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(st.fd);
+    if (!replace) {
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return doserr::kOk;
+      if (errno == EEXIST) {
+        if (existed) *existed = true;
+        return doserr::kOk;
+      }
+      *retry_named = errno == ENOENT;
+      return NameError(path, errno);
+    }
+    // A name for a moment, then over the old file in one step. A writer
+    // killed in that moment leaves its name; the next one clears it.
+    RemoveStaleTemps(dir, base);
+    std::string temp;
+    for (int n = 0;; ++n) {
+      temp = TempName(dir, base, getpid(), n);
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || n > 100) {
+        *retry_named = errno == ENOENT;
+        return NameError(path, errno);
+      }
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+      const int err = NameError(path, errno);
+      unlink(temp.c_str());
+      return err;
+    }
+    return doserr::kOk;
+  }
+  if (replace) {
+    if (rename(st.temp.c_str(), path.c_str()) != 0) return NameError(path, errno);
+    st.temp.clear();
+    return doserr::kOk;
+  }
+  int err = doserr::kOk;
+  if (link(st.temp.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) {
+      if (existed) *existed = true;
+    } else {
+      err = NameError(path, errno);
+    }
+  }
+  return err;
 }
 
 // Writes `content` whole under `dos_name`: over an existing file when
 // `replace`, else only when there is none (*existed tells).
 int PutWhole(std::string_view dos_name, std::string_view content, bool replace, bool* existed) {
   if (existed) *existed = false;
-  const std::string path = DosFiles::Resolve(dos_name);
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  struct stat old {};
-  // Keep the old file's permissions; a new file gets the usual ones.
-  const mode_t perm = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  for (bool unnamed : {true, false}) {
-    Staged st;
-    if (int err = Stage(dir, base, content, perm, unnamed, &st)) return err;
-    int err = 0;
-    bool retry_named = false;
-    if (st.temp.empty()) {
-      const std::string proc = "/proc/self/fd/" + std::to_string(st.fd);
-      if (!replace) {
-        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-          if (errno == EEXIST) {
-            if (existed) *existed = true;
-          } else {
-            retry_named = errno == ENOENT;
-            err = NameError(path, errno);
-          }
-        }
-      } else {
-        // A name for a moment, then over the old file in one step. A writer
-        // killed in that moment leaves its name; the next one clears it.
-        RemoveStaleTemps(dir, base);
-        std::string temp;
-        for (int n = 0;; ++n) {
-          temp = TempName(dir, base, getpid(), n);
-          if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-          if (errno != EEXIST || n > 100) {
-            retry_named = errno == ENOENT;
-            err = NameError(path, errno);
-            temp.clear();
-            break;
-          }
-        }
-        if (!temp.empty() && rename(temp.c_str(), path.c_str()) != 0) {
-          err = NameError(path, errno);
-          unlink(temp.c_str());
-        }
-      }
-    } else if (replace) {
-      if (rename(st.temp.c_str(), path.c_str()) != 0) err = NameError(path, errno);
-    } else {
-      if (link(st.temp.c_str(), path.c_str()) != 0) {
-        if (errno == EEXIST) {
-          if (existed) *existed = true;
-        } else {
-          err = NameError(path, errno);
-        }
-      }
-      unlink(st.temp.c_str());
+  const std::string name = DosFiles::Resolve(dos_name);
+  for (int pass = 0; pass < 3; ++pass) {
+    std::string path;
+    if (int err = FinalTarget(name, &path)) return err;
+    struct stat old {};
+    const bool there = lstat(path.c_str(), &old) == 0;
+    if (there && S_ISLNK(old.st_mode)) continue;  // made a link meanwhile: follow it anew
+    if (there && S_ISDIR(old.st_mode)) {
+      g_last_os_error = EISDIR;
+      return doserr::kAccessDenied;
     }
-    if (err && !st.temp.empty()) unlink(st.temp.c_str());
-    close(st.fd);
-    if (retry_named && unnamed) continue;  // no /proc here
-    if (!err) SyncDirectory(dir);
-    return err;
+    if (there && !S_ISREG(old.st_mode)) {
+      if (!replace) {
+        if (existed) *existed = true;
+        return doserr::kOk;
+      }
+      bool regular = false;
+      const int err = WriteInPlace(path, content, &regular);
+      if (!regular) return err;
+      continue;  // a regular file by now: replace it as one
+    }
+    // Beside the file itself, so the rename stays in one directory.
+    std::string dir = DirOf(path);
+    if (dir.empty()) dir = ".";
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Keep the old file's permissions; a new file gets the usual ones.
+    mode_t perm = old.st_mode & 07777;
+    if (!there) {
+      const mode_t mask = umask(0);
+      umask(mask);
+      perm = 0644 & ~mask;
+    }
+    for (bool unnamed : {true, false}) {
+      Staged st;
+      if (int err = Stage(dir, base, content, perm, unnamed, &st)) return err;
+      bool retry_named = false;
+      const int err = Commit(st, dir, base, path, replace, existed, &retry_named);
+      if (!st.temp.empty()) unlink(st.temp.c_str());
+      close(st.fd);
+      if (retry_named && unnamed) continue;  // no /proc here
+      if (!err) SyncDirectory(dir);
+      return err;
+    }
+    return doserr::kAccessDenied;
   }
-  return doserr::kAccessDenied;
+  return DosErrorFromErrno(ELOOP);
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 // sharing modes of DOS open calls as open file description locks, DOS error
 // numbers, Turbo Pascal text lines, and whole-file replacement that a crash
 // cannot tear.
+//
+// Symbolic links: the last part of a name is followed through a link only
+// when the link belongs to this process's effective user or to root (the
+// rule the kernel applies in sticky directories, applied everywhere), so a
+// link another user planted never redirects a write.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +47,13 @@ int DosErrorFromErrno(int e);
 // the sysop's diagnostics (0 when none).
 int LastOsError();
 
+// A seam for tests: asked before each read, write, truncation, sync and
+// commit (the rename or link that puts a replacement in place) this layer
+// makes; a non-zero errno it returns makes that step fail with it.
+enum class DosOp { kRead, kWrite, kTruncate, kSync, kCommit };
+using DosFaultHook = std::function<int(DosOp op, const std::string& path)>;
+void SetDosFaultHook(DosFaultHook hook);
+
 // The file services of one program: where names resolve and how refused
 // opens are retried (the count and pause set by DOS function 440Bh).
 class DosFiles {
@@ -51,6 +64,8 @@ class DosFiles {
   // names no place here, and each part that exists is found ignoring case.
   // A part that does not exist keeps the spelling given.
   static std::string Resolve(std::string_view dos_name);
+  // Resolve, made absolute: the path a diagnostic names.
+  static std::string Absolute(std::string_view dos_name);
   // A directory search with every attribute: files and directories count,
   // "*" and "?" match in the last part, case is ignored.
   static bool Exists(std::string_view dos_name);
@@ -85,6 +100,8 @@ class DosFile {
   int Create(DosFiles& dos, std::string_view name, std::uint8_t mode, bool truncate = true);
   // Appends (Pascal's Append): opens for writing at the end, deny none.
   int OpenAppend(DosFiles& dos, std::string_view name);
+  // Open, Create and OpenAppend refuse a link that may not be followed with
+  // error 5 and a diagnostic naming the link and its owner.
 
   bool is_open() const { return fd_ >= 0; }
   // Whole reads and writes: 0, or the run-time or DOS error number (a read
@@ -104,15 +121,21 @@ class DosFile {
  private:
   int Acquire(DosFiles& dos, int fd, std::uint8_t mode);
   int fd_ = -1;
+  std::string path_;  // for the fault seam
 };
 
 // Replaces a whole file so that a crash at any moment leaves the old or the
 // new content and readers never see half of it: a temporary file in the
-// same directory, synced, then renamed over the old one.
+// same directory, synced, then renamed over the old one. What is replaced
+// is what the name points at: a symbolic link (chain) is written through to
+// its target, staged beside the target; a device, FIFO or other file that
+// is not a regular one is written in place (a FIFO without a reader fails
+// at once), never renamed over or removed.
 int ReplaceFile(std::string_view dos_name, std::string_view content);
 // Creates a file that is not there yet with its whole content at once, so
 // nobody ever finds it empty or half written; a file of that name made by
-// someone else meanwhile is left as it is (*existed tells).
+// someone else meanwhile, or anything else already at the name or its link
+// target, is left as it is (*existed tells).
 int CreateFileWhole(std::string_view dos_name, std::string_view content, bool* existed = nullptr);
 
 // Turbo Pascal text input: lines end at CR LF, LF or a lone CR, a line is cut

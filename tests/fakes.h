@@ -345,12 +345,17 @@ class TempDir {
 constexpr std::array<std::uint8_t, 17> kTestColors = {0, 10, 8, 3, 12, 14, 9, 15, 1, 7, 11, 13, 2, 6, 5, 4, 6};
 
 
+// Games in the rigs roll the same dice on every run, so that what a test
+// sees never depends on the luck of the draw.
+constexpr std::uint64_t kTestDiceSeed = 3725041;
+
 struct GameRig : Rig {
   Game game{door};
   GameRig() {
     Remote();
     door.info.MinutesLeft = 1000;
     game.data.ConfigColors = kTestColors;
+    game.dice_seed = kTestDiceSeed;
   }
   // The caller's screen after the first `upto` bytes sent (all by default).
   Shot Caller(std::size_t upto = std::string::npos) const {

@@ -2,11 +2,14 @@
 // the file names and the retries while a bulletin cannot be created.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "diag_capture.h"
 #include "fakes.h"
 #include "game_data.h"
 
@@ -236,6 +239,21 @@ TEST(BulletinNames, Filter) {
   }
 }
 
+// Names read back from the data files may hold anything: control bytes
+// never reach a screen or a bulletin, every other byte does.
+TEST(BulletinBytes, ControlCharactersInNamesAreDropped) {
+  HighScoreTable t{};
+  t[0] = Entered("\x1b[2J\x1b[31mEvil\x07 Bob\x7f", 200);
+  t[1] = Entered("Tab\there\r\n\x1b", 100);
+  t[2] = Entered("\x8e" "rger \xff", 50);
+  const std::vector<Entry> shown = {{"[2J[31mEvil Bob", "200"}, {"Tabhere", "100"}, {"\x8e" "rger \xff", "50"}};
+  EXPECT_EQ(AsciiBulletin(t), ExpectedAscii(shown));
+  EXPECT_EQ(AnsiBulletin(t), ExpectedAnsi(shown));
+  const auto parts = EntryParts(t[0]);
+  EXPECT_EQ(parts[0], Sp(8) + "[2J[31mEvil Bob ");
+  EXPECT_EQ(parts[1], std::string(54 - std::string("[2J[31mEvil Bob").size(), '.') + " ") << "the dots fit the name as shown";
+}
+
 // ------------------------------------------------------------- writing
 
 class BulletinFiles : public ::testing::Test {
@@ -299,22 +317,35 @@ TEST_F(BulletinFiles, AnsiBulletinThatCannotBeCreatedKeepsThePlainOne) {
   EXPECT_EQ(LocalScreen(rig.sys), screen) << "nothing reported";
 }
 
-TEST_F(BulletinFiles, PlainBulletinThatCannotBeCreatedStopsBoth) {
+// Each bulletin is written or fails on its own: a plain one that cannot be
+// made leaves the ANSI one written, and both failures are named to the sysop.
+TEST_F(BulletinFiles, PlainBulletinThatCannotBeCreatedLeavesTheAnsiOneWritten) {
+  DiagCapture diag;
   dir.Write("Quinhigh.ans", "old ansi");
   ASSERT_EQ(mkdir("Quinhigh.asc", 0755), 0);
+  const std::string screen = LocalScreen(rig.sys);
+  std::vector<std::string> failed;
   const auto t0 = Now();
-  ASSERT_EQ(Write(FullTable()), -1);
+  ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
   EXPECT_EQ(Now() - t0, 10 * 300);
-  EXPECT_EQ(dir.Read("Quinhigh.ans"), "old ansi");
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), ExpectedAnsi(kFullEntries));
+  EXPECT_EQ(failed, (std::vector<std::string>{"Quinhigh.asc"}));
+  EXPECT_EQ(diag.Count({"Quinhigh.asc", "not written", "Is a directory"}), 1) << diag.All();
+  EXPECT_EQ(LocalScreen(rig.sys), screen) << "nothing on the screens";
 }
 
-TEST_F(BulletinFiles, MissingDirectoryIsRetriedThenSkipped) {
+TEST_F(BulletinFiles, MissingDirectoryIsRetriedForEachThenSkipped) {
+  DiagCapture diag;
   g.config.AnsiBulletinName = "NoSuchDir\\Quinhigh.ans";
   g.config.AsciiBulletinName = "NoSuchDir\\Quinhigh.asc";
+  std::vector<std::string> failed;
   const auto t0 = Now();
-  ASSERT_EQ(Write(FullTable()), -1);
-  EXPECT_EQ(Now() - t0, 10 * 300) << "the plain one fails; the ANSI one is not tried";
+  ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
+  EXPECT_EQ(Now() - t0, 2 * 10 * 300) << "each is tried ten times";
   EXPECT_FALSE(dir.Has("NoSuchDir"));
+  EXPECT_EQ(failed, (std::vector<std::string>{"NoSuchDir\\Quinhigh.asc", "NoSuchDir\\Quinhigh.ans"}));
+  for (const char* name : {"Quinhigh.asc", "Quinhigh.ans"})
+    EXPECT_EQ(diag.Count({name, "/NoSuchDir/", "No such file or directory"}), 1) << name << "\n" << diag.All();
 }
 
 TEST_F(BulletinFiles, CreatedOnceTheWayIsFree) {
@@ -338,6 +369,82 @@ TEST_F(BulletinFiles, ABbsShowingTheOldBulletinDoesNotHoldUpTheNewOne) {
   EXPECT_EQ(Now() - t0, 0) << "bulletins are written without sharing restrictions";
   EXPECT_EQ(dir.Read("Quinhigh.asc"), ExpectedAscii(kFullEntries));
   EXPECT_EQ(dir.Read("Quinhigh.ans"), ExpectedAnsi(kFullEntries));
+}
+
+// What is at a bulletin's name is kept: a link is written through to its
+// target, a FIFO or a device in place, and none of them is replaced by a
+// regular file.
+TEST_F(BulletinFiles, ALinkIsWrittenThroughAndAFifoInPlace) {
+  ASSERT_EQ(mkdir("bbs", 0755), 0);
+  dir.Write("bbs/hof.asc", "old");
+  ASSERT_EQ(symlink("bbs/hof.asc", "Quinhigh.asc"), 0);
+  ASSERT_EQ(mkfifo("Quinhigh.ans", 0644), 0);
+  const int reader = open("Quinhigh.ans", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::vector<std::string> failed;
+  ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(dir.Read("bbs/hof.asc"), ExpectedAscii(kFullEntries));
+  struct stat st {};
+  ASSERT_EQ(lstat("Quinhigh.asc", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "still the BBS's link";
+  std::string piped(65536, '\0');
+  const ssize_t n = read(reader, piped.data(), piped.size());
+  close(reader);
+  ASSERT_GT(n, 0);
+  piped.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(piped, ExpectedAnsi(kFullEntries));
+  ASSERT_EQ(lstat("Quinhigh.ans", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(BulletinFiles, ADeviceNodeStaysTheDevice) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  struct stat null_dev {};
+  ASSERT_EQ(stat("/dev/null", &null_dev), 0);
+  if (mknod("null", S_IFCHR | 0666, null_dev.st_rdev) != 0) GTEST_SKIP() << "mknod refused here";
+  g.config.AsciiBulletinName = "null";
+  std::vector<std::string> failed;
+  ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
+  EXPECT_TRUE(failed.empty());
+  struct stat st {};
+  ASSERT_EQ(lstat("null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, null_dev.st_rdev);
+  EXPECT_EQ(dir.Read("Quinhigh.ans"), ExpectedAnsi(kFullEntries));
+}
+
+// A bulletin named as one of the program's own files is never written, and
+// the file keeps its content, whatever the case or the way it is reached.
+TEST_F(BulletinFiles, TheProgramsOwnFilesAreNeverBulletins) {
+  dir.Write("Quintle.Usr", "players");
+  dir.Write("QuinHigh.Usr", "table");
+  dir.Write("PROG_ERR.LOG", "log");
+  ASSERT_EQ(mkdir("bbs", 0755), 0);
+  ASSERT_EQ(symlink("../QuinHigh.Usr", "bbs/hof.ans"), 0);
+  ASSERT_EQ(link("Quintle.Usr", "bbs/hard.asc"), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"quintle.usr", "QUINHIGH.USR"}, {".\\Prog_Err.Log", "kv_debug.log"}, {"bbs\\hof.ans", "bbs/hard.asc"},
+      {"QUINTLE.CFG", "Quintle.Idx"},
+  };
+  for (const auto& [ansi, ascii] : cases) {
+    SCOPED_TRACE(ansi + " " + ascii);
+    DiagCapture diag;
+    g.config.AnsiBulletinName = ansi;
+    g.config.AsciiBulletinName = ascii;
+    std::vector<std::string> failed;
+    const auto t0 = Now();
+    ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
+    EXPECT_EQ(Now() - t0, 0) << "refused at once, not retried";
+    EXPECT_EQ(failed.size(), 2u);
+    EXPECT_EQ(diag.Count({"belongs to one of Quintle's own files"}), 2) << diag.All();
+  }
+  EXPECT_EQ(dir.Read("Quintle.Usr"), "players");
+  EXPECT_EQ(dir.Read("QuinHigh.Usr"), "table");
+  EXPECT_EQ(dir.Read("PROG_ERR.LOG"), "log");
+  EXPECT_FALSE(dir.Has("kv_debug.log"));
+  EXPECT_FALSE(dir.Has("QUINTLE.CFG"));
+  EXPECT_FALSE(dir.Has("Quintle.Idx"));
 }
 
 TEST_F(BulletinFiles, NoTemporaryFilesLeftBehind) {

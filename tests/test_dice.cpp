@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -86,20 +87,64 @@ TEST(DiceRng, SameSeedSameFacesAndEveryFaceAsOften) {
   EXPECT_LT(same_as_other_seed, n / 4) << "a neighbouring seed gives its own sequence";
 }
 
-TEST(SeedDice, TheClockDownToTheHundredthChoosesTheRolls) {
-  auto rolls = [](int hundredths) {
-    GameRig r;
-    r.clock.Set(2026, 12, 22, 21, 7, 33, hundredths);
-    SeedDice(r.game);
-    std::string faces;
-    for (int k = 0; k < 6; ++k) {
-      RollDice(r.game);
-      for (int i = 1; i <= 5; ++i) faces += static_cast<char>('0' + r.game.dice[i].Value);
-    }
-    return faces;
-  };
-  EXPECT_EQ(rolls(41), rolls(41));
-  EXPECT_NE(rolls(41), rolls(42));
+namespace {
+
+// Thirty rolls of five dice from a game started at the given moment.
+std::string ThirtyRolls(std::optional<std::uint64_t> seed, int hundredths) {
+  GameRig r;
+  r.game.dice_seed = seed;
+  r.clock.Set(2026, 12, 22, 21, 7, 33, hundredths);
+  SeedDice(r.game);
+  std::string faces;
+  for (int k = 0; k < 30; ++k) {
+    RollDice(r.game);
+    for (int i = 1; i <= 5; ++i) faces += static_cast<char>('0' + r.game.dice[i].Value);
+  }
+  return faces;
+}
+
+}  // namespace
+
+TEST(SeedDice, GamesStartedInTheSameInstantRollDifferently) {
+  // Nodes started in the same hundredth of a second: the clock tells them
+  // nothing apart, the system's random source does.
+  const std::string a = ThirtyRolls(std::nullopt, 41);
+  const std::string b = ThirtyRolls(std::nullopt, 41);
+  EXPECT_NE(a, b);
+  int same = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) same += a[i] == b[i];
+  EXPECT_LT(same, 60) << "about one face in six agrees by chance, 25 of 150";
+  for (char c : a + b) ASSERT_TRUE(c >= '1' && c <= '6') << c;
+}
+
+TEST(SeedDice, AFixedSeedRepeatsTheGameWhateverTheClock) {
+  EXPECT_EQ(ThirtyRolls(77, 41), ThirtyRolls(77, 93));
+  EXPECT_NE(ThirtyRolls(77, 41), ThirtyRolls(78, 41));
+}
+
+TEST(DiceRng, SystemFacesAreUniformAndEachGameStartsAfresh) {
+  DiceRng rng;
+  rng.Seed(5);
+  rng.UseSystemRandom();  // back from a fixed seed to the system
+  std::array<int, 7> count{};
+  const int n = 60000;
+  for (int i = 0; i < n; ++i) {
+    const int f = rng.Face();
+    ASSERT_TRUE(f >= 1 && f <= 6) << f;
+    ++count[static_cast<std::size_t>(f)];
+  }
+  // 10000 expected per face; the standard deviation is about 91.
+  for (int f = 1; f <= 6; ++f) EXPECT_NEAR(count[static_cast<std::size_t>(f)], n / 6, 500) << "face " << f;
+  DiceRng fixed;
+  fixed.Seed(5);
+  DiceRng again;
+  again.Seed(5);
+  std::string x, y;
+  for (int i = 0; i < 40; ++i) {
+    x += static_cast<char>('0' + fixed.Face());
+    y += static_cast<char>('0' + again.Face());
+  }
+  EXPECT_EQ(x, y);
 }
 
 TEST(DrawDie, EveryFaceOnEveryDie) {

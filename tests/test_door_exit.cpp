@@ -407,3 +407,26 @@ TEST_F(UnreportedEnd, AnErrorInsideTheCallbackIsTheOneReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run-time error whose report cannot be logged: its standard line comes
+// first, and the log's own error, the one the program ends with, is left
+// for the last line.
+TEST_F(Host, AnErrorThatCannotBeLoggedIsStillNamedBeforeTheLogsOwn) {
+  InstallCallback();
+  tmp.Write("PROG_ERR.LOG/x", "");
+  const std::source_location where = std::source_location::current();
+  EXPECT_EQ(Run([&] { RunError(101, where); }), 5);
+  EXPECT_EQ(callback_runs, 1);
+  const std::string first = StandardRunErrorReport(101, AddressOf(where));
+  int row = 0;
+  for (int i = 1; i <= 25; ++i)
+    if (r.Row(i).substr(0, first.size()) == first) row = i;
+  EXPECT_EQ(row, 9) << "after the eight lines of its entry";
+  EXPECT_EQ(d.exit.code, 5) << "the log's error is the one still to report";
+  EXPECT_TRUE(d.exit.has_address);
+  EXPECT_NE(d.exit.address.offset, AddressOf(where).offset);
+}
+
+}  // namespace

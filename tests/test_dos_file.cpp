@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <ostream>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "diag_capture.h"
 #include "dos_file.h"
 #include "fakes.h"
 
@@ -496,6 +499,267 @@ TEST_F(Replace, FailureOnAnUnwritableDirectoryLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(Names(sub), std::vector<std::string>{"Quintle.Cfg"});
   chmod(sub.c_str(), 0755);
+}
+
+// ------------------------------------------- links, devices and FIFOs
+
+bool IsLink(const std::string& path, const std::string& to) {
+  std::error_code ec;
+  return fs::is_symlink(path, ec) && fs::read_symlink(path, ec).string() == to;
+}
+
+// Bulletins linked into the board's own text directory, through a chain.
+TEST_F(Replace, WritesThroughALinkChainToItsTarget) {
+  fs::create_directory(dir / "text");
+  const std::string target = dir / "text/Hall.Ans";
+  WriteFile(target, "old bulletin, longer than the new one");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("text/Hall.Ans", (dir / "middle").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (dir / "text/Other").c_str()), 0);
+  ASSERT_EQ(symlink("middle", (dir / "Quinhigh.ans").c_str()), 0);
+  const struct {
+    std::string name;
+    std::string content;
+  } cases[] = {
+      {Dos(dir.path()) + "\\QUINHIGH.ANS", "new"},       // relative links, DOS spelling
+      {dir / "text/Other", "newer, and longer than before"},  // an absolute one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ReplaceFile(c.name, c.content), 0);
+    EXPECT_EQ(ReadFile(target), c.content);
+    EXPECT_TRUE(IsLink(dir / "Quinhigh.ans", "middle"));
+    EXPECT_TRUE(IsLink(dir / "middle", "text/Hall.Ans"));
+    EXPECT_TRUE(IsLink(dir / "text/Other", target));
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the target's permissions are kept";
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"Quinhigh.ans", "middle", "text"}));
+    EXPECT_EQ(Names(dir / "text"), (std::vector<std::string>{"Hall.Ans", "Other"})) << "nothing staged is left";
+  }
+}
+
+TEST_F(Replace, ADanglingLinkGetsItsTargetMade) {
+  fs::create_directory(dir / "text");
+  ASSERT_EQ(symlink("text/New.Asc", (dir / "Quinhigh.asc").c_str()), 0);
+  ASSERT_EQ(ReplaceFile(dir / "Quinhigh.asc", "plain"), 0);
+  EXPECT_EQ(ReadFile(dir / "text/New.Asc"), "plain");
+  EXPECT_TRUE(IsLink(dir / "Quinhigh.asc", "text/New.Asc"));
+  ASSERT_EQ(symlink("text/Log", (dir / "PROG_ERR.LOG").c_str()), 0);
+  bool existed = true;
+  ASSERT_EQ(CreateFileWhole(dir / "PROG_ERR.LOG", "first", &existed), 0);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(ReadFile(dir / "text/Log"), "first");
+  EXPECT_TRUE(IsLink(dir / "PROG_ERR.LOG", "text/Log"));
+  ASSERT_EQ(CreateFileWhole(dir / "PROG_ERR.LOG", "second", &existed), 0);
+  EXPECT_TRUE(existed) << "the target is there now";
+  EXPECT_EQ(ReadFile(dir / "text/Log"), "first");
+}
+
+// A device is written in place: never renamed over, never removed.
+TEST_F(Replace, ADeviceIsWrittenInPlace) {
+  struct stat before {};
+  ASSERT_EQ(stat("/dev/null", &before), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "Quinhigh.ans").c_str()), 0);
+  for (const std::string& name : {dir / "Quinhigh.ans", std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReplaceFile(name, std::string(100000, 'x')), 0);
+    bool existed = false;
+    EXPECT_EQ(CreateFileWhole(name, "log", &existed), 0);
+    EXPECT_TRUE(existed);
+    struct stat after {};
+    ASSERT_EQ(stat("/dev/null", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same device node";
+    EXPECT_TRUE(IsLink(dir / "Quinhigh.ans", "/dev/null"));
+  }
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quinhigh.ans"});
+}
+
+TEST_F(Replace, AFifoIsWrittenInPlaceAndOneWithoutAReaderFailsAtOnce) {
+  const std::string fifo = dir / "Quinhigh.asc";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_NE(ReplaceFile(fifo, "nobody reads this"), 0) << "no reader: a failure, not a wait";
+  EXPECT_EQ(LastOsError(), ENXIO);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(ReplaceFile(fifo, "through the pipe"), 0);
+  char buf[64] = {};
+  EXPECT_EQ(read(reader, buf, sizeof buf), 16);
+  EXPECT_EQ(std::string(buf), "through the pipe");
+  close(reader);
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quinhigh.asc"});
+}
+
+// A temporary name that holds anything but a regular file was not left by
+// a writer: it stays.
+TEST_F(Replace, OnlyRegularFilesAreClearedAsLeftovers) {
+  WriteFile(dir / "Quinhigh.asc", "old");
+  const std::string fifo = dir / ".Quinhigh.asc.999999999.0";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  WriteFile(dir / ".Quinhigh.asc.999999998.0", "left by a killed writer");
+  ASSERT_EQ(ReplaceFile(dir / "Quinhigh.asc", "new"), 0);
+  EXPECT_EQ(ReadFile(dir / "Quinhigh.asc"), "new");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".Quinhigh.asc.999999999.0", "Quinhigh.asc"}));
+}
+
+// The owner rule: a link is followed only when it belongs to the process's
+// effective user or to root. Each case runs in a child as the given user.
+class LinkOwners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "links of other users can only be made as root";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    fs::create_directory(dir / "etc");
+    ASSERT_EQ(chmod((dir / "etc").c_str(), 0777), 0);
+    WriteFile(passwd, kPasswd);
+    ASSERT_EQ(chmod(passwd.c_str(), 0666), 0);
+  }
+  // Makes `name` a link to `to`, owned by `owner`.
+  void Link(const std::string& name, const std::string& to, uid_t owner) {
+    ASSERT_EQ(symlink(to.c_str(), name.c_str()), 0);
+    ASSERT_EQ(lchown(name.c_str(), owner, owner), 0);
+  }
+  // Runs `act` in a child whose effective user is `user`; its result.
+  static int As(uid_t user, const std::function<int()>& act) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(99);
+      _exit(act());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  TempDir dir;
+  const std::string passwd = dir / "etc/passwd";
+  const std::string kPasswd = "root:x:0:0:root:/root:/bin/bash\n";
+};
+
+TEST_F(LinkOwners, FollowedOnlyWhenTheProcessOrRootOwnsTheLink) {
+  const uid_t kNobody = 65534, kOther = 65533;
+  const struct {
+    const char* what;
+    uid_t link_owner, process;
+    bool followed;
+  } cases[] = {
+      {"root's own link", 0, 0, true},
+      {"another user's link, run as root", kNobody, 0, false},
+      {"root's link, run as a user", 0, kNobody, true},
+      {"the user's own link", kNobody, kNobody, true},
+      {"a third user's link", kOther, kNobody, false},
+  };
+  using Op = std::function<int(const std::string&)>;
+  Files files;
+  const struct {
+    const char* name;
+    Op op;
+    bool writes;
+  } ops[] = {
+      {"Open", [&](const std::string& n) { DosFile f; return f.Open(files.dos, n, dosmode::kReadWriteDenyAll) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
+      {"Create", [&](const std::string& n) { DosFile f; return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
+      {"OpenAppend", [&](const std::string& n) { DosFile f; return f.OpenAppend(files.dos, n) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
+      {"ReplaceFile", [](const std::string& n) { return ReplaceFile(n, "X") ? 1 : 0; }, true},
+      {"CreateFileWhole", [](const std::string& n) { bool e = false; return CreateFileWhole(n, "X", &e) ? 1 : (e ? 0 : 3); }, false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& op : ops) {
+      SCOPED_TRACE(std::string(c.what) + ", " + op.name);
+      WriteFile(passwd, kPasswd);
+      const std::string name = dir / "Quintle.Usr";
+      fs::remove(name);
+      Link(name, passwd, c.link_owner);
+      DiagCapture diag;
+      const int r = As(c.process, [&] { return op.op(dir / "QUINTLE.USR"); });
+      ASSERT_NE(r, 99);
+      if (c.followed) {
+        EXPECT_EQ(r, 0);
+        if (op.writes) {
+          EXPECT_NE(ReadFile(passwd), kPasswd) << "written through";
+        }
+      } else {
+        EXPECT_EQ(r, 1) << "refused";
+        EXPECT_EQ(ReadFile(passwd), kPasswd);
+      }
+      EXPECT_TRUE(IsLink(name, passwd)) << "the link itself stays";
+    }
+  }
+  // The refusal is error 5 and names the link and its owner.
+  fs::remove(dir / "Quintle.Usr");
+  Link(dir / "Quintle.Usr", passwd, kNobody);
+  DiagCapture diag;
+  DosFile f;
+  EXPECT_EQ(f.Open(files.dos, dir / "Quintle.Usr", dosmode::kReadDenyWrite), doserr::kAccessDenied);
+  EXPECT_EQ(ReplaceFile(dir / "Quintle.Usr", "X"), doserr::kAccessDenied);
+  EXPECT_EQ(diag.Count({dir / "Quintle.Usr", "uid 65534", "nobody"}), 2) << diag.All();
+}
+
+// A dangling link of another user creates nothing where it points.
+TEST_F(LinkOwners, AForeignDanglingLinkCreatesNothing) {
+  const std::string outside = dir / "etc/shadow";
+  Files files;
+  for (const char* name : {"Quintle.Usr", "PROG_ERR.LOG", "Quinhigh.ans"}) {
+    SCOPED_TRACE(name);
+    Link(dir / name, outside, 65534);
+    DiagCapture diag;
+    DosFile f;
+    EXPECT_EQ(f.Create(files.dos, dir / name, dosmode::kReadWriteDenyAll), doserr::kAccessDenied);
+    EXPECT_EQ(f.OpenAppend(files.dos, dir / name), doserr::kAccessDenied);
+    EXPECT_EQ(CreateFileWhole(dir / name, "x"), doserr::kAccessDenied);
+    EXPECT_EQ(ReplaceFile(dir / name, "x"), doserr::kAccessDenied);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(diag.Count({name, "uid 65534"}), 4) << diag.All();
+  }
+  // A link further down the chain counts as much as the first one.
+  Link(dir / "second", outside, 65534);
+  ASSERT_EQ(symlink("second", (dir / "Quinfame.asc").c_str()), 0);
+  EXPECT_EQ(ReplaceFile(dir / "Quinfame.asc", "x"), doserr::kAccessDenied);
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+// ----------------------------------------------------- injected faults
+
+// The test seam fails one step; each operation reports it and leaves the
+// old content.
+TEST(DosFaults, EachStepReportsItsFailure) {
+  TempDir dir;
+  const std::string path = dir / "QuinHigh.Usr";
+  struct Case {
+    DosOp op;
+    int err;
+    std::function<int()> act;
+    int want;
+  };
+  Files files;
+  DosFile f;
+  const std::vector<Case> cases = {
+      {DosOp::kWrite, ENOSPC, [&] { return f.WriteAt(0, "new", 3); }, doserr::kDiskWrite},
+      {DosOp::kWrite, EIO, [&] { return f.Write("new", 3); }, doserr::kDiskWrite},
+      {DosOp::kRead, EIO, [&] { char b[3]; return f.ReadAt(0, b, 3); }, doserr::kReadPastEof},
+      {DosOp::kRead, EIO, [&] { char b[3]; return f.ReadExact(b, 3); }, doserr::kReadPastEof},
+      {DosOp::kTruncate, EIO, [&] { return f.Truncate(0); }, doserr::kDriveNotReady},
+      {DosOp::kSync, EIO, [&] { return f.Sync(); }, doserr::kDiskWrite},
+      {DosOp::kWrite, ENOSPC, [&] { return ReplaceFile(path, "new"); }, doserr::kDiskWrite},
+      {DosOp::kSync, EIO, [&] { return ReplaceFile(path, "new"); }, doserr::kDiskWrite},
+      {DosOp::kCommit, ENOSPC, [&] { return ReplaceFile(path, "new"); }, doserr::kDiskWrite},
+      {DosOp::kWrite, ENOSPC, [&] { return CreateFileWhole(dir / "Other", "new"); }, doserr::kDiskWrite},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path, "old");
+    ASSERT_EQ(f.Open(files.dos, path, dosmode::kReadWriteDenyAll), 0);
+    SetDosFaultHook([&](DosOp op, const std::string&) { return op == c.op ? c.err : 0; });
+    const int got = c.act();
+    SetDosFaultHook(nullptr);
+    f.Close();
+    EXPECT_EQ(got, c.want) << static_cast<int>(c.op) << " " << c.err;
+    EXPECT_EQ(LastOsError(), c.err);
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"QuinHigh.Usr"});
+  }
 }
 
 // ---------------------------------------------------------- text lines

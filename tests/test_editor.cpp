@@ -640,6 +640,43 @@ TEST_F(EditorBulletins, NamesAreStoredAsTyped) {
   }
 }
 
+// A name that would write over one of Quintle's own files is refused on the
+// screen and asked for again; Enter then keeps the name there was.
+TEST_F(EditorBulletins, NamesOfTheProgramsOwnFilesAreRefused) {
+  const std::string refused = "That name belongs to one of Quintle's own files";
+  const struct {
+    std::string typed;
+    bool refused;
+  } cases[] = {
+      {"QUINHIGH.USR", true}, {"quintle.cfg", true},  {".\\Quintle.Usr", true}, {"prog_err.log", true},
+      {"KV_DEBUG.LOG", true}, {"quintle.idx", true},  {"Quintle.Usr.ans", false}, {"sub/quintle.cfg", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::filesystem::remove(ConfigRecord::kFileName);
+    {
+      EditorRig r;
+      ASSERT_TRUE(r.Drive("5" + c.typed + "\r"));
+      EXPECT_EQ(r.Text(6, 18, static_cast<int>(refused.size())) == refused, c.refused);
+      // Refused, the ANSI screen asks again; taken, the plain-text one follows.
+      EXPECT_EQ(r.Text(6, 14, 28), c.refused ? "Current Default Ansi Name : " : "Current Default Ascii Name :");
+    }
+    // Refused, Enter keeps the name there was; then a name of its own is taken.
+    std::filesystem::remove(ConfigRecord::kFileName);
+    EditorRig r;
+    const std::string keys = c.refused ? c.typed + "\rmine.ans\r\r" : c.typed + "\r\r";
+    EXPECT_EQ(r.Run("5" + keys + "6"), 0);
+    EXPECT_EQ(Saved().AnsiBulletinName.str(), c.refused ? "mine.ans" : c.typed);
+  }
+  // The file itself, reached under another name: a link to the player file.
+  std::filesystem::remove(ConfigRecord::kFileName);
+  { std::ofstream("Quintle.Usr") << "players"; }
+  ASSERT_EQ(symlink("Quintle.Usr", "hof.ans"), 0);
+  EditorRig r;
+  EXPECT_EQ(r.Run("5hof.ans\r\r\r6"), 0);
+  EXPECT_EQ(Saved().AnsiBulletinName.str(), "Quinhigh.ans");
+}
+
 // ---- The colour chooser and its preview ---------------------------------
 
 class EditorColours : public InTempDir {};

@@ -76,6 +76,7 @@ struct Visit {
   Visit() {
     for (int s = 1; s <= 16; ++s) cfg.set_color(s, kTestColors[static_cast<std::size_t>(s)]);
     cfg.IdleMinutes = 60;
+    game.dice_seed = kTestDiceSeed;
   }
   int Run(const std::string& arg = "") {
     const auto bytes = cfg.Store();
@@ -987,7 +988,7 @@ TEST(GameFlow, CtsTimeoutBeforeTheCallerIsKnownAddsNoRecord) {
   EXPECT_TRUE(players[0] == other);
 }
 
-TEST(GameFlow, ARunTimeErrorIsLoggedAndSavesNothing) {
+TEST(GameFlow, ARunTimeErrorIsLoggedAndTheVisitIsStillSaved) {
   Visit v;
   Play p(v);
   p.hook = [&](Game& g) -> std::optional<std::string> {
@@ -1015,7 +1016,7 @@ TEST(GameFlow, ARunTimeErrorIsLoggedAndSavesNothing) {
   EXPECT_TRUE(v.LocalShows("Run-time error occurred"));
   const auto players = v.Players();
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0].GamesPlayed, 0) << "nothing saved after a run-time error";
+  EXPECT_EQ(players[0].GamesPlayed, 1) << "the game played before the error is kept";
 }
 
 // Random bytes at every prompt, for whole visits: the game never crashes
@@ -1077,4 +1078,70 @@ TEST(GameFuzz, RandomCallersLeaveASaneRecord) {
   // them dropped in the middle of one.
   EXPECT_GT(all_games, 40);
   EXPECT_GT(dropped, 10);
+}
+
+// A full disk or a failing drive at any one step of the writes that end a
+// game (the table, the bulletins, the error log; the player file itself
+// stays writable): the visit's games and points are in the player file
+// afterwards, whatever the step, and a failing bulletin alone ends nothing.
+TEST(GameFlow, AFaultAtAnyWriteAfterAGameKeepsTheVisit) {
+  // From the end of the first game on (its statistics are in memory).
+  auto eligible = [](const Visit& v, DosOp op, const std::string& path) {
+    return v.game.data.player.GamesPlayed >= 1 && op != DosOp::kRead &&
+           path.find("Quintle.Usr") == std::string::npos &&
+           path.find("Quintle.Idx") == std::string::npos;
+  };
+  // A clean visit of two games first, to count the steps there are.
+  int steps = 0;
+  {
+    Visit v;
+    Play p(v, "y");
+    p.hook = [&](Game&) -> std::optional<std::string> {
+      if (p.games_ended >= 1) p.again = "n";
+      return std::nullopt;
+    };
+    SetDosFaultHook([&](DosOp op, const std::string& path) {
+      steps += eligible(v, op, path);
+      return 0;
+    });
+    Caller c(v.rig, std::ref(p));
+    const int code = v.Run();
+    SetDosFaultHook(nullptr);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(v.Players().at(0).GamesPlayed, 2);
+  }
+  ASSERT_GE(steps, 8) << "the table and two bulletins, twice";
+  for (int err : {ENOSPC, EIO}) {
+    for (int fail_at = 1; fail_at <= steps; ++fail_at) {
+      SCOPED_TRACE("errno " + std::to_string(err) + ", step " + std::to_string(fail_at));
+      Visit v;
+      Play p(v, "y");
+      p.hook = [&](Game&) -> std::optional<std::string> {
+        if (p.games_ended >= 1) p.again = "n";
+        return std::nullopt;
+      };
+      int seen = 0;
+      std::string failed_path;
+      SetDosFaultHook([&](DosOp op, const std::string& path) {
+        if (!eligible(v, op, path) || ++seen != fail_at) return 0;
+        failed_path = path;
+        return err;
+      });
+      Caller c(v.rig, std::ref(p));
+      const int code = v.Run();
+      SetDosFaultHook(nullptr);
+      const PlayerRecord& played = v.game.data.player;
+      ASSERT_GE(played.GamesPlayed, 1);
+      const auto players = v.Players();
+      ASSERT_EQ(players.size(), 1u);
+      EXPECT_EQ(players[0].GamesPlayed, played.GamesPlayed) << failed_path << ", exit " << code;
+      EXPECT_EQ(players[0].TotalPoints, played.TotalPoints) << failed_path;
+      EXPECT_EQ(players[0].BestScore, played.BestScore) << failed_path;
+      const bool bulletin = failed_path.find("Quinhigh.") != std::string::npos;
+      if (bulletin) {
+        EXPECT_EQ(code, 0) << failed_path;
+        EXPECT_EQ(played.GamesPlayed, 2) << "the visit goes on";
+      }
+    }
+  }
 }

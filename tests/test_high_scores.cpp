@@ -310,6 +310,27 @@ TEST_F(HighScoreFile, LockedAtTheGamesEndKeepsTheGamePending) {
   }
 }
 
+// A total that can never be entered is not kept waiting while the table is
+// held: the end of the visit then has nothing to wait for. A game pending
+// from before stays pending.
+TEST_F(HighScoreFile, ATotalOfZeroOrLessIsNeverPending) {
+  dir.Write("QuinHigh.Usr", TableFile({}));
+  ASSERT_EQ(Load(), -1);
+  OtherNode other("QuinHigh.Usr", dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(other.open_result, 0);
+  ASSERT_EQ(Record(Player("Jane Doe", 300, 1, 300), 300), -1);
+  ASSERT_EQ(g.pending_scores.size(), 1u);
+  for (std::int16_t total : {std::int16_t{0}, std::int16_t{-5}}) {
+    SCOPED_TRACE(total);
+    bool entered = true;
+    ASSERT_EQ(Record(Player("Jane Doe", 300, 2, 300), total, &entered), -1);
+    EXPECT_FALSE(entered);
+    ASSERT_EQ(g.pending_scores.size(), 1u);
+    EXPECT_EQ(g.pending_scores[0].second, 300);
+    EXPECT_EQ(Listed(g.table), (Entries{{"Jane Doe", 300}})) << "only the one that can go in is shown";
+  }
+}
+
 TEST_F(HighScoreFile, PendingGameGoesInWithTheNextOne) {
   dir.Write("QuinHigh.Usr", TableFile({PlayerBytes("Other", 250, 1, 250)}));
   ASSERT_EQ(Load(), -1);
@@ -414,6 +435,7 @@ TEST(HighScoreVisit, TableHeldThroughoutEndsTheVisitAfterTheSave) {
   // Welcome, roll, roll again twice, take the suggested score, quit, no more.
   rig.fossil.Type("\r\r\r\r\rQN");
   Game game(rig.door);
+  game.dice_seed = kTestDiceSeed;
   EXPECT_EQ(rig.Ends([&] { GameMain(game, "drop/"); }), 0);
   const std::string screen = LocalScreen(rig.sys);
   EXPECT_NE(screen.find("Error Saving GuinHigh.Usr"), std::string::npos) << screen;

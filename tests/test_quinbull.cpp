@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ GameBulletins WrittenByTheGame(const std::string& config, const std::string& tab
 }
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+int Count(const std::string& s, const std::string& part) {
+  int n = 0;
+  for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
+  return n;
+}
 
 TEST(Quinbull, WritesTheBulletinsTheGameWrites) {
   TempDir dir;
@@ -217,6 +223,10 @@ TEST(Quinbull, ShortFilesAreRunTimeErrors) {
     const Outcome r = Quinbull();
     EXPECT_EQ(r.exit_code, 100) << r.out;
     EXPECT_FALSE(Has(r.out, "Complete.")) << r.out;
+    if (k.table == kTable) {
+      EXPECT_TRUE(Has(dir.Read("PROG_ERR.LOG"), "\r\nExitcode = 100\r\n")) << "a short configuration is logged";
+    }
+    EXPECT_EQ(Count(r.out, "Runtime error 100 at "), 1) << r.out;
     EXPECT_FALSE(dir.Has("Quinhigh.ans"));
     EXPECT_FALSE(dir.Has("Quinhigh.asc"));
     EXPECT_EQ(dir.Read("QuinHigh.Usr"), k.table);
@@ -241,7 +251,7 @@ TEST(Quinbull, HighScoreFileHeldByAGameNodeLeavesTheBulletins) {
   OtherNode node("QuinHigh.Usr", dosmode::kReadWriteDenyAll);
   ASSERT_EQ(node.open_result, 0);
   const Outcome r = Quinbull();
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1) << "nothing was made";
   EXPECT_TRUE(Has(r.out, "Error Reading QuinHigh.Usr\r\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "Complete.")) << r.out;
   EXPECT_GE(r.seconds, 2.4) << "five attempts, 500 ms apart";
@@ -294,3 +304,64 @@ TEST(Quinbull, GameEnteredMeanwhileIsNotHiddenByAnOlderBulletin) {
 }
 
 }  // namespace
+
+// Each bulletin that could not be written is named on its own line, after
+// the other one was made, and the exit code says that not all was done.
+TEST(Quinbull, EachFailingBulletinIsNamedAndTheExitCodeIsOne) {
+  const struct {
+    const char* what;
+    std::string ansi, ascii;
+    bool ascii_in_the_way, ansi_in_the_way;
+    std::vector<std::string> not_written;
+  } cases[] = {
+      {"plain one in a missing directory", "Quinhigh.ans", "NoDir\\Quinhigh.asc", false, false,
+       {"NoDir\\Quinhigh.asc"}},
+      {"ANSI one blocked by a directory", "Quinhigh.ans", "Quinhigh.asc", false, true, {"Quinhigh.ans"}},
+      {"both blocked", "Quinhigh.ans", "Quinhigh.asc", true, true, {"Quinhigh.asc", "Quinhigh.ans"}},
+      {"plain one named as the configuration", "Quinhigh.ans", "QUINTLE.CFG", false, false, {"QUINTLE.CFG"}},
+      {"ANSI one named as the player file", "quintle.usr", "Quinhigh.asc", false, false, {"quintle.usr"}},
+  };
+  TempDir top;
+  std::vector<std::unique_ptr<Started>> runs;
+  int i = 0;
+  // All at once: each failing bulletin costs its three seconds of retries.
+  for (const auto& k : cases) {
+    const std::string sub = top / std::to_string(i++);
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    top.Write(std::to_string(i - 1) + "/quintle.cfg", ConfigFile(k.ansi, k.ascii));
+    top.Write(std::to_string(i - 1) + "/QuinHigh.Usr", kTable);
+    top.Write(std::to_string(i - 1) + "/Quintle.Usr", "players");
+    if (k.ascii_in_the_way) {
+      ASSERT_EQ(mkdir("Quinhigh.asc", 0755), 0);
+    }
+    if (k.ansi_in_the_way) {
+      ASSERT_EQ(mkdir("Quinhigh.ans", 0755), 0);
+    }
+    runs.push_back(std::make_unique<Started>());
+    ASSERT_EQ(chdir(top.path().c_str()), 0);
+  }
+  i = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string sub = std::to_string(i);
+    const Outcome r = runs[static_cast<std::size_t>(i++)]->Finish();
+    EXPECT_EQ(r.exit_code, 1);
+    std::string expected = "Creating Quintle High Scores bulletin.\r\n";
+    for (const std::string& name : k.not_written) expected += "Error Writing " + name + "\r\n";
+    expected += "Complete.\r\n";
+    EXPECT_TRUE(r.out.size() >= expected.size() && r.out.substr(r.out.size() - expected.size()) == expected)
+        << r.out;
+    EXPECT_EQ(top.Read(sub + "/quintle.cfg"), ConfigFile(k.ansi, k.ascii)) << "never written over";
+    EXPECT_EQ(top.Read(sub + "/Quintle.Usr"), "players") << "never written over";
+    EXPECT_EQ(top.Read(sub + "/QuinHigh.Usr"), kTable);
+    // The one not named was written.
+    if (k.not_written.size() == 1) {
+      const bool plain_failed = k.not_written[0] == k.ascii;
+      const std::string other = plain_failed ? k.ansi : k.ascii;
+      const std::string other_text = top.Read(sub + "/" + other);
+      EXPECT_NE(other_text, "<missing>") << other;
+      EXPECT_TRUE(Has(other_text, "Jane Doe")) << other;
+    }
+  }
+}

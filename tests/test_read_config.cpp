@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "diag_capture.h"
 #include "door_api.h"
 #include "fakes.h"
 #include "game_data.h"
@@ -161,6 +162,25 @@ TEST_F(ReadConfigTest, ShortFileIsARunTimeError) {
     dir.Write("quintle.cfg", full.substr(0, size));
     EXPECT_EQ(Read(), 1000 + 100);
   }
+}
+
+// Read before the game's exit path is in place, a short file is still
+// logged as a run-time error, and the sysop is told which file and why.
+TEST_F(ReadConfigTest, ShortFileIsLoggedAndNamedToTheSysop) {
+  DiagCapture diag;
+  dir.Write("quintle.cfg", Cfg{}.Bytes().substr(0, 786));
+  EXPECT_EQ(Read(), 1000 + 100);
+  const std::string log = dir.Read("PROG_ERR.LOG");
+  EXPECT_EQ(log.find("Date : "), 0u) << log;
+  EXPECT_NE(log.find("\r\nRun-time error occurred\r\nNode : "), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nExitcode = 100\r\nI/O ERROR      :Disk read error"), std::string::npos) << log;
+  EXPECT_NE(LocalScreen(rig.sys).find("Exitcode = 100"), std::string::npos);
+  EXPECT_EQ(diag.Count({"Quintle.Cfg", dir.path() + "/quintle.cfg", "shorter than its 787 bytes"}), 1) << diag.All();
+  // With the exit path installed, the entry is left to it: no second one.
+  dir.Write("PROG_ERR.LOG", "");
+  rig.door.options.ExitCallback = [] {};
+  EXPECT_EQ(Read(), 1000 + 100);
+  EXPECT_EQ(dir.Read("PROG_ERR.LOG"), "");
 }
 
 // A file that cannot be opened is tried 20 times, 200 ms apart, then the
