@@ -395,13 +395,18 @@ TEST_F(UnreportedEnd, ALogThatCannotBeWrittenKeepsTheCodeAndIsDiagnosed) {
 }
 
 TEST_F(UnreportedEnd, AnErrorInsideTheCallbackIsTheOneReported) {
-  // The callback's log write fails: its error ends the program, and the
-  // report is that error's, not the one the callback was reporting.
+  // The callback's log write fails: its error ends the program and is the
+  // one reported last; the error the callback was reporting is named first.
   InstallCallback();
   tmp.Write("PROG_ERR.LOG/x", "");
   EXPECT_EQ(End([] { RunError(2); }), 5);
-  EXPECT_TRUE(ScreenHas("Runtime error 5 at "));
-  EXPECT_FALSE(ScreenHas("Runtime error 2 at "));
+  int row2 = 0, row5 = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (!row2 && r.Row(row).find("Runtime error 2 at ") != std::string::npos) row2 = row;
+    if (r.Row(row).find("Runtime error 5 at ") != std::string::npos) row5 = row;
+  }
+  EXPECT_GT(row2, 0);
+  EXPECT_GT(row5, row2);
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].rfind("Runtime error 5 at ", 0), 0u) << diags[0];
 }
