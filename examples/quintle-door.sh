@@ -1,6 +1,6 @@
 #!/bin/sh
 # Starts a Quintle node the way BBS packages start native doors.
-#   quintle-door.sh <data dir> <drop-file dir> [socket descriptor]
+#   quintle-door.sh <data dir> <drop file or its directory> [socket descriptor]
 # With a descriptor the caller is on that telnet socket; without one the
 # caller is on this process's standard input and output.
 set -e
@@ -12,10 +12,14 @@ done
 [ -n "$quintle" ] || { echo "quintle not found next to $0" >&2; exit 1; }
 data=$1
 drop=$2
-case "$drop" in */|*\\) ;; *) drop="$drop/" ;; esac
 if [ -n "${3:-}" ]; then
   FOSSIL_PORT0="telnet:fd:$3"
   export FOSSIL_PORT0
 fi
 cd "$data"
+# A directory with its separator; a drop file as it is (seen from the data
+# directory, as the door sees it).
+if [ -d "$drop" ]; then
+  case "$drop" in */|*\\) ;; *) drop="$drop/" ;; esac
+fi
 exec "$quintle" "$drop"

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,13 +64,16 @@ class Node {
     });
   }
 
-  // The caller on a socket the child inherits as descriptor 5.
-  bool StartOnSocket(const std::string& dir) {
+  // The caller on a socket the child inherits as descriptor 5; the line
+  // named by FOSSIL_PORT0, or by the drop file when `port0` is empty.
+  bool StartOnSocket(const std::string& dir, const std::string& port0 = "fd:5") {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     fd_ = sv[0];
     const int theirs = sv[1];
-    const bool ok = Spawn(dir, {"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"}, [&] {
+    std::vector<std::string> env{"KV_CONSOLE=none"};
+    if (!port0.empty()) env.push_back("FOSSIL_PORT0=" + port0);
+    const bool ok = Spawn(dir, env, [&] {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
@@ -124,6 +128,16 @@ class Node {
     return -1;
   }
   const std::string& seen() const { return seen_; }
+  // Whatever the line has within a short while; nothing for a closed line.
+  std::string Pending() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) return "";
+    char buf[4096];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+  }
+  // The command-line argument; by default the directory with its separator.
+  void SetArgument(const std::string& arg) { arg_ = arg; }
   // Everything the line carried, once every writer of it has gone (a
   // terminal's master then reads what is left, then fails).
   const std::string& Drain() {
@@ -143,7 +157,7 @@ class Node {
   bool Spawn(const std::string& dir, const std::vector<std::string>& extra_env, Setup setup) {
     // Everything the child needs is made before the fork.
     const std::string program = QN_BUILD_DIR "/game/quintle";
-    const std::string arg = dir + "/";
+    const std::string arg = arg_.empty() ? dir + "/" : arg_;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -169,6 +183,7 @@ class Node {
     return true;
   }
 
+  std::string arg_;
   int fd_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -317,6 +332,68 @@ TEST(QuintleBinary, EarlyEndsInStdioModeSendTheCallerNothing) {
       EXPECT_NE(log.find("\r\nExitcode = 100\r\nI/O ERROR      :Disk read error, read past eof on Typed File\r\n"),
                 std::string::npos)
           << log;
+    }
+  }
+}
+
+namespace {
+
+void WriteConfig(const TempDir& dir) {
+  const auto cfg = ConfigDefaults().Store();
+  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+}
+
+// DOOR32.SYS as a package that hands the door its telnet socket writes it.
+std::string Door32(const std::string& handle) {
+  return "2\r\n" + handle + "\r\n38400\r\nMagicka BBS\r\n3\r\nANN SMITH\r\nannie\r\n10\r\n60\r\n1\r\n1\r\n";
+}
+
+}  // namespace
+
+// The drop file alone names the caller's socket, given by its path.
+TEST(QuintleBinary, CallerOnTheSocketDoor32SysNames) {
+  TempDir dir;
+  WriteConfig(dir);
+  dir.Write("node1/door32.sys", Door32("5"));
+  Node n;
+  n.SetArgument(dir / "node1/door32.sys");
+  ASSERT_TRUE(n.StartOnSocket(dir.path(), ""));
+  PlayAndHangUp(n, dir);
+}
+
+// A handle that is no open descriptor: the port does not answer, the door
+// ends as without a FOSSIL, and nothing goes to the descriptor that is open.
+TEST(QuintleBinary, ADoor32HandleThatIsNotOpenIsFossilNotDetected) {
+  for (const char* handle : {"200", "65535", "99999"}) {
+    SCOPED_TRACE(handle);
+    TempDir dir;
+    WriteConfig(dir);
+    dir.Write("node1/DOOR32.SYS", Door32(handle));
+    Node n;
+    n.SetArgument(dir / "node1");
+    ASSERT_TRUE(n.StartOnSocket(dir.path(), ""));
+    EXPECT_EQ(n.Exit(), 0);
+    EXPECT_EQ(n.Pending(), "");
+    EXPECT_FALSE(dir.Has("Quintle.Usr"));
+  }
+}
+
+// A drop file that is a FIFO nobody writes, or a device that never ends,
+// is refused before it is opened: the door ends as without a drop file.
+TEST(QuintleBinary, ADropFileThatIsAFifoOrADeviceEndsWithNine) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "device");
+    TempDir dir;
+    WriteConfig(dir);
+    dir.Write("node1/.keep", "");
+    const std::string drop = dir / "node1/DOOR.SYS";
+    ASSERT_EQ(fifo ? mkfifo(drop.c_str(), 0600) : symlink("/dev/zero", drop.c_str()), 0);
+    for (const std::string& arg : {dir / "node1", drop}) {
+      Node n;
+      n.SetArgument(arg);
+      ASSERT_TRUE(n.StartOnSocket(dir.path()));
+      EXPECT_EQ(n.Exit(), 9) << arg;
+      EXPECT_FALSE(dir.Has("Quintle.Usr"));
     }
   }
 }
