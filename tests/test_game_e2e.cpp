@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "config_record.h"
+#include "door_process.h"
 #include "fakes.h"
 #include "records.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr int kWaitMs = 10000;  // a bound, not a pause: every wait ends on what it waits for
 
 const char* const kDorinfo =
     "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
@@ -34,132 +32,22 @@ void WriteDoorFiles(const TempDir& dir) {
   dir.Write("DORINFO1.DEF", kDorinfo);
 }
 
+DoorLaunch Quintle(const std::string& dir, const std::vector<std::string>& extra_env) {
+  return {QN_BUILD_DIR "/game/quintle", {dir + "/"}, DoorEnvironment(extra_env), dir};
+}
+
 // A running quintle and our end of its caller's line.
-class Node {
+class Node : public DoorProcess {
  public:
-  ~Node() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The caller on a pseudo-terminal that is the child's controlling
-  // terminal and its standard input, output and error.
+  // The caller on the pseudo-terminal that is the door's standard input,
+  // output and error.
   bool StartOnTerminal(const std::string& dir) {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return false;
-    const std::string slave = ptsname(fd_);
-    return Spawn(dir, {"KV_CONSOLE=none"}, [&] {
-      setsid();
-      int s = open(slave.c_str(), O_RDWR);
-      if (s < 0) _exit(120);
-      dup2(s, 0);
-      dup2(s, 1);
-      dup2(s, 2);
-      if (s > 2) close(s);
-    });
+    return DoorProcess::StartOnTerminal(Quintle(dir, {"KV_CONSOLE=none"}));
   }
-
-  // The caller on a socket the child inherits as descriptor 5.
+  // The caller on a socket the door inherits as descriptor 5.
   bool StartOnSocket(const std::string& dir) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    fd_ = sv[0];
-    const int theirs = sv[1];
-    const bool ok = Spawn(dir, {"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"}, [&] {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      // Descriptor 5 without close-on-exec, wherever the socket was.
-      if (theirs == 5)
-        fcntl(5, F_SETFD, 0);
-      else
-        dup2(theirs, 5);
-    });
-    close(theirs);
-    return ok;
+    return DoorProcess::StartOnSocket(Quintle(dir, {"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"}), 5);
   }
-
-  // Reads until `text` arrives after what was already matched.
-  bool WaitFor(const std::string& text) {
-    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-      const std::size_t at = seen_.find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  void Send(const std::string& keys) {
-    ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  void HangUp() {
-    close(fd_);
-    fd_ = -1;
-  }
-  // The exit code, or -1 when the process is still there at the bound.
-  int Exit() {
-    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      }
-      usleep(2000);
-    }
-    return -1;
-  }
-  const std::string& seen() const { return seen_; }
-
- private:
-  template <class Setup>
-  bool Spawn(const std::string& dir, const std::vector<std::string>& extra_env, Setup setup) {
-    // Everything the child needs is made before the fork.
-    const std::string program = QN_BUILD_DIR "/game/quintle";
-    const std::string arg = dir + "/";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("FOSSIL_PORT", 0) == 0 || v.rfind("KV_", 0) == 0 || v.rfind("RASEM=", 0) == 0 ||
-          v.rfind("OUTBUFF=", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string name = "quintle";
-    char* argv[] = {name.data(), const_cast<char*>(arg.c_str()), nullptr};
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      setup();
-      if (chdir(dir.c_str()) != 0) _exit(121);
-      execve(program.c_str(), argv, envp.data());
-      _exit(122);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::string seen_;
-  std::size_t mark_ = 0;
 };
 
 // One turn and a quit game, then the hang-up at the play-again prompt.
