@@ -82,6 +82,7 @@ struct Recipe {
   std::vector<std::string> env;  // what the door entry adds to the environment
   std::string player;            // the name the call record must carry
   std::string chosen;            // the debug log's line on the drop file read
+  std::string on_screen;         // bytes the caller must see besides the game's texts
 };
 
 Recipe Make(const char* name, std::function<void(const TempDir&)> files, const std::string& program,
@@ -232,6 +233,42 @@ std::vector<Recipe> Recipes() {
   r.back().telnet = true;
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: given as the argument";
+  // A door flagged as speaking UTF-8, so that the BBS does not convert.
+  r.push_back(Make("SynchronetUtf8Terminal",
+               [](const TempDir& d) {
+                 d.Write("sbbs/node3/DOOR32.SYS", Door32Sys("0", "-1", "Synchronet 3.20", "Ann Smith", "Annie", "60", "\n"));
+               },
+               kLauncher,
+               {"@/data", "@/sbbs/node3", "utf8:stdio"},
+               Line::kTerminal));
+  r.back().player = "Ann Smith";
+  r.back().chosen = "DOOR32.SYS chosen: found in the directory";
+  r.back().on_screen = "\xe2\x95\x90";  // the double rule under the welcome, as UTF-8
+
+  r.push_back(Make("MagickaStdio",
+               [](const TempDir& d) {
+                 // The socket is named even when the door runs on the terminal.
+                 d.Write("magicka/node2/door32.sys", Door32Sys("2", "5", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
+               },
+               kMagicka,
+               {"2", "5"},
+               Line::kTerminal));
+  r.back().env = {"QUINTLE_DATA=@/data", "MAGICKA_NODES=@/magicka", "QUINTLE_IO=stdio"};
+  r.back().player = "Ann Smith";
+  r.back().chosen = "door32.sys chosen: given as the argument";
+
+  // A DOOR.SYS of the RemoteAccess style names FOSSIL port 1 (COM2).
+  r.push_back(Make("RemoteAccessDoorSysOnPort1",
+               [](const TempDir& d) {
+                 d.Write("ra/node1/DOOR.SYS", Lines({"Ann Smith", "1", "38400", "60", "G", "0"}, "\r\n"));
+               },
+               kLauncher,
+               {"@/data", "@/ra/node1", "8"},
+               Line::kSocket,
+               8));
+  r.back().telnet = true;
+  r.back().player = "Ann Smith";
+  r.back().chosen = "DOOR.SYS chosen: found in the directory";
   return r;
 }
 
@@ -317,6 +354,9 @@ TEST_P(BbsRecipe, AVisitFromWelcomeToQuit) {
   }
 
   ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
+  if (!r.on_screen.empty()) {
+    ASSERT_TRUE(n.WaitFor(r.on_screen)) << n.seen();
+  }
   // Telnet clients end a line with CR NUL and negotiate as they please.
   n.Send(r.telnet ? "\xff\xfb\x18\r" + std::string(1, '\0') : "\r");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
