@@ -166,6 +166,14 @@ class DoorProcess {
     return -1;
   }
   const std::string& seen() const { return seen_; }
+  // Whatever the line has within a short while; nothing for a closed line.
+  std::string Pending() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) return "";
+    char buf[4096];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+  }
   // What the child wrote to its own terminal (StartOnSocket or
   // StartWithoutLine with `terminal`) so far, without waiting.
   std::string TerminalOutput() {

@@ -325,6 +325,10 @@ TEST_F(DropFile, DoorFileExistsFindsFilesDirectoriesAndWildcards) {
 }
 
 TEST_F(DropFile, ADropFileThatCannotBeReadIsARunTimeError) {
+  // A directory where the file should be is no drop file: never opened.
+  tmp.Write("a/DORINFO1.DEF/x", "");
+  EXPECT_EQ(Get(tmp / "a", false), 4);
+
   // A file another node holds with deny-all sharing.
   tmp.Write("b/DOOR.SYS", Gap());
   DosFile other;

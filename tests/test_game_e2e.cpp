@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +33,6 @@ void WriteDoorFiles(const TempDir& dir) {
   dir.Write("DORINFO1.DEF", kDorinfo);
 }
 
-DoorLaunch Quintle(const std::string& dir, const std::vector<std::string>& extra_env) {
-  return {QN_BUILD_DIR "/game/quintle", {dir + "/"}, DoorEnvironment(extra_env), dir};
-}
-
 // A running quintle and our end of its caller's line.
 class Node : public DoorProcess {
  public:
@@ -44,10 +41,21 @@ class Node : public DoorProcess {
   bool StartOnTerminal(const std::string& dir) {
     return DoorProcess::StartOnTerminal(Quintle(dir, {"KV_CONSOLE=none"}));
   }
-  // The caller on a socket the door inherits as descriptor 5.
-  bool StartOnSocket(const std::string& dir) {
-    return DoorProcess::StartOnSocket(Quintle(dir, {"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"}), 5);
+  // The caller on a socket the child inherits as descriptor 5; the line
+  // named by FOSSIL_PORT0, or by the drop file when `port0` is empty.
+  bool StartOnSocket(const std::string& dir, const std::string& port0 = "fd:5") {
+    std::vector<std::string> env{"KV_CONSOLE=none"};
+    if (!port0.empty()) env.push_back("FOSSIL_PORT0=" + port0);
+    return DoorProcess::StartOnSocket(Quintle(dir, env), 5);
   }
+  // The command-line argument; by default the directory with its separator.
+  void SetArgument(const std::string& arg) { arg_ = arg; }
+
+ private:
+  DoorLaunch Quintle(const std::string& dir, const std::vector<std::string>& extra_env) const {
+    return {QN_BUILD_DIR "/game/quintle", {arg_.empty() ? dir + "/" : arg_}, DoorEnvironment(extra_env), dir};
+  }
+  std::string arg_;
 };
 
 // One turn and a quit game, then the hang-up at the play-again prompt.
@@ -107,4 +115,66 @@ TEST(QuintleBinary, NoDropFileEndsWithNine) {
   EXPECT_EQ(n.Exit(), 9);
   EXPECT_FALSE(dir.Has("PROG_ERR.LOG"));
   EXPECT_FALSE(dir.Has("Quintle.Usr"));
+}
+
+namespace {
+
+void WriteConfig(const TempDir& dir) {
+  const auto cfg = ConfigDefaults().Store();
+  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+}
+
+// DOOR32.SYS as a package that hands the door its telnet socket writes it.
+std::string Door32(const std::string& handle) {
+  return "2\r\n" + handle + "\r\n38400\r\nMagicka BBS\r\n3\r\nANN SMITH\r\nannie\r\n10\r\n60\r\n1\r\n1\r\n";
+}
+
+}  // namespace
+
+// The drop file alone names the caller's socket, given by its path.
+TEST(QuintleBinary, CallerOnTheSocketDoor32SysNames) {
+  TempDir dir;
+  WriteConfig(dir);
+  dir.Write("node1/door32.sys", Door32("5"));
+  Node n;
+  n.SetArgument(dir / "node1/door32.sys");
+  ASSERT_TRUE(n.StartOnSocket(dir.path(), ""));
+  PlayAndHangUp(n, dir);
+}
+
+// A handle that is no open descriptor: the port does not answer, the door
+// ends as without a FOSSIL, and nothing goes to the descriptor that is open.
+TEST(QuintleBinary, ADoor32HandleThatIsNotOpenIsFossilNotDetected) {
+  for (const char* handle : {"200", "65535", "99999"}) {
+    SCOPED_TRACE(handle);
+    TempDir dir;
+    WriteConfig(dir);
+    dir.Write("node1/DOOR32.SYS", Door32(handle));
+    Node n;
+    n.SetArgument(dir / "node1");
+    ASSERT_TRUE(n.StartOnSocket(dir.path(), ""));
+    EXPECT_EQ(n.Exit(), 0);
+    EXPECT_EQ(n.Pending(), "");
+    EXPECT_FALSE(dir.Has("Quintle.Usr"));
+  }
+}
+
+// A drop file that is a FIFO nobody writes, or a device that never ends,
+// is refused before it is opened: the door ends as without a drop file.
+TEST(QuintleBinary, ADropFileThatIsAFifoOrADeviceEndsWithNine) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "device");
+    TempDir dir;
+    WriteConfig(dir);
+    dir.Write("node1/.keep", "");
+    const std::string drop = dir / "node1/DOOR.SYS";
+    ASSERT_EQ(fifo ? mkfifo(drop.c_str(), 0600) : symlink("/dev/zero", drop.c_str()), 0);
+    for (const std::string& arg : {dir / "node1", drop}) {
+      Node n;
+      n.SetArgument(arg);
+      ASSERT_TRUE(n.StartOnSocket(dir.path()));
+      EXPECT_EQ(n.Exit(), 9) << arg;
+      EXPECT_FALSE(dir.Has("Quintle.Usr"));
+    }
+  }
 }
