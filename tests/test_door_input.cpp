@@ -67,8 +67,9 @@ TEST_F(Keys, CallerEscapeSequencesAndNulsAreNeverExtendedKeys) {
   int left = 0;
   HotKeyAt(1, kLeft, &left);
   d.UserKeysOn = true;
-  r.fossil.Type(std::string("\x1b[D") + '\0' + "K");
-  const int want[] = {27, '[', 'D', 0, 'K'};
+  // A cursor key is the keypad digit, never the sysop's extended key.
+  r.fossil.Type(std::string("\x1b[D") + '\0' + "K" + "\x1b[X");
+  const int want[] = {'4', 0, 'K', 27, '[', 'X'};
   for (int w : want) EXPECT_EQ(DoorGetKey(d), w);
   EXPECT_EQ(left, 0);
 }
