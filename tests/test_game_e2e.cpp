@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,12 +63,18 @@ class Node {
     });
   }
 
-  // The caller on a socket the child inherits as descriptor 5.
-  bool StartOnSocket(const std::string& dir) {
+  // The caller on a socket the child inherits as descriptor 5; `small`
+  // gives the line the least buffer the system allows.
+  bool StartOnSocket(const std::string& dir, bool small = false) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
     fd_ = sv[0];
     const int theirs = sv[1];
+    if (small) {
+      int least = 1;
+      setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
+    }
     const bool ok = Spawn(dir, {"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"}, [&] {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
@@ -105,6 +112,14 @@ class Node {
   void Send(const std::string& keys) {
     ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  // Keys sent whether or not the line takes them now.
+  void SendWithoutWaiting(const std::string& keys) { (void)send(fd_, keys.data(), keys.size(), MSG_DONTWAIT); }
+  // Bytes the door has sent that we have not read.
+  int Unread() const {
+    int n = 0;
+    return ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  pid_t pid() const { return pid_; }
   void HangUp() {
     close(fd_);
     fd_ = -1;
@@ -219,4 +234,46 @@ TEST(QuintleBinary, NoDropFileEndsWithNine) {
   EXPECT_EQ(n.Exit(), 9);
   EXPECT_FALSE(dir.Has("PROG_ERR.LOG"));
   EXPECT_FALSE(dir.Has("Quintle.Usr"));
+}
+
+// The BBS ends the door with SIGTERM while the caller's side has stopped
+// taking bytes (OUTBUFF off: every byte waits for room). The door must not
+// sit out the transmit time-out: the visit ends as a lost carrier, with
+// the finished game saved.
+TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  Node n;
+  ASSERT_TRUE(n.StartOnSocket(dir.path(), true));
+  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
+  n.Send("\r");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  n.Send("Q");
+  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+  n.Send("Y");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  // From here nothing is read: each Hall of Fame and the playing screen
+  // after it are far more than the line holds.
+  for (int i = 0; i < 40; ++i) n.SendWithoutWaiting("H\r");
+  // Stalled once what waits for us stops growing.
+  int last = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    usleep(50000);
+    const int now = n.Unread();
+    if (now > 0 && now == last) break;
+    last = now;
+  }
+  ASSERT_GT(last, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(n.pid(), SIGTERM), 0);
+  EXPECT_EQ(n.Exit(), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("sigterm_to_exit_ms", static_cast<int>(took));
+  const std::string log = dir.Read("PROG_ERR.LOG");
+  EXPECT_NE(log.find("\r\nCarrier Lost\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CTS Timeout"), std::string::npos) << log;
+  const std::string players = dir.Read("Quintle.Usr");
+  ASSERT_EQ(players.size(), PlayerRecord::kSize);
+  const PlayerRecord r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data()));
+  EXPECT_EQ(r.GamesPlayed, 1);
 }
