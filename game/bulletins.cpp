@@ -101,7 +101,7 @@ bool WriteOne(Door& d, const std::string& name, const std::string& content) {
     int err = ReplaceFile(name, content);
     if (err == 0) return true;
     if (err == doserr::kDiskWrite) RunError(err);  // a full disk, not a refused create
-    d.sys.Delay(300);
+    d.sys.Pause(300);  // the full pause, even after a hang-up
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -79,6 +80,11 @@ class DoorProcess {
     if (terminal && !OpenTerminal()) return false;
     fd_ = sv[0];
     const int theirs = sv[1];
+    if (small_buffers_) {
+      int least = 1;
+      setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
+    }
     const std::string slave = slave_;
     const bool ok = Spawn(l, [&] {
       if (slave.empty()) {
@@ -98,6 +104,9 @@ class DoorProcess {
     close(theirs);
     return ok;
   }
+
+  // The next StartOnSocket gives the line the least buffer the system allows.
+  void SetSmallBuffers() { small_buffers_ = true; }
 
   // The child with no caller yet: standard input and output as for
   // StartOnSocket. The caller's line comes with Adopt, once the child has
@@ -148,6 +157,14 @@ class DoorProcess {
   void Send(const std::string& keys) {
     ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  // Keys sent whether or not the line takes them now.
+  void SendWithoutWaiting(const std::string& keys) { (void)send(fd_, keys.data(), keys.size(), MSG_DONTWAIT); }
+  // Bytes the door has sent that we have not read.
+  int Unread() const {
+    int n = 0;
+    return ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  pid_t pid() const { return pid_; }
   void HangUp() {
     close(fd_);
     fd_ = -1;
@@ -244,6 +261,7 @@ class DoorProcess {
   std::string slave_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  bool small_buffers_ = false;
   std::string seen_;
   std::size_t mark_ = 0;
 };

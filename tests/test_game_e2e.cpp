@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,4 +178,47 @@ TEST(QuintleBinary, ADropFileThatIsAFifoOrADeviceEndsWithNine) {
       EXPECT_FALSE(dir.Has("Quintle.Usr"));
     }
   }
+}
+
+// The BBS ends the door with SIGTERM while the caller's side has stopped
+// taking bytes (OUTBUFF off: every byte waits for room). The door must not
+// sit out the transmit time-out: the visit ends as a lost carrier, with
+// the finished game saved.
+TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  Node n;
+  n.SetSmallBuffers();
+  ASSERT_TRUE(n.StartOnSocket(dir.path()));
+  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
+  n.Send("\r");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  n.Send("Q");
+  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+  n.Send("Y");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  // From here nothing is read: each Hall of Fame and the playing screen
+  // after it are far more than the line holds.
+  for (int i = 0; i < 40; ++i) n.SendWithoutWaiting("H\r");
+  // Stalled once what waits for us stops growing.
+  int last = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    usleep(50000);
+    const int now = n.Unread();
+    if (now > 0 && now == last) break;
+    last = now;
+  }
+  ASSERT_GT(last, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(n.pid(), SIGTERM), 0);
+  EXPECT_EQ(n.Exit(), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("sigterm_to_exit_ms", static_cast<int>(took));
+  const std::string log = dir.Read("PROG_ERR.LOG");
+  EXPECT_NE(log.find("\r\nCarrier Lost\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CTS Timeout"), std::string::npos) << log;
+  const std::string players = dir.Read("Quintle.Usr");
+  ASSERT_EQ(players.size(), PlayerRecord::kSize);
+  const PlayerRecord r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data()));
+  EXPECT_EQ(r.GamesPlayed, 1);
 }
