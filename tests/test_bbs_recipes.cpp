@@ -83,6 +83,7 @@ struct Recipe {
   std::string player;            // the name the call record must carry
   std::string chosen;            // the debug log's line on the drop file read
   std::string on_screen;         // bytes the caller must see besides the game's texts
+  std::string cwd = "/";         // where the BBS starts the door, "@" as in args
 };
 
 Recipe Make(const char* name, std::function<void(const TempDir&)> files, const std::string& program,
@@ -181,10 +182,11 @@ std::vector<Recipe> Recipes() {
                  d.Write("wwiv/e/1/temp/chain.txt", "1\r\nANNIE\r\nAnn Smith\r\n");
                },
                kLauncher,
-               {"@/data", "@/wwiv/e/1/temp/door32.sys", "6"},
+               {"@/data", "e/1/temp/door32.sys", "6"},
                Line::kSocket,
                6));
   r.back().telnet = true;
+  r.back().cwd = "@/wwiv";  // WWIV's temp directories are relative to its own
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
@@ -269,6 +271,19 @@ std::vector<Recipe> Recipes() {
   r.back().telnet = true;
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR.SYS chosen: found in the directory";
+  // A line the sysop set in the door's environment is not overridden.
+  r.push_back(Make("AFossilPortInTheEnvironmentWins",
+               [](const TempDir& d) {
+                 d.Write("max/node02/DOOR32.SYS", Door32Sys("2", "-1", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
+               },
+               kLauncher,
+               {"@/data", "@/max/node02/DOOR32.SYS", "stdio"},
+               Line::kSocket,
+               9));
+  r.back().telnet = true;
+  r.back().env = {"FOSSIL_PORT0=telnet:fd:9"};
+  r.back().player = "Ann Smith";
+  r.back().chosen = "DOOR32.SYS chosen: given as the argument";
   return r;
 }
 
@@ -334,7 +349,7 @@ TEST_P(BbsRecipe, AVisitFromWelcomeToQuit) {
   for (const std::string& e : r.env) env.push_back(Expand(e, dir.path(), port, sock_path));
   if (!r.own_env) env.push_back("KV_CONSOLE=none");
   l.env = r.own_env ? env : DoorEnvironment(env);
-  l.cwd = "/";  // the BBS's own directory: the launcher finds the data directory itself
+  l.cwd = Expand(r.cwd, dir.path(), port, sock_path);
 
   DoorProcess n;
   switch (r.line) {
