@@ -16,7 +16,9 @@ case "$0" in
   *) here=. ;;
 esac
 drop="$nodes/node$1/door32.sys"
-case "${QUINTLE_IO:-socket}" in
-  stdio) exec "$here/quintle-door.sh" "$data" "$drop" stdio ;;
+# For a caller over SSH Magicka names standard output, which carries no
+# telnet.
+case "${QUINTLE_IO:-socket}:$2" in
+  stdio:* | *:0 | *:1 | *:2) exec "$here/quintle-door.sh" "$data" "$drop" stdio ;;
   *) exec "$here/quintle-door.sh" "$data" "$drop" "$2" ;;
 esac

@@ -74,6 +74,7 @@ class DoorProcess {
   // The caller on a socket the child inherits as descriptor `child_fd`
   // (3 or above). Standard input and output are /dev/null, or with
   // `terminal` a pseudo-terminal of their own that the caller never sees.
+  // A `child_fd` of 0 or 1 makes the socket standard input and output.
   bool StartOnSocket(const DoorLaunch& l, int child_fd, bool terminal = false) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
@@ -94,6 +95,11 @@ class DoorProcess {
         dup2(null, 2);
       } else {
         AttachTerminal(slave, false);
+      }
+      if (child_fd <= 1) {  // the socket as standard input and output
+        dup2(theirs, 0);
+        dup2(theirs, 1);
+        return;
       }
       // The descriptor without close-on-exec, wherever the socket was.
       if (theirs == child_fd)

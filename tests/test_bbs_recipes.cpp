@@ -259,6 +259,19 @@ std::vector<Recipe> Recipes() {
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
+  // A caller over SSH: Magicka names standard output as the socket.
+  r.push_back(Make("MagickaSsh",
+               [](const TempDir& d) {
+                 d.Write("magicka/node4/door32.sys", Door32Sys("2", "1", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
+               },
+               kMagicka,
+               {"4", "1"},
+               Line::kSocket,
+               1));
+  r.back().env = {"QUINTLE_DATA=@/data", "MAGICKA_NODES=@/magicka"};
+  r.back().player = "Ann Smith";
+  r.back().chosen = "door32.sys chosen: given as the argument";
+
   // A DOOR.SYS of the RemoteAccess style names FOSSIL port 1 (COM2).
   r.push_back(Make("RemoteAccessDoorSysOnPort1",
                [](const TempDir& d) {
