@@ -190,6 +190,32 @@ std::vector<Recipe> Recipes() {
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
+  // A cooked terminal of a fixed size; the socket stays named in DOOR32.SYS.
+  r.push_back(Make("WwivStdio",
+               [](const TempDir& d) {
+                 d.Write("wwiv/e/3/temp/door32.sys",
+                         Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+               },
+               kLauncher,
+               {"@/data", "e/3/temp/door32.sys"},
+               Line::kCookedTerminal));
+  r.back().cwd = "@/wwiv";
+  r.back().player = "Ann Smith";
+  r.back().chosen = "door32.sys chosen: given as the argument";
+
+  r.push_back(Make("WwivListenSocketPort",
+               [](const TempDir& d) {
+                 d.Write("wwiv/e/4/temp/door32.sys",
+                         Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+               },
+               kLauncher,
+               {"@/data", "e/4/temp/door32.sys", "telnet:tcp:127.0.0.1:{port}"},
+               Line::kTcp));
+  r.back().cwd = "@/wwiv";
+  r.back().telnet = true;
+  r.back().player = "Ann Smith";
+  r.back().chosen = "door32.sys chosen: given as the argument";
+
   r.push_back(Make("WwivUnixSocket",
                [](const TempDir& d) {
                  d.Write("wwiv/e/2/temp/door32.sys",
@@ -284,6 +310,17 @@ std::vector<Recipe> Recipes() {
   r.back().telnet = true;
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR.SYS chosen: found in the directory";
+  // The door on a terminal of Maximus's; the socket is still named.
+  r.push_back(Make("MaximusXternRun",
+               [](const TempDir& d) {
+                 d.Write("max/node03/DOOR32.SYS", Door32Sys("2", "9", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
+               },
+               kLauncher,
+               {"@/data", "@/max/node03/DOOR32.SYS", "stdio"},
+               Line::kTerminal));
+  r.back().player = "Ann Smith";
+  r.back().chosen = "DOOR32.SYS chosen: given as the argument";
+
   // A line the sysop set in the door's environment is not overridden.
   r.push_back(Make("AFossilPortInTheEnvironmentWins",
                [](const TempDir& d) {
