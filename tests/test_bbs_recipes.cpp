@@ -30,7 +30,7 @@ std::string Lines(const std::vector<std::string>& lines, const char* eol) {
   return s;
 }
 
-// A 52-line DOOR.SYS of the GAP style: `fill` gives lines 1-21 by number,
+// A 52-line DOOR.SYS of the GAP style: `first21` gives lines 1-21,
 // the rest are as a BBS writes them when it has nothing to say.
 std::string GapDoorSys(const std::vector<std::string>& first21, const char* eol) {
   std::vector<std::string> l = first21;
@@ -44,19 +44,41 @@ std::string Door32Sys(const std::string& type, const std::string& handle, const 
   return Lines({type, handle, "38400", bbs, "7", real, alias, "100", time_left, "1", "1"}, eol);
 }
 
-// ENiGMA's three files for a node, as seen written for "Sam Sysop": the
-// DORINFO carries his first name twice, the time left is its placeholder.
-void EnigmaFiles(const TempDir& dir, const std::string& node_dir, int node) {
+// ENiGMA's drop file of the door's type for a node, as seen written for
+// "Sam Sysop": its DORINFO carries his first name twice and is named after
+// the node; the time left is a placeholder.
+void EnigmaFile(const TempDir& dir, const std::string& node_dir, int node, const std::string& type) {
   const std::string n = std::to_string(node);
-  dir.Write(node_dir + "/DOOR.SYS",
-            GapDoorSys({"COM1:", "57600", "8", n, "57600", "Y", "N", "Y", "Y", "Sam Sysop", "Springfield",
-                        "000-000-0000", "000-000-0000", "", "100", "12", "12/22/26", "32760", "546", "GR", "25"},
-                       "\r\n"));
-  dir.Write(node_dir + "/door32.sys", Door32Sys("2", "-1", "ENiGMA-BBS 0.5.0-beta", "Sam Sysop", "Sam", "546", "\r\n"));
-  dir.Write(node_dir + "/DORINFO" + n + ".DEF",
-            Lines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Sam", "Sam", "Springfield", "2", "100",
-                   "546", "-1"},
-                  "\r\n"));
+  if (type == "DOOR")
+    dir.Write(node_dir + "/DOOR.SYS", GapDoorSys({"COM1:",
+                                                  "57600",
+                                                  "8",
+                                                  n,
+                                                  "57600",
+                                                  "Y",
+                                                  "N",
+                                                  "Y",
+                                                  "Y",
+                                                  "Sam Sysop",
+                                                  "Springfield",
+                                                  "000-000-0000",
+                                                  "000-000-0000",
+                                                  "",
+                                                  "100",
+                                                  "12",
+                                                  "12/22/26",
+                                                  "32760",
+                                                  "546",
+                                                  "GR",
+                                                  "25"},
+                                                 "\r\n"));
+  if (type == "DOOR32")
+    dir.Write(node_dir + "/door32.sys",
+              Door32Sys("2", "-1", "ENiGMA-BBS 0.5.0-beta", "Sam Sysop", "Sam", "546", "\r\n"));
+  if (type == "DORINFO")
+    dir.Write(node_dir + "/DORINFO" + n + ".DEF", Lines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Sam",
+                                                         "Sam", "Springfield", "2", "100", "546", "-1"},
+                                                        "\r\n"));
 }
 
 enum class Line {
@@ -100,236 +122,218 @@ Recipe Make(const char* name, std::function<void(const TempDir&)> files, const s
 
 std::vector<Recipe> Recipes() {
   std::vector<Recipe> r;
-  r.push_back(Make("SynchronetStdio",
-               [](const TempDir& d) {
-                 // Native doors get LF-only files, here with lowercase names.
-                 d.Write("sbbs/node1/door.sys",
-                         GapDoorSys({"COM1:", "115200", "8", "1", "38400", "Y", "Y", "Y", "Y", "Ann Smith", "Springfield",
-                                     "", "", "", "50", "3", "12/21/26", "3600", "60", "GR", "24"},
-                                    "\n"));
-               },
-               kLauncher,
-               {"@/data", "@/sbbs/node1/"},
-               Line::kCookedTerminal));
+  r.push_back(Make(
+      "SynchronetStdio",
+      [](const TempDir& d) {
+        // Native doors get LF-only files, here with lowercase names.
+        d.Write("sbbs/node1/door.sys", GapDoorSys({"COM1:", "115200", "8",         "1",           "38400", "Y",  "Y",
+                                                   "Y",     "Y",      "Ann Smith", "Springfield", "",      "",   "",
+                                                   "50",    "3",      "12/21/26",  "3600",        "60",    "GR", "24"},
+                                                  "\n"));
+      },
+      kLauncher, {"@/data", "@/sbbs/node1/"}, Line::kCookedTerminal));
   r.back().player = "Ann Smith";
   r.back().chosen = "door.sys chosen: found in the directory";
 
-  r.push_back(Make("SynchronetSocket",
-               [](const TempDir& d) {
-                 d.Write("sbbs/node2/DOOR32.SYS",
-                         Door32Sys("2", "4", "Synchronet 3.20", "Ann Smith", "Annie", "60", "\n"));
-               },
-               kLauncher,
-               {"@/data", "@/sbbs/node2/", "fd:4"},
-               Line::kSocket,
-               4));
+  r.push_back(Make(
+      "SynchronetSocket",
+      [](const TempDir& d) {
+        d.Write("sbbs/node2/DOOR32.SYS", Door32Sys("2", "4", "Synchronet 3.20", "Ann Smith", "Annie", "60", "\n"));
+      },
+      kLauncher, {"@/data", "@/sbbs/node2/", "fd:4"}, Line::kSocket, 4));
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: found in the directory";
 
-  r.push_back(Make("EnigmaStdioOnNode2",
-               [](const TempDir& d) { EnigmaFiles(d, "drop/node2", 2); },
-               kLauncher,
-               {"@/data", "@/drop/node2/DOOR.SYS"},
-               Line::kTerminal));
+  r.push_back(Make(
+      "EnigmaStdioOnNode2", [](const TempDir& d) { EnigmaFile(d, "drop/node2", 2, "DOOR"); }, kLauncher,
+      {"@/data", "@/drop/node2/DOOR.SYS"}, Line::kTerminal));
   r.back().own_env = true;
   r.back().player = "Sam Sysop";
   r.back().chosen = "DOOR.SYS chosen: given as the argument";
 
-  r.push_back(Make("EnigmaSocketWithAStaleDorinfo",
-               [](const TempDir& d) {
-                 EnigmaFiles(d, "drop/node1", 1);
-                 // Left behind by a call the BBS lost in a crash.
-                 d.Write("drop/node1/DORINFO1.DEF",
-                         Lines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Zed", "Zed", "Elsewhere", "2",
-                                "10", "546", "-1"},
-                               "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "@/drop/node1/DOOR.SYS", "tcp:127.0.0.1:{port}"},
-               Line::kTcp));
+  r.push_back(Make(
+      "EnigmaDorinfoOnNode2", [](const TempDir& d) { EnigmaFile(d, "drop/node2", 2, "DORINFO"); }, kLauncher,
+      {"@/data", "@/drop/node2/DORINFO2.DEF"}, Line::kTerminal));
   r.back().own_env = true;
-  r.back().stdio_terminal = true;  // node-pty runs socket doors on a terminal too
+  r.back().player = "Sam Sam";  // what that DORINFO says
+  r.back().chosen = "DORINFO2.DEF chosen: given as the argument";
+
+  r.push_back(Make(
+      "EnigmaDoor32", [](const TempDir& d) { EnigmaFile(d, "drop/node3", 3, "DOOR32"); }, kLauncher,
+      {"@/data", "@/drop/node3/door32.sys"}, Line::kTerminal));
+  r.back().own_env = true;
+  r.back().player = "Sam Sysop";
+  r.back().chosen = "door32.sys chosen: given as the argument";
+
+  r.push_back(Make(
+      "EnigmaSocketWithAStaleDorinfo",
+      [](const TempDir& d) {
+        EnigmaFile(d, "drop/node1", 1, "DOOR");
+        // Left behind by a call the BBS lost in a crash.
+        d.Write("drop/node1/DORINFO1.DEF", Lines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Zed", "Zed",
+                                                  "Elsewhere", "2", "10", "546", "-1"},
+                                                 "\r\n"));
+      },
+      kLauncher, {"@/data", "@/drop/node1/DOOR.SYS", "tcp:127.0.0.1:{port}"}, Line::kTcp));
+  r.back().own_env = true;
+  r.back().stdio_terminal = true;      // node-pty runs socket doors on a terminal too
   r.back().env = {"KV_CONSOLE=none"};  // that terminal is no sysop's screen
   r.back().player = "Sam Sysop";
   r.back().chosen = "DOOR.SYS chosen: given as the argument";
 
-  r.push_back(Make("Mystic",
-               [](const TempDir& d) {
-                 // All four files every time; DOOR32.SYS names standard input.
-                 d.Write("mystic/temp1/DOOR32.SYS",
-                         Door32Sys("2", "0", "Mystic 1.10", "Ann Smith", "Annie", "60", "\r\n"));
-                 d.Write("mystic/temp1/DOOR.SYS",
-                         GapDoorSys({"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Ann Smith", "Springfield",
-                                     "", "", "", "20", "3", "12/21/26", "3600", "60", "GR", "24"},
-                                    "\r\n"));
-                 d.Write("mystic/temp1/DORINFO1.DEF",
-                         Lines({"Mystic BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "Ann", "Smith",
-                                "Springfield", "1", "20", "60"},
-                               "\r\n"));
-                 d.Write("mystic/temp1/CHAIN.TXT", "1\r\nAnnie\r\nAnn Smith\r\n");
-               },
-               kLauncher,
-               {"@/data", "@/mystic/temp1/door32.sys"},
-               Line::kTerminal));
+  r.push_back(Make(
+      "Mystic",
+      [](const TempDir& d) {
+        // All four files every time; DOOR32.SYS names standard input.
+        d.Write("mystic/temp1/DOOR32.SYS", Door32Sys("2", "0", "Mystic 1.10", "Ann Smith", "Annie", "60", "\r\n"));
+        d.Write("mystic/temp1/DOOR.SYS", GapDoorSys({"COM1:", "38400", "8",         "1",           "38400", "Y",  "Y",
+                                                     "Y",     "Y",     "Ann Smith", "Springfield", "",      "",   "",
+                                                     "20",    "3",     "12/21/26",  "3600",        "60",    "GR", "24"},
+                                                    "\r\n"));
+        d.Write("mystic/temp1/DORINFO1.DEF", Lines({"Mystic BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
+                                                    "Ann", "Smith", "Springfield", "1", "20", "60"},
+                                                   "\r\n"));
+        d.Write("mystic/temp1/CHAIN.TXT", "1\r\nAnnie\r\nAnn Smith\r\n");
+      },
+      kLauncher, {"@/data", "@/mystic/temp1/door32.sys"}, Line::kTerminal));
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: given as the argument";
 
-  r.push_back(Make("WwivDoor32Socket",
-               [](const TempDir& d) {
-                 // Lowercase names; comm type 0 on Linux and the time left in seconds.
-                 d.Write("wwiv/e/1/temp/door32.sys",
-                         Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
-                 d.Write("wwiv/e/1/temp/chain.txt", "1\r\nANNIE\r\nAnn Smith\r\n");
-               },
-               kLauncher,
-               {"@/data", "e/1/temp/door32.sys", "6"},
-               Line::kSocket,
-               6));
+  r.push_back(Make(
+      "WwivDoor32Socket",
+      [](const TempDir& d) {
+        // Lowercase names; comm type 0 on Linux and the time left in seconds.
+        d.Write("wwiv/e/1/temp/door32.sys",
+                Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+        d.Write("wwiv/e/1/temp/chain.txt", "1\r\nANNIE\r\nAnn Smith\r\n");
+      },
+      kLauncher, {"@/data", "e/1/temp/door32.sys", "6"}, Line::kSocket, 6));
   r.back().telnet = true;
   r.back().cwd = "@/wwiv";  // WWIV's temp directories are relative to its own
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
   // A cooked terminal of a fixed size; the socket stays named in DOOR32.SYS.
-  r.push_back(Make("WwivStdio",
-               [](const TempDir& d) {
-                 d.Write("wwiv/e/3/temp/door32.sys",
-                         Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "e/3/temp/door32.sys"},
-               Line::kCookedTerminal));
+  r.push_back(Make(
+      "WwivStdio",
+      [](const TempDir& d) {
+        d.Write("wwiv/e/3/temp/door32.sys",
+                Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+      },
+      kLauncher, {"@/data", "e/3/temp/door32.sys"}, Line::kCookedTerminal));
   r.back().cwd = "@/wwiv";
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
-  r.push_back(Make("WwivListenSocketPort",
-               [](const TempDir& d) {
-                 d.Write("wwiv/e/4/temp/door32.sys",
-                         Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "e/4/temp/door32.sys", "telnet:tcp:127.0.0.1:{port}"},
-               Line::kTcp));
+  r.push_back(Make(
+      "WwivListenSocketPort",
+      [](const TempDir& d) {
+        d.Write("wwiv/e/4/temp/door32.sys",
+                Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+      },
+      kLauncher, {"@/data", "e/4/temp/door32.sys", "telnet:tcp:127.0.0.1:{port}"}, Line::kTcp));
   r.back().cwd = "@/wwiv";
   r.back().telnet = true;
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
-  r.push_back(Make("WwivUnixSocket",
-               [](const TempDir& d) {
-                 d.Write("wwiv/e/2/temp/door32.sys",
-                         Door32Sys("0", "7", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "@/wwiv/e/2/temp/door32.sys", "telnet:{path}"},
-               Line::kUnix));
+  r.push_back(Make(
+      "WwivUnixSocket",
+      [](const TempDir& d) {
+        d.Write("wwiv/e/2/temp/door32.sys",
+                Door32Sys("0", "7", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+      },
+      kLauncher, {"@/data", "@/wwiv/e/2/temp/door32.sys", "telnet:{path}"}, Line::kUnix));
   r.back().telnet = true;
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
-  r.push_back(Make("Magicka",
-               [](const TempDir& d) {
-                 d.Write("magicka/node3/door32.sys",
-                         Door32Sys("2", "5", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
-                 d.Write("magicka/node3/dorinfo1.def",
-                         Lines({"Magicka BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "ANNIE", "", "Somewhere",
-                                "1", "20", "45"},
-                               "\r\n"));
-               },
-               kMagicka,
-               {"3", "5"},
-               Line::kSocket,
-               5));
+  r.push_back(Make(
+      "Magicka",
+      [](const TempDir& d) {
+        d.Write("magicka/node3/door32.sys", Door32Sys("2", "5", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
+        d.Write("magicka/node3/dorinfo1.def", Lines({"Magicka BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
+                                                     "ANNIE", "", "Somewhere", "1", "20", "45"},
+                                                    "\r\n"));
+      },
+      kMagicka, {"3", "5"}, Line::kSocket, 5));
   r.back().telnet = true;
   r.back().env = {"QUINTLE_DATA=@/data", "MAGICKA_NODES=@/magicka"};
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
-  r.push_back(Make("MaximusDoor32",
-               [](const TempDir& d) {
-                 d.Write("max/node01/DOOR32.SYS", Door32Sys("2", "9", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
-                 d.Write("max/node01/DORINFO1.DEF",
-                         Lines({"Maximus", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "Ann", "Smith", "Springfield",
-                                "1", "20", "30"},
-                               "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "@/max/node01/DOOR32.SYS"},
-               Line::kSocket,
-               9));
+  r.push_back(Make(
+      "MaximusDoor32",
+      [](const TempDir& d) {
+        d.Write("max/node01/DOOR32.SYS", Door32Sys("2", "9", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
+        d.Write("max/node01/DORINFO1.DEF", Lines({"Maximus", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "Ann",
+                                                  "Smith", "Springfield", "1", "20", "30"},
+                                                 "\r\n"));
+      },
+      kLauncher, {"@/data", "@/max/node01/DOOR32.SYS"}, Line::kSocket, 9));
   r.back().telnet = true;
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: given as the argument";
   // A door flagged as speaking UTF-8, so that the BBS does not convert.
-  r.push_back(Make("SynchronetUtf8Terminal",
-               [](const TempDir& d) {
-                 d.Write("sbbs/node3/DOOR32.SYS", Door32Sys("0", "-1", "Synchronet 3.20", "Ann Smith", "Annie", "60", "\n"));
-               },
-               kLauncher,
-               {"@/data", "@/sbbs/node3", "utf8:stdio"},
-               Line::kTerminal));
+  r.push_back(Make(
+      "SynchronetUtf8Terminal",
+      [](const TempDir& d) {
+        d.Write("sbbs/node3/DOOR32.SYS", Door32Sys("0", "-1", "Synchronet 3.20", "Ann Smith", "Annie", "60", "\n"));
+      },
+      kLauncher, {"@/data", "@/sbbs/node3", "utf8:stdio"}, Line::kTerminal));
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: found in the directory";
   r.back().on_screen = "\xe2\x95\x90";  // the double rule under the welcome, as UTF-8
 
-  r.push_back(Make("MagickaStdio",
-               [](const TempDir& d) {
-                 // The socket is named even when the door runs on the terminal.
-                 d.Write("magicka/node2/door32.sys", Door32Sys("2", "5", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
-               },
-               kMagicka,
-               {"2", "5"},
-               Line::kTerminal));
+  r.push_back(Make(
+      "MagickaStdio",
+      [](const TempDir& d) {
+        // The socket is named even when the door runs on the terminal.
+        d.Write("magicka/node2/door32.sys", Door32Sys("2", "5", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
+      },
+      kMagicka, {"2", "5"}, Line::kTerminal));
   r.back().env = {"QUINTLE_DATA=@/data", "MAGICKA_NODES=@/magicka", "QUINTLE_IO=stdio"};
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
   // A caller over SSH: Magicka names standard output as the socket.
-  r.push_back(Make("MagickaSsh",
-               [](const TempDir& d) {
-                 d.Write("magicka/node4/door32.sys", Door32Sys("2", "1", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
-               },
-               kMagicka,
-               {"4", "1"},
-               Line::kSocket,
-               1));
+  r.push_back(Make(
+      "MagickaSsh",
+      [](const TempDir& d) {
+        d.Write("magicka/node4/door32.sys", Door32Sys("2", "1", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
+      },
+      kMagicka, {"4", "1"}, Line::kSocket, 1));
   r.back().env = {"QUINTLE_DATA=@/data", "MAGICKA_NODES=@/magicka"};
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
   // A DOOR.SYS of the RemoteAccess style names FOSSIL port 1 (COM2).
-  r.push_back(Make("RemoteAccessDoorSysOnPort1",
-               [](const TempDir& d) {
-                 d.Write("ra/node1/DOOR.SYS", Lines({"Ann Smith", "1", "38400", "60", "G", "0"}, "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "@/ra/node1", "8"},
-               Line::kSocket,
-               8));
+  r.push_back(Make(
+      "RemoteAccessDoorSysOnPort1",
+      [](const TempDir& d) {
+        d.Write("ra/node1/DOOR.SYS", Lines({"Ann Smith", "1", "38400", "60", "G", "0"}, "\r\n"));
+      },
+      kLauncher, {"@/data", "@/ra/node1", "8"}, Line::kSocket, 8));
   r.back().telnet = true;
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR.SYS chosen: found in the directory";
   // The door on a terminal of Maximus's; the socket is still named.
-  r.push_back(Make("MaximusXternRun",
-               [](const TempDir& d) {
-                 d.Write("max/node03/DOOR32.SYS", Door32Sys("2", "9", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "@/max/node03/DOOR32.SYS", "stdio"},
-               Line::kTerminal));
+  r.push_back(Make(
+      "MaximusXternRun",
+      [](const TempDir& d) {
+        d.Write("max/node03/DOOR32.SYS", Door32Sys("2", "9", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
+      },
+      kLauncher, {"@/data", "@/max/node03/DOOR32.SYS", "stdio"}, Line::kTerminal));
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: given as the argument";
 
   // A line the sysop set in the door's environment is not overridden.
-  r.push_back(Make("AFossilPortInTheEnvironmentWins",
-               [](const TempDir& d) {
-                 d.Write("max/node02/DOOR32.SYS", Door32Sys("2", "-1", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
-               },
-               kLauncher,
-               {"@/data", "@/max/node02/DOOR32.SYS", "stdio"},
-               Line::kSocket,
-               9));
+  r.push_back(Make(
+      "AFossilPortInTheEnvironmentWins",
+      [](const TempDir& d) {
+        d.Write("max/node02/DOOR32.SYS", Door32Sys("2", "-1", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
+      },
+      kLauncher, {"@/data", "@/max/node02/DOOR32.SYS", "stdio"}, Line::kSocket, 9));
   r.back().telnet = true;
   r.back().env = {"FOSSIL_PORT0=telnet:fd:9"};
   r.back().player = "Ann Smith";

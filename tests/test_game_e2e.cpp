@@ -212,7 +212,8 @@ TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(n.pid(), SIGTERM), 0);
   EXPECT_EQ(n.Exit(), 0);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   RecordProperty("sigterm_to_exit_ms", static_cast<int>(took));
   const std::string log = dir.Read("PROG_ERR.LOG");
   EXPECT_NE(log.find("\r\nCarrier Lost\r\n"), std::string::npos) << log;
