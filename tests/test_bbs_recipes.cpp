@@ -327,6 +327,17 @@ std::vector<Recipe> Recipes() {
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: given as the argument";
 
+  // The README's remote trial: socat's raw terminal, a telnet client in a
+  // UTF-8 terminal, the example drop file.
+  r.push_back(Make(
+      "ReadmeRemoteTrial", [](const TempDir&) {}, kLauncher, {"@/data", QN_SOURCE_DIR "/examples/remote"},
+      Line::kTerminal));
+  r.back().telnet = true;
+  r.back().env = {"FOSSIL_PORT0=utf8:telnet:stdio"};
+  r.back().player = "Local Player";
+  r.back().chosen = "DORINFO1.DEF chosen: found in the directory";
+  r.back().on_screen = "\xe2\x95\x90";
+
   // A line the sysop set in the door's environment is not overridden.
   r.push_back(Make(
       "AFossilPortInTheEnvironmentWins",
