@@ -1,10 +1,11 @@
-// Any bytes as DORINFO1.DEF or DOOR.SYS: reading them must never crash,
+// Any bytes as DORINFO1.DEF, DOOR.SYS or DOOR32.SYS: reading them must never crash,
 // never end the program (the file is there and readable), and leave a call
 // record whose texts hold no control characters; the status line built
 // from it must draw.
 //
 // The first byte chooses: bit 0 DOOR.SYS instead of DORINFO1.DEF, bit 1 the
-// status line shown, bit 2 the debug log on. The rest is the file.
+// status line shown, bit 2 the debug log on, bit 3 DOOR32.SYS instead of
+// either. The rest is the file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit([] {
     unlink((g_dir + "/DORINFO1.DEF").c_str());
     unlink((g_dir + "/DOOR.SYS").c_str());
+    unlink((g_dir + "/DOOR32.SYS").c_str());
     rmdir(g_dir.c_str());
   });
   return 0;
@@ -84,8 +86,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
-  const bool door_sys = flags & 1;
-  WriteFile(g_dir + (door_sys ? "/DOOR.SYS" : "/DORINFO1.DEF"), data + 1, size - 1);
+  const bool door32 = flags & 8;
+  const bool door_sys = (flags & 1) || door32;
+  WriteFile(g_dir + (door32 ? "/DOOR32.SYS" : door_sys ? "/DOOR.SYS" : "/DORINFO1.DEF"), data + 1, size - 1);
 
   StillClock clock;
   NoWait waiter;
@@ -95,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
   });
   d.options.UseDoorSys = door_sys;
+  d.options.UseDoor32Sys = door32;
   d.StatusLineVisible = flags & 2;
   d.options.DebugLogOn = flags & 4;
   d.info.ProgramName = "Quintle v1.00";
@@ -106,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                i.BaudText.view()})
       if (!Clean(s)) Fail("a control character reached the call record");
     if (i.Graphics > 1) Fail("graphics other than 0 or 1");
-    if (!door_sys && !i.LocalMode && i.ComPort > 3) Fail("a DORINFO port past COM4");
+    if (!door_sys && !i.LocalMode && i.ComPort > 8) Fail("a DORINFO port past COM9");
+    if (door32 && (i.LocalMode || i.ComPort != 0)) Fail("a DOOR32.SYS caller not on FOSSIL port 0");
     for (int page = 1; page <= 10; ++page) {
       if (d.page_top[static_cast<std::size_t>(page - 1)].size() > 78) Fail("page text past 78");
       SelectStatusPage(d, page);

@@ -279,6 +279,12 @@ std::vector<PackageCase> Packages() {
                                                "ANN", "SMITH", "Springfield", "1", "60", "45"},
                                               "\n")}},
                "node10/DORINFOA.DEF", "DORINFOA.DEF", "Ann Smith", "38400 BAUD,N,8,1", 60, 45, 1, false, 0, ""});
+  c.push_back({"Synchronet lowercase names: door.sys, 52 GAP lines, LF only",
+               {{"node4/door.sys", Lines(Gap52({{1, "COM1:"}, {2, "115200"}, {4, "4"}, {5, "38400"},
+                                                {10, "ANN SMITH"}, {11, "Springfield"}, {15, "60"}, {18, "2700"},
+                                                {19, "45"}, {20, "GR"}, {21, "24"}}),
+                                         "\n")}},
+               "node4/", "door.sys", "Ann Smith", "38400 BAUD,N,8,1", 60, 45, 1, false, 0, ""});
   c.push_back({"ENiGMA node 1: the directory without its separator, the first name twice",
                {{"drop/node1/DORINFO1.DEF", enigma_dorinfo1},
                 {"drop/node1/DOOR.SYS", enigma_door_sys},
