@@ -764,6 +764,35 @@ TEST(FossilProbe, PortThatCannotBeOpenedDoesNotAnswer) {
   EXPECT_EQ(Call(f, fossil::kInitExt, 0x00FF).ax, fossil::kSignature);
 }
 
+// fd: names a line the BBS handed over: a descriptor the program had when
+// it started, and one that can be a line.
+TEST(FossilProbe, DescriptorsThatAreNoInheritedLineDoNotAnswer) {
+  char path[] = "/tmp/qn_fd_XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  SocketPair before;
+  ASSERT_GE(before.door, 0);
+  Env env;
+  SystemClock clock;
+  Reasons reasons;
+  StandardErrorOf([&] {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    SocketPair later;  // opened after the driver took its note
+    ASSERT_GE(later.door, 0);
+    env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(later.door);
+    env.vars["FOSSIL_PORT1"] = "fd:" + std::to_string(file);
+    env.vars["FOSSIL_PORT2"] = "fd:" + std::to_string(before.door);
+    EXPECT_FALSE(Init(f, 0));
+    EXPECT_FALSE(Init(f, 1));
+    EXPECT_TRUE(Init(f, 2)) << reasons.All();
+  });
+  close(file);
+  const std::string all = reasons.All();
+  EXPECT_NE(all.find("was not open when the door started"), std::string::npos) << all;
+  EXPECT_NE(all.find("is a regular file, not a socket, terminal or FIFO"), std::string::npos) << all;
+}
+
 TEST(FossilProbe, WhichPortsAreTheCallersStdio) {
   Env env;
   env.vars["FOSSIL_PORT1"] = "fd:9";
