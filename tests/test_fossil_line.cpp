@@ -636,6 +636,40 @@ TEST(TcpLine, ARefusedConnectionIsNotDetectedWithTheSystemsReason) {
   EXPECT_NE(err.find(SystemReason(ECONNREFUSED)), std::string::npos) << err;
 }
 
+
+// A port whose listener takes no more connections never answers: the door
+// gives up at its bound instead of waiting for the system's own time-out.
+TEST(TcpLine, AConnectionThatIsNeverAnsweredIsGivenUp) {
+  Listener l;
+  ASSERT_GE(l.fd, 0);
+  ASSERT_EQ(listen(l.fd, 0), 0);
+  // Fill the queue of the listener nobody accepts from.
+  std::vector<int> queued;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(l.port));
+  for (int i = 0; i < 4; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    queued.push_back(s);
+  }
+  usleep(50000);
+  Reasons reasons;
+  Env env;
+  env.vars["FOSSIL_PORT0"] = "tcp:127.0.0.1:" + std::to_string(l.port);
+  SystemClock clock;
+  const std::string err = StandardErrorOf([&] {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    f.set_connect_ms(200);
+    EXPECT_FALSE(Init(f));
+  });
+  EXPECT_NE(reasons.All().find("no answer within 200 ms"), std::string::npos) << reasons.All();
+  EXPECT_NE(err.find("no answer within 200 ms"), std::string::npos) << err;
+  for (int s : queued) close(s);
+}
+
 // ---------------------------------------------------- the character set
 
 TEST(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
@@ -728,6 +762,35 @@ TEST(FossilProbe, PortThatCannotBeOpenedDoesNotAnswer) {
   }
   // The driver itself is still there.
   EXPECT_EQ(Call(f, fossil::kInitExt, 0x00FF).ax, fossil::kSignature);
+}
+
+// fd: names a line the BBS handed over: a descriptor the program had when
+// it started, and one that can be a line.
+TEST(FossilProbe, DescriptorsThatAreNoInheritedLineDoNotAnswer) {
+  char path[] = "/tmp/qn_fd_XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  SocketPair before;
+  ASSERT_GE(before.door, 0);
+  Env env;
+  SystemClock clock;
+  Reasons reasons;
+  StandardErrorOf([&] {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    SocketPair later;  // opened after the driver took its note
+    ASSERT_GE(later.door, 0);
+    env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(later.door);
+    env.vars["FOSSIL_PORT1"] = "fd:" + std::to_string(file);
+    env.vars["FOSSIL_PORT2"] = "fd:" + std::to_string(before.door);
+    EXPECT_FALSE(Init(f, 0));
+    EXPECT_FALSE(Init(f, 1));
+    EXPECT_TRUE(Init(f, 2)) << reasons.All();
+  });
+  close(file);
+  const std::string all = reasons.All();
+  EXPECT_NE(all.find("was not open when the door started"), std::string::npos) << all;
+  EXPECT_NE(all.find("is a regular file, not a socket, terminal or FIFO"), std::string::npos) << all;
 }
 
 TEST(FossilProbe, WhichPortsAreTheCallersStdio) {
