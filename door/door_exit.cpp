@@ -1,5 +1,6 @@
 // The one exit path: termination and run-time error reports, PROG_ERR.LOG.
 #include "door_api.h"
+#include "door_exit.h"
 #include "door_start.h"
 #include "program_end.h"
 
@@ -70,9 +71,19 @@ const char* Find(const NumberedText (&table)[N], int number) {
   return nullptr;
 }
 
+// The door whose exit handler is running, if any.
+const Door* g_exiting = nullptr;
+
 }  // namespace
 
+bool DoorExitRunning(const Door& d) { return g_exiting == &d; }
+
 void DoorExitHandler(Door& d, ExitState& st) {
+  struct Running {
+    const Door* before;
+    explicit Running(const Door& door) : before(g_exiting) { g_exiting = &door; }
+    ~Running() { g_exiting = before; }
+  } running(d);
   d.exit = st;
   if (d.options.ExitCallback) {
     auto cb = d.options.ExitCallback;

@@ -1,4 +1,5 @@
 #include "door_api.h"
+#include "signals.h"
 
 namespace {
 Regs Call(Door& d, std::uint8_t fn, std::uint16_t dx, std::uint8_t al = 0) {
@@ -33,7 +34,13 @@ bool FossilInit(Door& d) {
 void FossilSendChar(Door& d, std::uint8_t c) {
   if (d.info.LocalMode) return;
   if (!d.OutputBuffered) {
-    while (!(Call(d, fossil::kStatus, d.info.ComPort).ah() & fossil::kAhRoom)) {
+    // The status that says there is no room also says whether the caller
+    // is still there: nobody to wait for once they are gone, and the next
+    // time check ends the call.
+    for (;;) {
+      const Regs s = Call(d, fossil::kStatus, d.info.ComPort);
+      if (s.ah() & fossil::kAhRoom) break;
+      if (!(s.al() & fossil::kAlCarrier) || SignalHangupSeen()) return;
     }
   }
   Regs r = Call(d, fossil::kTransmit, d.info.ComPort, c);

@@ -1,4 +1,5 @@
 #include "door_api.h"
+#include "door_exit.h"
 #include "signals.h"
 
 namespace {
@@ -43,9 +44,40 @@ bool RunHotKey(Door& d, const PStr<2>& key) {
   return false;
 }
 
+// Whether the caller has a key ready. Bytes from the FOSSIL go through the
+// cursor-key reading first; the clock is read only while it holds part of
+// a sequence, so ordinary keys never wait and cost no clock read.
+bool CallerKeyReady(Door& d) {
+  CallerKeys& keys = d.sys.fossil.caller_keys();
+  for (;;) {
+    if (keys.Ready(keys.Holding() ? d.sys.clock.SteadyMs() : 0)) return true;
+    if (!FossilCharReady(d)) return false;
+    const std::uint8_t b = FossilReceiveChar(d);
+    keys.Feed(b, b == 27 || keys.Holding() ? d.sys.clock.SteadyMs() : 0);
+  }
+}
+
+// How long a key wait may block: to the next five-second slot, or less
+// while the rest of a cursor key may still come.
+int KeyWaitMs(Door& d) {
+  int ms = MsToNextFiveSecondSlot(d.sys.clock.Now());
+  const CallerKeys& keys = d.sys.fossil.caller_keys();
+  if (!d.info.LocalMode && keys.Holding()) {
+    const std::int64_t left = keys.MsUntilGiveUp(d.sys.clock.SteadyMs());
+    if (left < ms) ms = static_cast<int>(left);
+  }
+  return ms;
+}
+
 }  // namespace
 
-void Delay(Door& d, int ms) { d.sys.Delay(ms); }
+void Delay(Door& d, int ms) {
+  d.sys.Delay(ms);
+  // A pause the caller's leaving cut short ends the visit; the exit path's
+  // own pauses only end early.
+  if (DoorExitRunning(d)) return;
+  if (SignalHangupSeen() || (!d.info.LocalMode && !FossilCarrier(d))) EndProgram(1);
+}
 
 void DoorCheckTime(Door& d) {
   DateTime t = d.sys.clock.Now();
@@ -84,8 +116,8 @@ std::uint8_t DoorGetKey(Door& d) {
         local = true;
         break;
       }
-      if (!d.info.LocalMode && FossilCharReady(d)) break;
-      d.sys.WaitForInput(MsToNextFiveSecondSlot(d.sys.clock.Now()));
+      if (!d.info.LocalMode && CallerKeyReady(d)) break;
+      d.sys.WaitForInput(KeyWaitMs(d));
     }
     d.sys.FlushOutput();
     PStr<2> key;
@@ -106,7 +138,7 @@ std::uint8_t DoorGetKey(Door& d) {
       }
     } else {
       DoorCheckTime(d);
-      std::uint8_t c = FossilReceiveChar(d);
+      std::uint8_t c = d.sys.fossil.caller_keys().Take();
       if (!(d.UserKeysOn && IsUserHotKey(d, c))) return c;
       key = std::string(1, static_cast<char>(c));
     }

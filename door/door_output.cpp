@@ -102,7 +102,8 @@ void DoorClearScreen(Door& d) {
     return;
   }
   if (d.info.Graphics != 0) {
-    DoorWrite(d, 0, 15, 0, "\x1b[2J");
+    // VT terminals clear without homing the cursor, as ANSI.SYS does.
+    DoorWrite(d, 0, 15, 0, "\x1b[2J\x1b[H");
     return;
   }
   d.sys.bios.ClearScreen();

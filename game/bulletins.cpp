@@ -108,7 +108,7 @@ bool WriteOne(Door& d, const std::string& name, const std::string& content) {
     // Refused creates are DOS errors below 100; from 100 on the file was
     // being made and the disk failed (full, or an I/O error).
     if (err >= 100) break;
-    d.sys.Delay(300);
+    d.sys.Pause(300);  // the full pause, even after a hang-up
   }
   Diag("Hall of Fame bulletin " + name + " (" + DosFiles::Absolute(name) + ") not written: " +
        SystemReason(LastOsError()));

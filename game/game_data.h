@@ -39,7 +39,8 @@ struct GameData {
 
 // Runs `open` (returning a DOS error number) up to `attempts` times with a
 // pause of `pause_ms` after each failed one, the last included. A file that
-// is not there is waited for only when `wait_for_missing` is set.
+// is not there is waited for only when `wait_for_missing` is set. The pauses
+// keep their length after a hang-up: a save still gets its attempts.
 template <class Open>
 int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open);
 
@@ -81,7 +82,7 @@ int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open o
     err = open();
     if (err == 0) return 0;
     if (err == 2 && !wait_for_missing) return err;
-    d.sys.Delay(pause_ms);
+    d.sys.Pause(pause_ms);
   }
   return err;
 }

@@ -5,8 +5,14 @@
 void ShowHallOfFame(Game& g, bool during_play) {
   Door& d = g.door;
   d.UserKeysOn = false;
+  bool first = true;
   for (const auto& line : HallOfFameLogo()) {
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) GameWrite(g, line[i]);
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      // The logo's clear homes the cursor on the screen; the bulletin
+      // files keep the logo as it is.
+      GameWrite(g, first ? line[i] + "\x1b[H" : line[i]);
+      first = false;
+    }
     GameWriteLn(g, line.back());
   }
   GameWriteLn(g, "");

@@ -39,10 +39,7 @@ void SystemClock::SleepUs(std::int64_t us) {
   if (us <= 0) return;
   timespec req{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
   timespec rem{};
-  while (nanosleep(&req, &rem) == -1 && errno == EINTR) {
-    if (HangupSignalled()) return;
-    req = rem;
-  }
+  while (nanosleep(&req, &rem) == -1 && errno == EINTR) req = rem;
 }
 
 int MsToNextFiveSecondSlot(const DateTime& t) {

@@ -16,7 +16,8 @@ class Clock {
   virtual DateTime Now() = 0;
   // A steady count of milliseconds for measuring waits.
   virtual std::int64_t SteadyMs() = 0;
-  // Pause; a real clock may return early when a hang-up signal arrives.
+  // Pause of the full length; a signal does not cut it short (the retry
+  // pauses of a save must keep their time after a hang-up).
   virtual void SleepUs(std::int64_t us) = 0;
 };
 

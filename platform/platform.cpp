@@ -142,6 +142,14 @@ void Platform::Wait(int ms, bool for_input) {
 }
 
 void Platform::Delay(int ms) { Wait(ms, false); }
+
+void Platform::Pause(int ms) {
+  const std::int64_t end = clock.SteadyMs() + ms;
+  // The line and the sysop's screen keep moving while nothing cuts the wait short.
+  Wait(ms, false);
+  const std::int64_t left = end - clock.SteadyMs();
+  if (left > 0) clock.SleepUs(left * 1000);
+}
 void Platform::WaitForInput(int ms) { Wait(ms, true); }
 
 void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {

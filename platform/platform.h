@@ -51,7 +51,11 @@ class Platform {
 
   Keyboard& keyboard() { return *keyboard_; }
   // Pause; what is buffered for the caller and the sysop goes out first.
+  // A hang-up (a signal, the line closing) cuts it short.
   void Delay(int ms);
+  // A pause of its full length even after a hang-up: a save or load
+  // waiting on another node's lock still makes its attempts.
+  void Pause(int ms);
   // Waits up to `ms` for a local key or a byte from the caller.
   void WaitForInput(int ms);
   // Sends what waits for the caller and the sysop, without blocking.

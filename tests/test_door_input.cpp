@@ -67,8 +67,9 @@ TEST_F(Keys, CallerEscapeSequencesAndNulsAreNeverExtendedKeys) {
   int left = 0;
   HotKeyAt(1, kLeft, &left);
   d.UserKeysOn = true;
-  r.fossil.Type(std::string("\x1b[D") + '\0' + "K");
-  const int want[] = {27, '[', 'D', 0, 'K'};
+  // A cursor key is the keypad digit, never the sysop's extended key.
+  r.fossil.Type(std::string("\x1b[D") + '\0' + "K" + "\x1b[X");
+  const int want[] = {'4', 0, 'K', 27, '[', 'X'};
   for (int w : want) EXPECT_EQ(DoorGetKey(d), w);
   EXPECT_EQ(left, 0);
 }
@@ -432,3 +433,29 @@ TEST_F(Keys, TheStatusLineIsRedrawnOncePerFiveSecondSlot) {
 }
 
 }  // namespace
+
+// The door's own pauses end the visit once the caller has gone; a pause
+// of the exit path itself only ends.
+TEST_F(Keys, ADelayEndsTheVisitWhenTheCallerHasGone) {
+  struct Case {
+    const char* what;
+    bool local, signal, carrier;
+    int code;
+  };
+  const Case cases[] = {
+      {"caller there", false, false, true, -1},
+      {"carrier dropped", false, false, false, 1},
+      {"hang-up signal", false, true, true, 1},
+      {"local call, signal", true, true, true, 1},
+      {"local call, no carrier to lose", true, false, false, -1},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.door.info.MinutesLeft = 100;
+    if (!c.local) rig.Remote(1);
+    rig.fossil.carrier = c.carrier;
+    SetSignalHangup(c.signal);
+    EXPECT_EQ(rig.Ends([&] { Delay(rig.door, 500); }), c.code) << c.what;
+    SetSignalHangup(false);
+  }
+}

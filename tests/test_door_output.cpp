@@ -244,9 +244,9 @@ TEST_F(Output, ClearScreenByMode) {
   const ClearCase cases[] = {
       {0, false, yellow, "\f", yellow},
       {0, true, yellow, "", yellow},
-      {1, false, white, "\x1b[2J", white},
-      {1, false, yellow, "\x1b[0;1;37;40m\x1b[2J", white},
-      {5, false, yellow, "\x1b[2J", white},  // no colour sequence in mode 5, but white is current
+      {1, false, white, "\x1b[2J\x1b[H", white},
+      {1, false, yellow, "\x1b[0;1;37;40m\x1b[2J\x1b[H", white},
+      {5, false, yellow, "\x1b[2J\x1b[H", white},  // no colour sequence in mode 5, but white is current
       {1, true, yellow, "", white},
   };
   for (const ClearCase& c : cases) {

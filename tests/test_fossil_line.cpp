@@ -12,11 +12,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "diag.h"
 #include "fossil.h"
 #include "platform.h"
 #include "signals.h"
@@ -570,6 +572,247 @@ TEST(FossilBlock, APortNotOpenTakesNothing) {
   EXPECT_EQ(f.Transmit(2, bytes, 3, true), 0u);
 }
 
+
+// ------------------------------------------------------------ tcp: lines
+
+// A listener on the loopback address, on a port of the system's choosing.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      Close();
+      return;
+    }
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { Close(); }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  // The door's connection, once it has been made.
+  int Accept(int ms = 1000) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return -1;
+    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+};
+
+// The diagnostics and what the driver leaves for standard error.
+struct Reasons {
+  std::vector<std::string> diag;
+  Reasons() {
+    SetDiagSink([this](std::string_view m) { diag.emplace_back(m); });
+  }
+  ~Reasons() { SetDiagSink(nullptr); }
+  std::string All() const {
+    std::string s;
+    for (const std::string& m : diag) s += m + "\n";
+    return s;
+  }
+};
+
+// Runs `body` with standard error going to a pipe; returns what came there.
+std::string StandardErrorOf(const std::function<void()>& body) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return "no pipe";
+  fflush(stderr);
+  const int saved = dup(2);
+  dup2(p[1], 2);
+  close(p[1]);
+  body();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  close(p[0]);
+  return got;
+}
+
+TEST(TcpLine, TelnetOverAConnectionToTheBbsPort) {
+  Listener l;
+  ASSERT_GE(l.fd, 0);
+  Env env;
+  env.vars["FOSSIL_PORT1"] = "telnet:tcp:127.0.0.1:" + std::to_string(l.port);
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f, 1));
+  const int conn = l.Accept();
+  ASSERT_GE(conn, 0);
+  ASSERT_TRUE(Send(f, "a\xFF" "b\r\n", 1));
+  Flush(f, 1);
+  EXPECT_EQ(ReadPeer(conn, 6), "a\xFF\xFF" "b\r\n");
+  // The BBS's option talk and a subnegotiation are no keys; CR NUL is one CR.
+  WriteAll(conn, "\xFF\xFB\x01h\xFF\xFA\x18\x01\xFF\xF0i\r\0\xFF\xFFz"s);
+  std::string got;
+  const std::int64_t until = Now() + 1000;
+  while (got.size() < 5 && Now() < until) {
+    if (Call(f, fossil::kStatus, 1).ah() & fossil::kAhDataReady) {
+      got.push_back(static_cast<char>(Call(f, fossil::kReceive, 1).al()));
+    } else {
+      usleep(1000);
+    }
+  }
+  EXPECT_EQ(got, "hi\r\xFFz");
+  EXPECT_TRUE(Call(f, fossil::kStatus, 1).al() & fossil::kAlCarrier);
+  close(conn);  // the BBS hangs up
+  const std::int64_t end = Now() + 1000;
+  bool lost = false;
+  while (!lost && Now() < end) {
+    lost = !(Call(f, fossil::kStatus, 1).al() & fossil::kAlCarrier);
+    usleep(1000);
+  }
+  EXPECT_TRUE(lost);
+}
+
+TEST(TcpLine, ValuesThatDoNotParseAreNotDetectedWithTheReason) {
+  const char* bad[] = {"tcp:", "tcp:127.0.0.1", "tcp::23", "tcp:127.0.0.1:0", "tcp:127.0.0.1:65536",
+                       "tcp:127.0.0.1:2x", "tcp:::1:23", "tcp:[::1]23", "utf8:auto:tcp:127.0.0.1:23",
+                       "telnet:telnet:stdio"};
+  for (const char* value : bad) {
+    Reasons reasons;
+    Env env;
+    env.vars["FOSSIL_PORT0"] = value;
+    SystemClock clock;
+    const std::string err = StandardErrorOf([&] {
+      LineFossil f(clock, env.fn(), kTxTimeoutMs);
+      EXPECT_FALSE(Init(f)) << value;
+    });
+    const std::string named = std::string("FOSSIL_PORT0=") + value + ": ";
+    ASSERT_EQ(reasons.diag.size(), 1u) << value;
+    EXPECT_EQ(reasons.diag[0].rfind(named, 0), 0u) << reasons.diag[0];
+    EXPECT_GT(reasons.diag[0].size(), named.size()) << "no reason: " << value;
+    EXPECT_NE(err.find(reasons.diag[0]), std::string::npos) << value << ": " << err;
+  }
+}
+
+TEST(TcpLine, ARefusedConnectionIsNotDetectedWithTheSystemsReason) {
+  int port = 0;
+  {
+    Listener gone;
+    ASSERT_GE(gone.fd, 0);
+    port = gone.port;
+  }
+  Reasons reasons;
+  Env env;
+  env.vars["FOSSIL_PORT0"] = "tcp:127.0.0.1:" + std::to_string(port);
+  SystemClock clock;
+  const std::string err = StandardErrorOf([&] {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    EXPECT_FALSE(Init(f));
+    EXPECT_EQ(Call(f, fossil::kInitExt, 0x00FF).ax, fossil::kSignature);
+  });
+  EXPECT_NE(reasons.All().find(SystemReason(ECONNREFUSED)), std::string::npos) << reasons.All();
+  EXPECT_NE(err.find(SystemReason(ECONNREFUSED)), std::string::npos) << err;
+}
+
+
+// A port whose listener takes no more connections never answers: the door
+// gives up at its bound instead of waiting for the system's own time-out.
+TEST(TcpLine, AConnectionThatIsNeverAnsweredIsGivenUp) {
+  Listener l;
+  ASSERT_GE(l.fd, 0);
+  ASSERT_EQ(listen(l.fd, 0), 0);
+  // Fill the queue of the listener nobody accepts from.
+  std::vector<int> queued;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(l.port));
+  for (int i = 0; i < 4; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    queued.push_back(s);
+  }
+  usleep(50000);
+  Reasons reasons;
+  Env env;
+  env.vars["FOSSIL_PORT0"] = "tcp:127.0.0.1:" + std::to_string(l.port);
+  SystemClock clock;
+  const std::string err = StandardErrorOf([&] {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    f.set_connect_ms(200);
+    EXPECT_FALSE(Init(f));
+  });
+  EXPECT_NE(reasons.All().find("no answer within 200 ms"), std::string::npos) << reasons.All();
+  EXPECT_NE(err.find("no answer within 200 ms"), std::string::npos) << err;
+  for (int s : queued) close(s);
+}
+
+// ---------------------------------------------------- the character set
+
+TEST(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
+  SocketPair sp;
+  ASSERT_GE(sp.door, 0);
+  Env env;
+  env.vars["FOSSIL_PORT0"] = "utf8:telnet:fd:" + std::to_string(sp.door);
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  EXPECT_TRUE(f.SendsUtf8());
+  // No probe: the first bytes are the screen's. 0xFF is a no-break space, no telnet command.
+  ASSERT_TRUE(Send(f, "\x1b[1;33m\x18\xFF\x1b[2J\x1b[H"));
+  Flush(f);
+  EXPECT_EQ(ReadPeer(sp.peer, 18), "\x1b[1;33m\xE2\x86\x91\xC2\xA0\x1b[2J\x1b[H");
+  WriteAll(sp.peer, "\xC3");
+  WriteAll(sp.peer, "\xA9\xFF\xF1y");  // split character, then a telnet no-op
+  EXPECT_EQ(Receive(f, 2), "\x82y");
+}
+
+struct ProbeCase {
+  const char* what;
+  std::string prefix;   // in front of fd:N
+  std::string answer;   // what the terminal sends back, before the probe is even read
+  bool utf8;
+};
+
+class AutoLine : public ::testing::TestWithParam<ProbeCase> {};
+
+// The probe goes out once, is wiped, and no byte of any answer is left as a key.
+TEST_P(AutoLine, TheAnswerChoosesAndIsConsumed) {
+  const ProbeCase& c = GetParam();
+  SocketPair sp;
+  ASSERT_GE(sp.door, 0);
+  if (!c.answer.empty()) WriteAll(sp.peer, c.answer);
+  Env env;
+  env.vars["FOSSIL_PORT0"] = c.prefix + "fd:" + std::to_string(sp.door);
+  SystemClock clock;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  ASSERT_TRUE(Init(f));
+  EXPECT_EQ(f.SendsUtf8(), c.utf8);
+  const std::string probe = std::string(kCharsetProbe) + kCharsetProbeWipe;
+  EXPECT_EQ(probe, "\r\xC3\xA9\x1b[6n\r   \r");
+  EXPECT_EQ(ReadPeer(sp.peer, probe.size()), probe);
+  EXPECT_FALSE(WaitReady(f, 50)) << "answer bytes left as keys";
+  ASSERT_TRUE(Send(f, "\x18"));
+  Flush(f);
+  EXPECT_EQ(ReadPeer(sp.peer, c.utf8 ? 3 : 1), c.utf8 ? "\xE2\x86\x91" : "\x18");
+  WriteAll(sp.peer, c.utf8 ? "\xC3\x9F" : "\xE1");
+  EXPECT_EQ(Receive(f, 1), "\xE1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, AutoLine,
+    ::testing::Values(ProbeCase{"Utf8", "auto:", "\x1b[1;2R", true},
+                      ProbeCase{"Cp437", "auto:", "\x1b[1;3R", false},
+                      ProbeCase{"Silent", "auto:", "", false},
+                      ProbeCase{"Garbage", "auto:", "\x1b[?;x\x1b[R junk\x1b[", false},
+                      ProbeCase{"NoiseAroundUtf8", "auto:", "q\x1b[1;2Rw", true},
+                      ProbeCase{"TelnetUtf8", "auto:telnet:", "\xFF\xFB\x01\x1b[1;2\xFF\xF1R", true}),
+    [](const ::testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.what); });
+
 // ------------------------------------------------------------- probing
 
 TEST(FossilProbe, DriverAloneAnswersTheSignature) {
@@ -600,6 +843,35 @@ TEST(FossilProbe, PortThatCannotBeOpenedDoesNotAnswer) {
   }
   // The driver itself is still there.
   EXPECT_EQ(Call(f, fossil::kInitExt, 0x00FF).ax, fossil::kSignature);
+}
+
+// fd: names a line the BBS handed over: a descriptor the program had when
+// it started, and one that can be a line.
+TEST(FossilProbe, DescriptorsThatAreNoInheritedLineDoNotAnswer) {
+  char path[] = "/tmp/qn_fd_XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  SocketPair before;
+  ASSERT_GE(before.door, 0);
+  Env env;
+  SystemClock clock;
+  Reasons reasons;
+  StandardErrorOf([&] {
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    SocketPair later;  // opened after the driver took its note
+    ASSERT_GE(later.door, 0);
+    env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(later.door);
+    env.vars["FOSSIL_PORT1"] = "fd:" + std::to_string(file);
+    env.vars["FOSSIL_PORT2"] = "fd:" + std::to_string(before.door);
+    EXPECT_FALSE(Init(f, 0));
+    EXPECT_FALSE(Init(f, 1));
+    EXPECT_TRUE(Init(f, 2)) << reasons.All();
+  });
+  close(file);
+  const std::string all = reasons.All();
+  EXPECT_NE(all.find("was not open when the door started"), std::string::npos) << all;
+  EXPECT_NE(all.find("is a regular file, not a socket, terminal or FIFO"), std::string::npos) << all;
 }
 
 TEST(FossilProbe, WhichPortsAreTheCallersStdio) {

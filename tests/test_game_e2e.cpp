@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,13 +18,11 @@
 #include <vector>
 
 #include "config_record.h"
+#include "door_process.h"
 #include "fakes.h"
 #include "records.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr int kWaitMs = 10000;  // a bound, not a pause: every wait ends on what it waits for
 
 const char* const kDorinfo =
     "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
@@ -37,158 +36,28 @@ void WriteDoorFiles(const TempDir& dir) {
 }
 
 // A running quintle and our end of its caller's line.
-class Node {
+class Node : public DoorProcess {
  public:
-  ~Node() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The caller on a pseudo-terminal that is the child's controlling
-  // terminal and its standard input, output and error.
+  // The caller on the pseudo-terminal that is the door's standard input,
+  // output and error.
   bool StartOnTerminal(const std::string& dir, const std::vector<std::string>& extra_env = {"KV_CONSOLE=none"}) {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return false;
-    const std::string slave = ptsname(fd_);
-    return Spawn(dir, extra_env, [&] {
-      setsid();
-      int s = open(slave.c_str(), O_RDWR);
-      if (s < 0) _exit(120);
-      dup2(s, 0);
-      dup2(s, 1);
-      dup2(s, 2);
-      if (s > 2) close(s);
-    });
+    return DoorProcess::StartOnTerminal(Quintle(dir, extra_env));
   }
-
   // The caller on a socket the child inherits as descriptor 5; the line
   // named by FOSSIL_PORT0, or by the drop file when `port0` is empty.
   bool StartOnSocket(const std::string& dir, const std::string& port0 = "fd:5") {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    fd_ = sv[0];
-    const int theirs = sv[1];
     std::vector<std::string> env{"KV_CONSOLE=none"};
     if (!port0.empty()) env.push_back("FOSSIL_PORT0=" + port0);
-    const bool ok = Spawn(dir, env, [&] {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      // Descriptor 5 without close-on-exec, wherever the socket was.
-      if (theirs == 5)
-        fcntl(5, F_SETFD, 0);
-      else
-        dup2(theirs, 5);
-    });
-    close(theirs);
-    return ok;
-  }
-
-  // Reads until `text` arrives after what was already matched.
-  bool WaitFor(const std::string& text) {
-    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-      const std::size_t at = seen_.find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  void Send(const std::string& keys) {
-    ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  void HangUp() {
-    close(fd_);
-    fd_ = -1;
-  }
-  // The exit code, or -1 when the process is still there at the bound.
-  int Exit() {
-    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      }
-      usleep(2000);
-    }
-    return -1;
-  }
-  const std::string& seen() const { return seen_; }
-  // Whatever the line has within a short while; nothing for a closed line.
-  std::string Pending() {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) return "";
-    char buf[4096];
-    const ssize_t n = read(fd_, buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+    return DoorProcess::StartOnSocket(Quintle(dir, env), 5);
   }
   // The command-line argument; by default the directory with its separator.
   void SetArgument(const std::string& arg) { arg_ = arg; }
-  // Everything the line carried, once every writer of it has gone (a
-  // terminal's master then reads what is left, then fails).
-  const std::string& Drain() {
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, kWaitMs) <= 0) break;
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      seen_.append(buf, static_cast<std::size_t>(n));
-    }
-    return seen_;
-  }
 
  private:
-  template <class Setup>
-  bool Spawn(const std::string& dir, const std::vector<std::string>& extra_env, Setup setup) {
-    // Everything the child needs is made before the fork.
-    const std::string program = QN_BUILD_DIR "/game/quintle";
-    const std::string arg = arg_.empty() ? dir + "/" : arg_;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("FOSSIL_PORT", 0) == 0 || v.rfind("KV_", 0) == 0 || v.rfind("RASEM=", 0) == 0 ||
-          v.rfind("OUTBUFF=", 0) == 0 || v.rfind("TERM=", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string name = "quintle";
-    char* argv[] = {name.data(), const_cast<char*>(arg.c_str()), nullptr};
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      setup();
-      if (chdir(dir.c_str()) != 0) _exit(121);
-      execve(program.c_str(), argv, envp.data());
-      _exit(122);
-    }
-    return true;
+  DoorLaunch Quintle(const std::string& dir, const std::vector<std::string>& extra_env) const {
+    return {QN_BUILD_DIR "/game/quintle", {arg_.empty() ? dir + "/" : arg_}, DoorEnvironment(extra_env), dir};
   }
-
   std::string arg_;
-  int fd_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::string seen_;
-  std::size_t mark_ = 0;
 };
 
 // A pseudo-terminal for the sysop's console that nobody reads, already as
@@ -396,4 +265,48 @@ TEST(QuintleBinary, ADropFileThatIsAFifoOrADeviceEndsWithNine) {
       EXPECT_FALSE(dir.Has("Quintle.Usr"));
     }
   }
+}
+
+// The BBS ends the door with SIGTERM while the caller's side has stopped
+// taking bytes (OUTBUFF off: every byte waits for room). The door must not
+// sit out the transmit time-out: the visit ends as a lost carrier, with
+// the finished game saved.
+TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
+  TempDir dir;
+  WriteDoorFiles(dir);
+  Node n;
+  n.SetSmallBuffers();
+  ASSERT_TRUE(n.StartOnSocket(dir.path()));
+  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
+  n.Send("\r");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  n.Send("Q");
+  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+  n.Send("Y");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  // From here nothing is read: each Hall of Fame and the playing screen
+  // after it are far more than the line holds.
+  for (int i = 0; i < 40; ++i) n.SendWithoutWaiting("H\r");
+  // Stalled once what waits for us stops growing.
+  int last = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    usleep(50000);
+    const int now = n.Unread();
+    if (now > 0 && now == last) break;
+    last = now;
+  }
+  ASSERT_GT(last, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(n.pid(), SIGTERM), 0);
+  EXPECT_EQ(n.Exit(), 0);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("sigterm_to_exit_ms", static_cast<int>(took));
+  const std::string log = dir.Read("PROG_ERR.LOG");
+  EXPECT_NE(log.find("\r\nCarrier Lost\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CTS Timeout"), std::string::npos) << log;
+  const std::string players = dir.Read("Quintle.Usr");
+  ASSERT_EQ(players.size(), PlayerRecord::kSize);
+  const PlayerRecord r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data()));
+  EXPECT_EQ(r.GamesPlayed, 1);
 }

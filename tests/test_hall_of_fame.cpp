@@ -88,7 +88,7 @@ TEST(ShowHallOfFame, EntriesInTableOrder) {
   EXPECT_EQ(s.Ch(65, 12), '0');
 }
 
-TEST(ShowHallOfFame, SameBytesAsTheAnsiBulletinWithOneMoreEmptyLine) {
+TEST(ShowHallOfFame, SameBytesAsTheAnsiBulletinWithOneMoreEmptyLineAndTheCursorHomed) {
   GameRig r;
   r.game.data.table[0] = Entry("Zed Z", 312);
   r.game.data.table[1] = Entry("Amy", 99);
@@ -99,6 +99,11 @@ TEST(ShowHallOfFame, SameBytesAsTheAnsiBulletinWithOneMoreEmptyLine) {
   const std::size_t at = bulletin.find(title);
   ASSERT_NE(at, std::string::npos);
   bulletin.insert(at, "\r\n");
+  // The caller's screen is homed after its clear; the bulletin file is not.
+  const std::size_t clear = bulletin.find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_EQ(bulletin.find("\x1b[H"), std::string::npos);
+  bulletin.insert(clear + 4, "\x1b[H");
   EXPECT_EQ(r.fossil.sent, bulletin);
 }
 

@@ -210,7 +210,7 @@ TEST_F(StatusLine, AfterF10TheWholeScreenIsClearedAgain) {
   SelectStatusPage(d, 10);
   r.sys.video.Put(5, 25, Cell{'x', 0x07});
   DoorClearScreen(d);
-  EXPECT_EQ(r.fossil.sent.substr(r.fossil.sent.size() - 4), "\x1b[2J");
+  EXPECT_EQ(r.fossil.sent.substr(r.fossil.sent.size() - 7), "\x1b[2J\x1b[H");
   EXPECT_EQ(r.sys.video.Get(5, 25).ch, ' ');
 }
 

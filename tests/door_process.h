@@ -1,0 +1,290 @@
+// A real program started as a BBS starts a door, and our end of its
+// caller's line: a pseudo-terminal that is its standard input and output,
+// a socket it inherits, or a connection it makes back to us.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A bound, not a pause: every wait ends on what it waits for.
+constexpr int kDoorWaitMs = 10000;
+
+// What to run: the program, its arguments after argv[0], its whole
+// environment and the directory it starts in.
+struct DoorLaunch {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string cwd;
+};
+
+// The environment of the test run without anything that would choose a
+// line, a console or a door switch of its own.
+inline std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("FOSSIL_PORT", 0) == 0 || v.rfind("KV_", 0) == 0 || v.rfind("RASEM=", 0) == 0 ||
+        v.rfind("OUTBUFF=", 0) == 0 || v.rfind("QUINTLE", 0) == 0)
+      continue;
+    // A variable the caller of this sets replaces the inherited one.
+    bool replaced = false;
+    for (const std::string& x : extra) replaced |= v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+    if (replaced) continue;
+    env.push_back(v);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+class DoorProcess {
+ public:
+  DoorProcess() = default;
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+  ~DoorProcess() {
+    if (fd_ >= 0) close(fd_);
+    if (terminal_ >= 0) close(terminal_);
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The caller on a pseudo-terminal that is the child's controlling
+  // terminal and its standard input, output and error. `cooked` leaves the
+  // terminal as a fresh one is (echo, line editing, signals), as some BBS
+  // packages hand it over; otherwise it is raw.
+  bool StartOnTerminal(const DoorLaunch& l, bool cooked = true) {
+    if (!OpenTerminal()) return false;
+    fd_ = terminal_;
+    terminal_ = -1;
+    return Spawn(l, [slave = slave_, cooked] { AttachTerminal(slave, cooked); });
+  }
+
+  // The caller on a socket the child inherits as descriptor `child_fd`
+  // (3 or above). Standard input and output are /dev/null, or with
+  // `terminal` a pseudo-terminal of their own that the caller never sees.
+  // A `child_fd` of 0 or 1 makes the socket standard input and output.
+  bool StartOnSocket(const DoorLaunch& l, int child_fd, bool terminal = false) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    if (terminal && !OpenTerminal()) return false;
+    fd_ = sv[0];
+    const int theirs = sv[1];
+    if (small_buffers_) {
+      int least = 1;
+      setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
+    }
+    const std::string slave = slave_;
+    const bool ok = Spawn(l, [&] {
+      if (slave.empty()) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      } else {
+        AttachTerminal(slave, false);
+      }
+      if (child_fd <= 1) {  // the socket as standard input and output
+        dup2(theirs, 0);
+        dup2(theirs, 1);
+        return;
+      }
+      // The descriptor without close-on-exec, wherever the socket was.
+      if (theirs == child_fd)
+        fcntl(child_fd, F_SETFD, 0);
+      else
+        dup2(theirs, child_fd);
+    });
+    close(theirs);
+    return ok;
+  }
+
+  // The next StartOnSocket gives the line the least buffer the system allows.
+  void SetSmallBuffers() { small_buffers_ = true; }
+
+  // The child with no caller yet: standard input and output as for
+  // StartOnSocket. The caller's line comes with Adopt, once the child has
+  // connected to a listener of the test.
+  bool StartWithoutLine(const DoorLaunch& l, bool terminal) {
+    if (terminal && !OpenTerminal()) return false;
+    const std::string slave = slave_;
+    return Spawn(l, [&] {
+      if (slave.empty()) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+      } else {
+        AttachTerminal(slave, false);
+      }
+    });
+  }
+  // Waits for the child to connect to `listener` and takes the connection
+  // as the caller's line.
+  bool Adopt(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, kDoorWaitMs) != 1) return false;
+    fd_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return fd_ >= 0;
+  }
+
+  // Reads until `text` arrives after what was already matched.
+  bool WaitFor(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDoorWaitMs);
+    for (;;) {
+      const std::size_t at = seen_.find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void Send(const std::string& keys) {
+    ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Keys sent whether or not the line takes them now.
+  void SendWithoutWaiting(const std::string& keys) { (void)send(fd_, keys.data(), keys.size(), MSG_DONTWAIT); }
+  // Bytes the door has sent that we have not read.
+  int Unread() const {
+    int n = 0;
+    return ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  pid_t pid() const { return pid_; }
+  void HangUp() {
+    close(fd_);
+    fd_ = -1;
+  }
+  // The exit code, or -1 when the process is still there at the bound.
+  int Exit() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDoorWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      }
+      usleep(2000);
+    }
+    return -1;
+  }
+  const std::string& seen() const { return seen_; }
+  // Everything the line carried, once every writer of it has gone (a
+  // terminal's master then reads what is left, then fails).
+  const std::string& Drain() {
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, kDoorWaitMs) <= 0) break;
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      seen_.append(buf, static_cast<std::size_t>(n));
+    }
+    return seen_;
+  }
+  // Whatever the line has within a short while; nothing for a closed line.
+  std::string Pending() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) return "";
+    char buf[4096];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+  }
+  // What the child wrote to its own terminal (StartOnSocket or
+  // StartWithoutLine with `terminal`) so far, without waiting.
+  std::string TerminalOutput() {
+    std::string out;
+    if (terminal_ < 0) return out;
+    for (;;) {
+      pollfd p{terminal_, POLLIN, 0};
+      if (poll(&p, 1, 0) != 1) break;
+      char buf[4096];
+      const ssize_t n = read(terminal_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  bool OpenTerminal() {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return false;
+    slave_ = ptsname(terminal_);
+    return true;
+  }
+  // In the child: the terminal becomes its controlling terminal and its
+  // standard input, output and error. Made raw in the child, since the
+  // master reads as hung up while no one has the terminal open.
+  static void AttachTerminal(const std::string& slave, bool cooked) {
+    setsid();
+    int s = open(slave.c_str(), O_RDWR);
+    if (s < 0) _exit(120);
+    if (!cooked) {
+      termios t{};
+      tcgetattr(s, &t);
+      cfmakeraw(&t);
+      tcsetattr(s, TCSANOW, &t);
+    }
+    dup2(s, 0);
+    dup2(s, 1);
+    dup2(s, 2);
+    if (s > 2) close(s);
+  }
+
+  bool Spawn(const DoorLaunch& l, const std::function<void()>& setup) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> env = l.env;
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args;
+    args.push_back(l.program.substr(l.program.rfind('/') + 1));
+    args.insert(args.end(), l.args.begin(), l.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      setup();
+      if (chdir(l.cwd.c_str()) != 0) _exit(121);
+      execve(l.program.c_str(), argv.data(), envp.data());
+      _exit(122);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  int terminal_ = -1;  // the child's own terminal, when the caller is elsewhere
+  std::string slave_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  bool small_buffers_ = false;
+  std::string seen_;
+  std::size_t mark_ = 0;
+};
