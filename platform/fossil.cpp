@@ -350,9 +350,13 @@ std::size_t LinePort::SendBlock(const std::uint8_t* p, std::size_t n, bool wait_
       continue;
     }
     if (wait_room) {
-      do {
-        if (!SignalHangupSeen()) ServiceSoon();
-      } while (!Room());
+      // As a status loop waits: no longer once the caller is gone, and the
+      // rest is dropped.
+      for (;;) {
+        const bool carrier = Carrier();
+        if (Room()) break;
+        if (!carrier || SignalHangupSeen()) return n;
+      }
     }
     if (!Send(p[i])) return i;
     ++i;
@@ -496,11 +500,13 @@ std::size_t FossilDriver::Transmit(int port, const std::uint8_t* p, std::size_t 
   for (std::size_t i = 0; i < n; ++i) {
     Regs r;
     if (wait_room) {
-      do {
+      for (;;) {
         r.ax = Regs::Pair(fossil::kStatus, 0);
         r.dx = static_cast<std::uint16_t>(port);
         Int14(r);
-      } while (!(r.ah() & fossil::kAhRoom));
+        if (r.ah() & fossil::kAhRoom) break;
+        if (!(r.al() & fossil::kAlCarrier) || SignalHangupSeen()) return n;  // nobody to wait for
+      }
     }
     r.ax = Regs::Pair(fossil::kTransmit, p[i]);
     r.dx = static_cast<std::uint16_t>(port);

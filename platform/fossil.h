@@ -50,7 +50,8 @@ class FossilDriver {
   virtual void Int14(Regs& r) = 0;
   // Sends `n` bytes on `port` as the door sends each of them: with
   // `wait_room`, after waiting for room as a status loop would. Returns how
-  // many were taken before a transmit reported its time-out. The default
+  // many were taken before a transmit reported its time-out (all of them
+  // once the caller is gone: those are dropped). The default
   // makes those calls one by one; a driver may take the bytes as a block.
   virtual std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room);
   // For the waiting loop: the line's descriptors, when it has any.
