@@ -1,12 +1,19 @@
-// The data files under load: finding and saving a caller at the end of a
-// large player file, and the end of a game on sixteen nodes at once.
+// The data files under load: finding, adding and saving a caller in a
+// large player file through its index, rebuilding the index, the scan
+// without one next to memcpy, and the end of a game on sixteen nodes at
+// once.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,7 +43,27 @@ void WritePlayers(const TempDir& dir, long n) {
   dir.Write("Quintle.Usr", file);
 }
 
-// The caller is the last of n: the whole file is read.
+// Targets and what the runs measured, printed after the table. A benchmark
+// may run more than once while the library settles its iterations: the
+// last run's line stands.
+std::map<std::string, std::string>& TargetLines() {
+  static std::map<std::string, std::string> lines;
+  return lines;
+}
+void Target(const std::string& what, double ms, double limit_ms, const std::string& why) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%s: %.3f ms (target < %.0f ms, %s): %s", what.c_str(), ms, limit_ms, why.c_str(),
+                ms < limit_ms ? "met" : "NOT MET");
+  TargetLines()[what] = line;
+}
+void Note(const std::string& what, const std::string& text) { TargetLines()[what] = what + ": " + text; }
+
+double MsPerIteration(std::chrono::steady_clock::duration d, benchmark::IterationCount n) {
+  return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(n);
+}
+
+// The caller is the last of n, found through the index (built by the first
+// look-up, outside the timing).
 void BM_FindOrAddPlayer(benchmark::State& state) {
   TempDir dir;
   const long n = state.range(0);
@@ -44,16 +71,114 @@ void BM_FindOrAddPlayer(benchmark::State& state) {
   Rig rig;
   GameData g;
   const std::string last = CallerName(n - 1);
+  FindOrAddPlayer(rig.door, g, last);
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     FindOrAddPlayer(rig.door, g, last);
     benchmark::DoNotOptimize(g.player);
   }
+  const double ms = MsPerIteration(std::chrono::steady_clock::now() - t0, state.iterations());
   if (!g.player_in_file || g.player.TotalPoints != n - 1) state.SkipWithError("caller not found");
-  state.SetBytesProcessed(state.iterations() * n * static_cast<long>(PlayerRecord::kSize));
+  if (g.player_index_use != IndexUse::kIndexed) state.SkipWithError("not through the index");
   state.counters["callers"] = static_cast<double>(n);
+  if (n == 1'000'000)
+    Target("look-up through the index, last of 1,000,000 callers", ms, 1,
+           "256 nodes in turn well inside the 0.5 s welcome");
 }
 BENCHMARK(BM_FindOrAddPlayer)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// A new caller each time: the look-up misses, the record is appended and
+// entered into the index.
+void BM_FindOrAddNewPlayer(benchmark::State& state) {
+  TempDir dir;
+  const long n = state.range(0);
+  WritePlayers(dir, n);
+  Rig rig;
+  GameData g;
+  FindOrAddPlayer(rig.door, g, CallerName(0));
+  long next = n;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) FindOrAddPlayer(rig.door, g, CallerName(next++));
+  const double ms = MsPerIteration(std::chrono::steady_clock::now() - t0, state.iterations());
+  if (!g.player_in_file) state.SkipWithError("caller not added");
+  if (n == 1'000'000)
+    Target("a new caller added to 1,000,000 (index entry and sync included)", ms, 20,
+           "the sync is after the lock: the disk's time, not the others'");
+}
+BENCHMARK(BM_FindOrAddNewPlayer)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The index gone before every look-up: a scan of the mapped file that
+// rebuilds it.
+void BM_FindOrAddPlayerRebuild(benchmark::State& state) {
+  TempDir dir;
+  const long n = state.range(0);
+  WritePlayers(dir, n);
+  Rig rig;
+  GameData g;
+  const std::string last = CallerName(n - 1);
+  std::chrono::steady_clock::duration spent{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(kPlayerIndexFile);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    FindOrAddPlayer(rig.door, g, last);
+    spent += std::chrono::steady_clock::now() - t0;
+  }
+  if (g.player_index_use != IndexUse::kRebuilt || g.player.TotalPoints != n - 1) state.SkipWithError("not rebuilt");
+  state.SetBytesProcessed(state.iterations() * n * static_cast<long>(PlayerRecord::kSize));
+  if (n == 1'000'000)
+    Target("index rebuilt from 1,000,000 callers", MsPerIteration(spent, state.iterations()), 100,
+           "others poll the lock for 200 ms before their first pause");
+}
+BENCHMARK(BM_FindOrAddPlayerRebuild)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// No index to be had (a directory has its name): the look-up scans the
+// mapped file in place. Its rate next to memcpy of the same bytes.
+double g_memcpy_gb_s = 0;
+void BM_MemcpyOfThePlayerFile(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * PlayerRecord::kSize;
+  std::vector<char> from(bytes, 'x'), to(bytes);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  const double ms = MsPerIteration(std::chrono::steady_clock::now() - t0, state.iterations());
+  g_memcpy_gb_s = static_cast<double>(bytes) / ms / 1e6;
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(bytes));
+}
+BENCHMARK(BM_MemcpyOfThePlayerFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_FindOrAddPlayerScanned(benchmark::State& state) {
+  TempDir dir;
+  const long n = state.range(0);
+  WritePlayers(dir, n);
+  mkdir(kPlayerIndexFile, 0755);
+  Rig rig;
+  GameData g;
+  const std::string last = CallerName(n - 1);
+  FindOrAddPlayer(rig.door, g, last);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) FindOrAddPlayer(rig.door, g, last);
+  const double ms = MsPerIteration(std::chrono::steady_clock::now() - t0, state.iterations());
+  if (g.player_index_use != IndexUse::kScanned || g.player.TotalPoints != n - 1) state.SkipWithError("not scanned");
+  const double bytes = static_cast<double>(n) * PlayerRecord::kSize;
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(bytes));
+  if (n == 1'000'000 && g_memcpy_gb_s > 0) {
+    const double gb_s = bytes / ms / 1e6;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%.3f ms a look-up, %.1f GB/s; memcpy of the same bytes %.1f GB/s; the scan at %.0f%% of memcpy's "
+                  "rate (target at least 50%%): %s",
+                  ms, gb_s, g_memcpy_gb_s, 100 * gb_s / g_memcpy_gb_s, gb_s >= g_memcpy_gb_s / 2 ? "met" : "NOT MET");
+    Note("scan of the mapped file of 1,000,000 callers, no index", text);
+  }
+}
+BENCHMARK(BM_FindOrAddPlayerScanned)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The save of the last caller, sync included (after the lock is given up).
 void BM_SavePlayerData(benchmark::State& state) {
   TempDir dir;
   const long n = state.range(0);
@@ -66,7 +191,7 @@ void BM_SavePlayerData(benchmark::State& state) {
     SavePlayerData(rig.door, g);
   }
   if (LocalScreen(rig.sys).find("Error") != std::string::npos) state.SkipWithError("save failed");
-  state.SetBytesProcessed(state.iterations() * n * static_cast<long>(PlayerRecord::kSize));
+  if (g.player_index_use != IndexUse::kIndexed) state.SkipWithError("not through the index");
   state.counters["callers"] = static_cast<double>(n);
 }
 BENCHMARK(BM_SavePlayerData)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -159,4 +284,11 @@ BENCHMARK(BM_GameEndSixteenNodesAtOnce)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [what, line] : TargetLines()) std::printf("%s\n", line.c_str());
+  return 0;
+}
