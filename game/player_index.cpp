@@ -133,6 +133,19 @@ std::uint32_t NewSalt() {
   return salt;
 }
 
+// This boot of the machine. Writes of a boot that ended in a crash may be
+// on the disk in any part, so an index of an earlier boot is never trusted.
+std::uint64_t BootId() {
+  static const std::uint64_t id = [] {
+    std::uint8_t text[64] = {};
+    const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? read(fd, text, sizeof text) : -1;
+    if (fd >= 0) close(fd);
+    return n > 0 ? Hash(kHeaderSeed, text, static_cast<std::size_t>(n)) : 0;
+  }();
+  return id;
+}
+
 std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 void Encode(const Header& h, std::uint8_t* out) {
@@ -148,6 +161,7 @@ void Encode(const Header& h, std::uint8_t* out) {
   Store64(out + 48, h.size);
   Store64(out + 56, static_cast<std::uint64_t>(h.mtime_ns));
   Store64(out + 64, static_cast<std::uint64_t>(h.ctime_ns));
+  Store64(out + 72, h.boot);
   Store32(out + kHeaderSize - 4, HeaderCheck(out));
 }
 
@@ -164,6 +178,7 @@ bool Decode(const std::uint8_t* in, Header* h) {
   h->size = Load64(in + 48);
   h->mtime_ns = static_cast<std::int64_t>(Load64(in + 56));
   h->ctime_ns = static_cast<std::int64_t>(Load64(in + 64));
+  h->boot = Load64(in + 72);
   return pending <= 1 && h->blocks >= kMinBlocks && h->blocks <= kMaxBlocks && std::has_single_bit(h->blocks) &&
          h->covered <= Capacity(h->blocks);
 }
@@ -378,7 +393,7 @@ void PlayerFileAccess::CheckIndex() {
   std::uint8_t raw[kHeaderSize];
   if (idx_size_ < kHeaderSize || !ReadAll(idx_, 0, raw, sizeof raw) || !Decode(raw, &h_)) return;
   if (idx_size_ != kHeaderSize + std::uint64_t{h_.blocks} * kBlockSize) return;  // cut or grown
-  const bool same_file = h_.dev == dev_ && h_.ino == ino_;
+  const bool same_file = h_.dev == dev_ && h_.ino == ino_ && h_.boot == BootId();
   if (same_file && h_.size == size_ && h_.mtime_ns == mtime_ns_ && h_.ctime_ns == ctime_ns_) {
     if (h_.covered != records_) return;
     current_ = true;
@@ -505,6 +520,7 @@ bool PlayerFileAccess::Commit() {
   h_.size = size_;
   h_.mtime_ns = mtime_ns_;
   h_.ctime_ns = ctime_ns_;
+  h_.boot = BootId();
   return WriteHeader();
 }
 
@@ -618,6 +634,8 @@ int PlayerFileAccess::Rebuild(std::string_view name, long* at, PlayerRecord* fou
     Store32(block + kCheckAt, BlockCheck(salt, b, block));
   }
   if (WriteTable(t, static_cast<std::uint32_t>(blocks), salt)) {
+    // Kept in step by what this operation writes next.
+    current_ = true;
     use_ = IndexUse::kRebuilt;
   } else {
     use_ = IndexUse::kScanned;
@@ -699,7 +717,7 @@ bool PlayerIndexCurrent(std::string* why) {
   if (h.pending) return fail("pending");
   if (index.size() != kHeaderSize + std::uint64_t{h.blocks} * kBlockSize) return fail("wrong size");
   if (h.dev != pst.st_dev || h.ino != pst.st_ino || h.size != players.size() ||
-      h.mtime_ns != Nanoseconds(pst.st_mtim) || h.ctime_ns != Nanoseconds(pst.st_ctim))
+      h.mtime_ns != Nanoseconds(pst.st_mtim) || h.ctime_ns != Nanoseconds(pst.st_ctim) || h.boot != BootId())
     return fail("another file's identity");
   const std::size_t records = players.size() / kRec;
   if (h.covered != records) return fail("covers " + std::to_string(h.covered) + " of " + std::to_string(records));

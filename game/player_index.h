@@ -5,7 +5,7 @@
 // The index is derived data and never trusted. A candidate record is always
 // read and compared by name; an index whose header does not describe the
 // player file exactly as it stands (device, inode, size, modification and
-// change times), whose checks fail or whose size is wrong is rebuilt from
+// change times, this boot of the machine), whose checks fail or whose size is wrong is rebuilt from
 // the file before it is used. It is read and written only by an operation
 // that holds the player file's lock, and an index that cannot be had or
 // written leaves the operation to a scan of the mapped file: it never fails
@@ -15,7 +15,8 @@
 //   header, 128 bytes: "QuinIdx" 1Ah, version 1, the table's block count
 //     (a power of two), a salt, a pending flag, the number of records
 //     covered, the player file's device, inode, size, modification and
-//     change times in nanoseconds as the last writer left it, and a check;
+//     change times in nanoseconds as the last writer left it, the machine's
+//     boot it was written in, and a check;
 //   then the blocks, 64 bytes each: seven slots of (record number + 1, 32
 //     bits of the name's hash; 0 is a free slot), filled in order, and a
 //     check over the block, its number and the salt. A name's probe starts
@@ -79,6 +80,7 @@ class PlayerFileAccess {
     std::uint64_t covered = 0;
     std::uint64_t dev = 0, ino = 0, size = 0;
     std::int64_t mtime_ns = 0, ctime_ns = 0;
+    std::uint64_t boot = 0;
   };
 
  private:

@@ -1,0 +1,268 @@
+// The index beside the player file: built on the first look-up, kept in step
+// by the door's own writes, and never trusted when it does not describe the
+// file: changed behind its back, damaged, cut, or not a file at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "game_data.h"
+#include "rules.h"
+
+namespace {
+
+std::string Name(int i) { return "Caller " + std::to_string(i); }
+
+// `n` callers, each with points that tell them apart; `twice` names a
+// caller stored a second time at the end, with other figures.
+std::string Players(int n, int twice = -1) {
+  std::string file;
+  for (int i = 0; i < n; ++i) file += PlayerBytes(Name(i), 1000 + i, static_cast<std::int16_t>(i % 7), static_cast<std::int16_t>(i % 300));
+  if (twice >= 0) file += PlayerBytes(Name(twice), 5, 1, 5);
+  return file;
+}
+
+PlayerRecord RecordAt(const std::string& file, std::size_t i) {
+  return PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data()) + i * PlayerRecord::kSize);
+}
+
+class PlayerIndex : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Rig rig;
+  Door& d = rig.door;
+  GameData g;
+
+  int Find(std::string_view name) {
+    return rig.Ends([&] { FindOrAddPlayer(d, g, name); });
+  }
+  int Save() {
+    return rig.Ends([&] { SavePlayerData(d, g); });
+  }
+  std::string File() const { return dir.Read("Quintle.Usr"); }
+
+  // The first record of `name` in the file as it is, or -1: what any
+  // look-up must answer, with or without an index.
+  static long FirstOf(const std::string& file, const std::string& name) {
+    for (std::size_t at = 0; at + PlayerRecord::kSize <= file.size(); at += PlayerRecord::kSize) {
+      const auto r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data() + at));
+      if (r.Name.str() == name) return static_cast<long>(at / PlayerRecord::kSize);
+    }
+    return -1;
+  }
+
+  // Every name in `names` is found as its first record, and the file is
+  // left as it was.
+  void ExpectFound(const std::vector<std::string>& names) {
+    const std::string file = File();
+    for (const auto& name : names) {
+      SCOPED_TRACE(name);
+      const long at = FirstOf(file, name);
+      ASSERT_GE(at, 0);
+      ASSERT_EQ(Find(name), -1);
+      EXPECT_TRUE(g.player_in_file);
+      EXPECT_EQ(g.player, PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data()) + at * PlayerRecord::kSize));
+    }
+    EXPECT_EQ(File(), file) << "a look-up of callers who are there writes nothing";
+  }
+
+  void ExpectCurrent() {
+    std::string why;
+    EXPECT_TRUE(PlayerIndexCurrent(&why)) << why;
+  }
+};
+
+TEST_F(PlayerIndex, FirstLookUpBuildsItAndTheNextOnesUseIt) {
+  dir.Write("Quintle.Usr", Players(500, 17));
+  ASSERT_EQ(Find(Name(17)), -1);
+  EXPECT_EQ(g.player_index_use, IndexUse::kRebuilt);
+  EXPECT_EQ(g.player.TotalPoints, 1017) << "the first of two records of a name";
+  ExpectCurrent();
+  ExpectFound({Name(0), Name(17), Name(250), Name(499)});
+  EXPECT_EQ(g.player_index_use, IndexUse::kIndexed);
+}
+
+TEST_F(PlayerIndex, NewCallersAndSavesKeepItCurrent) {
+  dir.Write("Quintle.Usr", Players(300));
+  ASSERT_EQ(Find(Name(3)), -1);
+  std::vector<std::string> names;
+  // Past the table's first size: it grows on the way.
+  for (int i = 0; i < 400; ++i) {
+    names.push_back("New caller " + std::to_string(i));
+    ASSERT_EQ(Find(names.back()), -1);
+    ASSERT_TRUE(g.player_in_file);
+    UpdatePlayerStats(g.player, [&] {
+      ScoreCard c;
+      ResetCard(c);
+      c[Chance] = static_cast<std::int16_t>(i % 30 + 1);
+      return c;
+    }());
+    ASSERT_EQ(Save(), -1);
+  }
+  EXPECT_EQ(File().size(), 700 * PlayerRecord::kSize) << "each caller once";
+  ExpectCurrent();
+  ExpectFound(names);
+  EXPECT_EQ(g.player_index_use, IndexUse::kIndexed);
+  EXPECT_EQ(g.player.GamesPlayed, 1);
+  EXPECT_EQ(g.player.TotalPoints, 399 % 30 + 1);
+}
+
+// Whatever was done to the file by something other than a node, the
+// look-ups answer as a scan of the file would.
+TEST_F(PlayerIndex, ChangesBehindItsBackAreNeverTrusted) {
+  const struct {
+    const char* what;
+    std::string (*change)(std::string);
+  } cases[] = {
+      {"two records swapped, the size kept",
+       [](std::string f) {
+         const std::size_t k = PlayerRecord::kSize;
+         std::string a = f.substr(10 * k, k);
+         f.replace(10 * k, k, f.substr(90 * k, k));
+         f.replace(90 * k, k, a);
+         return f;
+       }},
+      {"a record renamed to the name of a later one",
+       [](std::string f) { return f.replace(5 * PlayerRecord::kSize, PlayerRecord::kSize, PlayerBytes(Name(80), 7, 7, 7)); }},
+      {"cut to half", [](std::string f) { return f.substr(0, 50 * PlayerRecord::kSize); }},
+      {"records added at the end", [](std::string f) { return f + PlayerBytes("Added 1", 1, 1, 1) + PlayerBytes("Added 2", 2, 2, 2); }},
+      {"stray bytes at the end", [](std::string f) { return f + "xyz"; }},
+      {"records added in front", [](std::string f) { return PlayerBytes(Name(40), 3, 3, 3) + f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("Quintle.Usr", Players(100));
+    ASSERT_EQ(Find(Name(1)), -1);
+    ExpectCurrent();
+    // Rewritten in place, and as a new file moved over the name.
+    for (bool replace : {false, true}) {
+      SCOPED_TRACE(replace ? "a new file" : "in place");
+      const std::string changed = c.change(File());
+      if (replace) {
+        dir.Write("Quintle.Usr.new", changed);
+        ASSERT_EQ(rename("Quintle.Usr.new", "Quintle.Usr"), 0);
+      } else {
+        dir.Write("Quintle.Usr", changed);
+      }
+      std::vector<std::string> names;
+      for (int i = 0; i < 100; i += 3) names.push_back(Name(i));
+      names.push_back(Name(80));
+      names.push_back(Name(40));
+      names.push_back("Added 2");
+      std::vector<std::string> there;
+      for (const auto& n : names)
+        if (FirstOf(changed, n) >= 0) there.push_back(n);
+      ExpectFound(there);
+      ExpectCurrent();
+    }
+  }
+}
+
+// Any bytes in the index: the answers stay those of a scan, and the index
+// is whole again afterwards.
+TEST_F(PlayerIndex, DamagedIndexIsRebuiltNeverBelieved) {
+  dir.Write("Quintle.Usr", Players(200, 150));
+  ASSERT_EQ(Find(Name(0)), -1);
+  const std::string good = dir.Read(kPlayerIndexFile);
+  ASSERT_GT(good.size(), 128u);
+  std::mt19937 rng(4242);
+  const std::vector<std::string> probe = {Name(0), Name(99), Name(150), Name(199)};
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string bad = good;
+    switch (round % 6) {
+      case 0:  // a byte of the header
+        bad[rng() % 128] ^= static_cast<char>(1 + rng() % 255);
+        break;
+      case 1:  // a byte of a block
+        bad[128 + rng() % (bad.size() - 128)] ^= static_cast<char>(1 + rng() % 255);
+        break;
+      case 2:  // cut anywhere
+        bad.resize(rng() % bad.size());
+        break;
+      case 3:  // grown
+        bad += std::string(1 + rng() % 200, '\0');
+        break;
+      case 4:  // two blocks swapped
+      {
+        const std::size_t blocks = (bad.size() - 128) / 64;
+        const std::size_t a = rng() % blocks, b = (a + 1 + rng() % (blocks - 1)) % blocks;
+        std::string x = bad.substr(128 + a * 64, 64);
+        bad.replace(128 + a * 64, 64, bad.substr(128 + b * 64, 64));
+        bad.replace(128 + b * 64, 64, x);
+        break;
+      }
+      case 5:  // noise behind a good header
+        for (std::size_t i = 128; i < bad.size(); ++i) bad[i] = static_cast<char>(rng());
+        break;
+    }
+    dir.Write(kPlayerIndexFile, bad);
+    ExpectFound(probe);
+    ASSERT_EQ(Find("Somebody new " + std::to_string(round)), -1);
+    EXPECT_EQ(FirstOf(File(), "Somebody new " + std::to_string(round)), 200 + 1 + round) << "appended once, at the end";
+    ExpectCurrent();
+  }
+}
+
+// An index of another player file says nothing about this one.
+TEST_F(PlayerIndex, IndexOfAnotherDirectoryIsNotTaken) {
+  dir.Write("Quintle.Usr", Players(50));
+  ASSERT_EQ(Find(Name(0)), -1);
+  const std::string index = dir.Read(kPlayerIndexFile);
+  dir.Write("Quintle.Usr", Players(50).replace(0, PlayerRecord::kSize, PlayerBytes(Name(49), 1, 1, 1)));
+  dir.Write(kPlayerIndexFile, index);
+  ExpectFound({Name(49)});
+  EXPECT_EQ(g.player.TotalPoints, 1);
+  EXPECT_NE(g.player_index_use, IndexUse::kIndexed);
+}
+
+// An index that cannot be had leaves every look-up and save to a scan, and
+// nothing at its name is touched.
+TEST_F(PlayerIndex, NoIndexToBeHadFallsBackToTheScan) {
+  const struct {
+    const char* what;
+    void (*make)();
+  } cases[] = {
+      {"a directory", [] { mkdir(kPlayerIndexFile, 0755); }},
+      {"a symlink", [] { ASSERT_EQ(symlink("elsewhere", kPlayerIndexFile), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo(kPlayerIndexFile, 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("Quintle.Usr", Players(60, 30));
+    c.make();
+    ExpectFound({Name(0), Name(30), Name(59)});
+    EXPECT_EQ(g.player_index_use, IndexUse::kScanned);
+    g.player.GamesPlayed = static_cast<std::int16_t>(g.player.GamesPlayed + 2);
+    ASSERT_EQ(Save(), -1);
+    EXPECT_EQ(FirstOf(File(), Name(59)), 59);
+    EXPECT_EQ(RecordAt(File(), 59).GamesPlayed, 59 % 7 + 2);
+    ASSERT_EQ(Find("Brand new"), -1);
+    EXPECT_EQ(FirstOf(File(), "Brand new"), 61);
+    struct stat st {};
+    ASSERT_EQ(lstat(kPlayerIndexFile, &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    EXPECT_FALSE(dir.Has("elsewhere"));
+    std::filesystem::remove_all(dir / kPlayerIndexFile);
+  }
+}
+
+TEST_F(PlayerIndex, MonthlyResetTakesItWithThePlayers) {
+  dir.Write("Quintle.Usr", Players(20));
+  ASSERT_EQ(Find(Name(0)), -1);
+  ASSERT_TRUE(dir.Has(kPlayerIndexFile));
+  ASSERT_EQ(rig.Ends([&] { MonthlyReset(d); }), -1);
+  EXPECT_FALSE(dir.Has("Quintle.Usr"));
+  EXPECT_FALSE(dir.Has(kPlayerIndexFile));
+  ASSERT_EQ(Find(Name(3)), -1);
+  EXPECT_EQ(File(), PlayerBytes(Name(3), 0, 0, 0));
+  ExpectCurrent();
+}
+
+}  // namespace
