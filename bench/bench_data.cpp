@@ -21,6 +21,7 @@
 #include "door_start.h"
 #include "fakes.h"
 #include "game_data.h"
+#include "rules.h"
 
 namespace {
 
@@ -281,6 +282,213 @@ void BM_GameEndSixteenNodesAtOnce(benchmark::State& state) {
   state.counters["not_entered"] = failures;
 }
 BENCHMARK(BM_GameEndSixteenNodesAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 256 nodes, real processes, on a player file of 1,000,000 callers: all of
+// them look up their caller at the same moment (the welcome), then all
+// save a game at the same moment. Each node's caller is another one spread
+// over the file; afterwards every record must hold exactly its game.
+struct NodeTimes {
+  double welcome_ms = -1, save_ms = -1;
+  int use = 0;
+  bool in_file = false, error_shown = false;
+};
+
+void ReadAllOf(int fd, void* buf, std::size_t n) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r <= 0) return;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_ManyNodesOnAMillionCallers(benchmark::State& state) {
+  constexpr int kNodes = 256;
+  constexpr long kCallers = 1'000'000;
+  constexpr int kRuns = 5;
+  TempDir dir;
+  WritePlayers(dir, kCallers);
+  {
+    ConfigRecord c = ConfigDefaults();
+    const auto b = c.Store();
+    dir.Write("quintle.cfg", std::string(b.begin(), b.end()));
+  }
+  auto caller_of = [](int run, int node) { return (static_cast<long>(node) * 3889 + run * 977) % kCallers; };
+  auto total_of = [](int run, int node) { return static_cast<std::int16_t>(1 + (node + run * 7) % 300); };
+  // Every caller's figures as the file should hold them.
+  std::vector<std::int16_t> games(kCallers, 1);
+  std::vector<std::int32_t> points(kCallers);
+  std::vector<std::int16_t> best(kCallers);
+  for (long i = 0; i < kCallers; ++i) {
+    points[i] = static_cast<std::int32_t>(i);
+    best[i] = static_cast<std::int16_t>(i % 376);
+  }
+  std::vector<double> worst_welcome, worst_save, median_welcome, median_save;
+  int wrong = 0, missing_paths = 0, unindexed = 0, failed = 0;
+  double cold_welcome = -1;
+  for (auto _ : state) {
+    // The first run starts without an index: one node rebuilds it while
+    // the others wait; the runs after it are the figures of record.
+    unlink(kPlayerIndexFile);
+    for (int run = 0; run <= kRuns; ++run) {
+      int go1[2], go2[2], results[2];
+      if (pipe(go1) != 0 || pipe(go2) != 0 || pipe(results) != 0) {
+        state.SkipWithError("pipe");
+        return;
+      }
+      std::vector<pid_t> pids;
+      for (int node = 0; node < kNodes; ++node) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          close(go1[1]);
+          close(go2[1]);
+          close(results[0]);
+          SystemClock clock;
+          PollWaiter waiter(clock);
+          FakeFossil fossil;
+          Platform sys(clock, waiter, fossil);
+          Door d(sys, [](const char* name) -> const char* {
+            return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
+          });
+          NodeTimes t;
+          try {
+            DoorInit(d);
+            SetShareRetry(d, 200, 100);  // as the game sets it
+            GameData g;
+            ReadConfig(d, g);
+            const std::string name = CallerName(caller_of(run, node));
+            char c;
+            while (read(go1[0], &c, 1) > 0) {
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            FindOrAddPlayer(d, g, name);
+            const auto t1 = std::chrono::steady_clock::now();
+            t.welcome_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            t.in_file = g.player_in_file && g.player.Name.str() == name;
+            t.use = static_cast<int>(g.player_index_use);
+            if (write(results[1], &t, sizeof t) != sizeof t) _exit(2);
+            UpdatePlayerStats(g.player, [&] {
+              ScoreCard card;
+              ResetCard(card);
+              card[Chance] = total_of(run, node);
+              return card;
+            }());
+            while (read(go2[0], &c, 1) > 0) {
+            }
+            const auto t2 = std::chrono::steady_clock::now();
+            SavePlayerData(d, g);
+            const auto t3 = std::chrono::steady_clock::now();
+            t.save_ms = std::chrono::duration<double, std::milli>(t3 - t2).count();
+            t.use = static_cast<int>(g.player_index_use);
+            t.error_shown = LocalScreen(sys).find("rror") != std::string::npos ||
+                            LocalScreen(sys).find("doesn't exist") != std::string::npos;
+          } catch (...) {
+          }
+          if (write(results[1], &t, sizeof t) != sizeof t) _exit(2);
+          _exit(0);
+        }
+        pids.push_back(pid);
+      }
+      close(go1[0]);
+      close(go2[0]);
+      close(results[1]);
+      usleep(300 * 1000);  // all of them set up and waiting
+      close(go1[1]);
+      std::vector<double> welcome, save;
+      for (int i = 0; i < kNodes; ++i) {
+        NodeTimes t;
+        ReadAllOf(results[0], &t, sizeof t);
+        if (t.welcome_ms < 0) ++failed;
+        welcome.push_back(t.welcome_ms);
+        if (!t.in_file) ++missing_paths;
+      }
+      close(go2[1]);
+      for (int i = 0; i < kNodes; ++i) {
+        NodeTimes t;
+        ReadAllOf(results[0], &t, sizeof t);
+        if (t.save_ms < 0) ++failed;
+        save.push_back(t.save_ms);
+        if (t.error_shown) ++missing_paths;
+        if (t.use != static_cast<int>(IndexUse::kIndexed) && t.use != static_cast<int>(IndexUse::kRepaired))
+          ++unindexed;
+      }
+      close(results[0]);
+      for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+      for (int node = 0; node < kNodes; ++node) {
+        const long i = caller_of(run, node);
+        const std::int16_t total = total_of(run, node);
+        ++games[i];
+        points[i] += total;
+        best[i] = std::max(best[i], total);
+      }
+      const double worst_w = *std::max_element(welcome.begin(), welcome.end());
+      const double worst_s = *std::max_element(save.begin(), save.end());
+      if (run == 0) {
+        cold_welcome = worst_w;
+        continue;
+      }
+      worst_welcome.push_back(worst_w);
+      worst_save.push_back(worst_s);
+      median_welcome.push_back(Median(welcome));
+      median_save.push_back(Median(save));
+    }
+  }
+  // Every record exact: the callers of the nodes and all the others.
+  const std::string file = dir.Read("Quintle.Usr");
+  if (file.size() != static_cast<std::size_t>(kCallers) * PlayerRecord::kSize) {
+    ++wrong;
+  } else {
+    for (long i = 0; i < kCallers; ++i) {
+      const auto r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data()) + i * PlayerRecord::kSize);
+      if (r.Name.str() != CallerName(i) || r.GamesPlayed != games[i] || r.TotalPoints != points[i] ||
+          r.BestScore != best[i])
+        ++wrong;
+    }
+  }
+  if (worst_welcome.empty()) {
+    state.SkipWithError("no run");
+    return;
+  }
+  auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char text[128];
+    std::snprintf(text, sizeof text, "min %.1f / median %.1f / max %.1f ms", v.front(), v[v.size() / 2], v.back());
+    return std::string(text);
+  };
+  const double ww = *std::max_element(worst_welcome.begin(), worst_welcome.end());
+  const double ws = *std::max_element(worst_save.begin(), worst_save.end());
+  state.counters["worst_welcome_ms"] = ww;
+  state.counters["worst_save_ms"] = ws;
+  state.counters["records_wrong"] = wrong;
+  state.counters["missing_file_paths"] = missing_paths;
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "256 nodes on 1,000,000 callers, worst welcome of each run: %s (target < 500 ms): %s; "
+                "median node %s",
+                spread(worst_welcome).c_str(), ww < 500 ? "MET" : "NOT MET", spread(median_welcome).c_str());
+  Note("256 nodes: welcome", line);
+  std::snprintf(line, sizeof line,
+                "256 nodes on 1,000,000 callers, worst save of each run: %s (target < 500 ms): %s; median node %s",
+                spread(worst_save).c_str(), ws < 500 ? "MET" : "NOT MET", spread(median_save).c_str());
+  Note("256 nodes: save", line);
+  std::snprintf(line, sizeof line,
+                "%d of %ld records wrong, %d node visits on a missing-file or error path, %d failed, %d "
+                "look-ups not through the index (target 0 each): %s",
+                wrong, kCallers, missing_paths, failed, unindexed,
+                wrong == 0 && missing_paths == 0 && failed == 0 && unindexed == 0 ? "MET" : "NOT MET");
+  Note("256 nodes: records", line);
+  std::snprintf(line, sizeof line,
+                "first run, the index missing (one node rebuilds it): worst welcome %.1f ms (target < 500 ms): %s",
+                cold_welcome, cold_welcome < 500 ? "MET" : "NOT MET");
+  Note("256 nodes: cold", line);
+}
+BENCHMARK(BM_ManyNodesOnAMillionCallers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
