@@ -5,8 +5,8 @@
 // The index is derived data and never trusted. A candidate record is always
 // read and compared by name; an index whose header does not describe the
 // player file exactly as it stands (device, inode, size, modification and
-// change times, this boot of the machine), whose checks fail or whose size is wrong is rebuilt from
-// the file before it is used. It is read and written only by an operation
+// change times, this boot of the machine), whose checks fail or whose size
+// is wrong is rebuilt from the file before it is used. It is read and written only by an operation
 // that holds the player file's lock, and an index that cannot be had or
 // written leaves the operation to a scan of the mapped file: it never fails
 // a look-up or a save.
@@ -15,8 +15,9 @@
 //   header, 128 bytes: "QuinIdx" 1Ah, version 1, the table's block count
 //     (a power of two), a salt, a pending flag, the number of records
 //     covered, the player file's device, inode, size, modification and
-//     change times in nanoseconds as the last writer left it, the machine's
-//     boot it was written in, and a check;
+//     change times in nanoseconds as the last writer left it, a hash of
+//     the machine's boot it was written in (writes of a boot that ended in
+//     a crash may have reached the disk in any part), and a check;
 //   then the blocks, 64 bytes each: seven slots of (record number + 1, 32
 //     bits of the name's hash; 0 is a free slot), filled in order, and a
 //     check over the block, its number and the salt. A name's probe starts
