@@ -751,3 +751,42 @@ bool PlayerIndexCurrent(std::string* why) {
   }
   return true;
 }
+
+bool SealPlayerIndex() {
+  const int pfd = open(DosFiles::Resolve(kPlayerFile).c_str(), O_RDONLY | O_CLOEXEC);
+  const int ifd = open(DosFiles::Resolve(kPlayerIndexFile).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  struct stat pst {};
+  struct stat ist {};
+  bool ok = pfd >= 0 && ifd >= 0 && fstat(pfd, &pst) == 0 && fstat(ifd, &ist) == 0 &&
+            static_cast<std::uint64_t>(ist.st_size) >= kHeaderSize;
+  std::string bytes;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(ist.st_size));
+    ok = ReadAll(ifd, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  }
+  if (ok) {
+    auto* ix = reinterpret_cast<std::uint8_t*>(bytes.data());
+    Header h;
+    h.blocks = Load32(ix + 12);
+    const std::uint64_t fits = (bytes.size() - kHeaderSize) / kBlockSize;
+    if ((bytes.size() - kHeaderSize) % kBlockSize == 0 && fits <= kMaxBlocks) h.blocks = static_cast<std::uint32_t>(fits);
+    h.salt = Load32(ix + 16);
+    h.pending = Load32(ix + 20) & 1;
+    h.covered = static_cast<std::uint64_t>(pst.st_size) / kRec;
+    h.dev = pst.st_dev;
+    h.ino = pst.st_ino;
+    h.size = static_cast<std::uint64_t>(pst.st_size);
+    h.mtime_ns = Nanoseconds(pst.st_mtim);
+    h.ctime_ns = Nanoseconds(pst.st_ctim);
+    h.boot = BootId();
+    Encode(h, ix);
+    for (std::uint64_t b = 0; kHeaderSize + (b + 1) * kBlockSize <= bytes.size(); ++b) {
+      std::uint8_t* block = ix + kHeaderSize + b * kBlockSize;
+      Store32(block + kCheckAt, BlockCheck(h.salt, b, block));
+    }
+    ok = WriteAll(ifd, 0, ix, bytes.size()) == 0;
+  }
+  if (pfd >= 0) close(pfd);
+  if (ifd >= 0) close(ifd);
+  return ok;
+}

@@ -149,3 +149,8 @@ class MappedFile {
 // describes the player file as it stands and leads every name to its first
 // record; *why says what is wrong.
 bool PlayerIndexCurrent(std::string* why);
+// For tests and fuzzing, with no node at work: makes the index's header
+// describe the player file as it stands and every check right, whatever
+// the table holds, so that its contents are reached and not only its
+// checks. False when either file cannot be had.
+bool SealPlayerIndex();

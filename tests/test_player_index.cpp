@@ -3,6 +3,7 @@
 // file: changed behind its back, damaged, cut, or not a file at all.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,6 +263,88 @@ TEST_F(PlayerIndex, MonthlyResetTakesItWithThePlayers) {
   EXPECT_FALSE(dir.Has(kPlayerIndexFile));
   ASSERT_EQ(Find(Name(3)), -1);
   EXPECT_EQ(File(), PlayerBytes(Name(3), 0, 0, 0));
+  ExpectCurrent();
+}
+
+// A table of any contents whose checks all pass (as a damaged disk or a
+// tampering hand might leave it): still never another caller's record, and
+// a caller who is there is never taken for a new one twice.
+TEST_F(PlayerIndex, SealedNonsenseNeverGivesAnotherCallersRecord) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    dir.Write("Quintle.Usr", Players(100, 40));
+    ASSERT_EQ(Find(Name(0)), -1);
+    std::string index = dir.Read(kPlayerIndexFile);
+    // Slots pointing anywhere, tags of anything, or no free slot at all.
+    for (std::size_t i = 128; i < index.size(); ++i) {
+      const std::size_t in_slot = (i - 128) % 64;
+      if (in_slot >= 56) continue;
+      if (round % 3 == 0 || (in_slot % 8 < 4 && round % 3 == 1)) index[i] = static_cast<char>(rng() % (round % 2 ? 256 : 4));
+    }
+    dir.Write(kPlayerIndexFile, index);
+    ASSERT_TRUE(SealPlayerIndex());
+    const std::string file = File();
+    for (int i : {0, 40, 77, 99}) {
+      ASSERT_EQ(Find(Name(i)), -1);
+      EXPECT_TRUE(g.player_in_file);
+      EXPECT_EQ(g.player.Name.str(), Name(i));
+      if (File() == file) {
+        const auto records = file.size() / PlayerRecord::kSize;
+        bool one_of_its_records = false;
+        for (std::size_t r = 0; r < records; ++r) one_of_its_records |= RecordAt(file, r) == g.player;
+        EXPECT_TRUE(one_of_its_records);
+      }
+    }
+    EXPECT_EQ(File().size() % PlayerRecord::kSize, 0u);
+  }
+}
+
+// A full disk: no index can be made or grown, and the look-ups and saves go
+// on by scans with the right answers; once there is room, the index is back.
+TEST_F(PlayerIndex, FullDiskLeavesTheLookUpsRight) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ASSERT_EQ(mkdir("disk", 0755), 0);
+  if (mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs to be mounted here";
+  struct Unmount {
+    ~Unmount() {
+      if (chdir("..") == 0) umount("disk");
+    }
+  } unmount;
+  ASSERT_EQ(chdir("disk"), 0);
+  dir.Write("disk/Quintle.Usr", Players(300));
+  ASSERT_EQ(Find(Name(0)), -1);
+  ExpectCurrent();
+  {
+    // Fill every byte that is left.
+    FILE* f = std::fopen("filler", "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(512, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+  // Past the table's room: it would have to grow.
+  std::vector<std::string> names = {Name(0), Name(150), Name(299)};
+  for (int i = 0; i < 60; ++i) {
+    names.push_back("Full disk caller " + std::to_string(i));
+    ASSERT_EQ(Find(names.back()), -1);
+    ASSERT_TRUE(g.player_in_file) << names.back();
+    g.player.GamesPlayed = 3;
+    ASSERT_EQ(Save(), -1);
+  }
+  EXPECT_EQ(g.player_index_use, IndexUse::kScanned) << "the disk was meant to be too full for the grown table";
+  const std::string file = dir.Read("disk/Quintle.Usr");
+  EXPECT_EQ(file.size(), 360 * PlayerRecord::kSize);
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(Find(n), -1);
+    EXPECT_EQ(g.player, RecordAt(file, static_cast<std::size_t>(FirstOf(file, n))));
+  }
+  EXPECT_EQ(g.player.GamesPlayed, 3);
+  ASSERT_EQ(unlink("filler"), 0);
+  ASSERT_EQ(Find(Name(7)), -1);
+  EXPECT_EQ(g.player_index_use, IndexUse::kRebuilt);
   ExpectCurrent();
 }
 
