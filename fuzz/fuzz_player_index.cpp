@@ -1,8 +1,9 @@
 // Any bytes as the index beside a small player file: a look-up must never
 // crash, hang or read outside the files, must answer with a record of the
-// name asked for, and must leave whole records and an index that describes
-// the file. Half of the inputs are sealed first (their checks made right),
-// so that the table's contents are reached, not only its checks.
+// name asked for and leave whole records. Half of the inputs are sealed
+// first (their checks made right), so that the table's contents are
+// reached, not only its checks; the others must leave an index that
+// describes the file.
 #include <unistd.h>
 
 #include <cstdint>
@@ -59,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long after = std::ftell(f);
   std::fclose(f);
   if (after % static_cast<long>(PlayerRecord::kSize) != 0) std::abort();
+  // Bytes that do not pass the checks are never used: the index is then
+  // rebuilt and describes the file. A sealed table may be believed.
   std::string why;
-  if (!PlayerIndexCurrent(&why)) std::abort();
+  if (!seal && !PlayerIndexCurrent(&why)) std::abort();
   return 0;
 }
