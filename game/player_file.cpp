@@ -119,6 +119,9 @@ void SavePlayerData(Door& d, GameData& g) {
   long at = -1;
   PlayerRecord found;
   if (int rerr = file.Find(g.player.Name, &at, &found)) RunError(rerr);
+  if (at < 0 && g.player_in_file) {
+    if (int rerr = file.FindAgainByScan(g.player.Name, &at, &found)) RunError(rerr);
+  }
   g.player_index_use = file.use();
   if (at < 0 && file.size() % PlayerRecord::kSize != 0) RunError(doserr::kReadPastEof);
   if (at >= 0) {

@@ -388,6 +388,13 @@ int PlayerFileAccess::Find(std::string_view name, long* at, PlayerRecord* found)
   return Rebuild(name, at, found);
 }
 
+int PlayerFileAccess::FindAgainByScan(std::string_view name, long* at, PlayerRecord* found) {
+  if (use_ != IndexUse::kIndexed && use_ != IndexUse::kRepaired) return 0;  // a scan gave the miss
+  *at = -1;
+  current_ = false;
+  return Rebuild(name, at, found);
+}
+
 void PlayerFileAccess::CheckIndex() {
   current_ = false;
   std::uint8_t raw[kHeaderSize];

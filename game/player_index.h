@@ -61,6 +61,11 @@ class PlayerFileAccess {
   // is none) and the record in *found. 0, or a run-time error number when
   // the file cannot be read (100).
   int Find(std::string_view name, long* at, PlayerRecord* found);
+  // After Find came back without the record through the index: looks
+  // again by a scan of the file, rebuilding the index, for a caller who
+  // must be there. A miss that the index alone gave is never the last word
+  // where it would cost a visit.
+  int FindAgainByScan(std::string_view name, long* at, PlayerRecord* found);
   // As Find saw the file: its whole records and its size.
   std::size_t records() const { return records_; }
   std::uint64_t size() const { return size_; }

@@ -348,4 +348,20 @@ TEST_F(PlayerIndex, FullDiskLeavesTheLookUpsRight) {
   ExpectCurrent();
 }
 
+// An index that passes every check yet has lost a caller (all slots free):
+// the save looks again by a scan rather than lose the visit.
+TEST_F(PlayerIndex, SaveDoesNotTakeTheIndexsWordForAMissingCaller) {
+  dir.Write("Quintle.Usr", Players(80));
+  ASSERT_EQ(Find(Name(33)), -1);
+  g.player.GamesPlayed = static_cast<std::int16_t>(g.player.GamesPlayed + 4);
+  const std::string index = dir.Read(kPlayerIndexFile);
+  dir.Write(kPlayerIndexFile, index.substr(0, 128) + std::string(index.size() - 128, '\0'));
+  ASSERT_TRUE(SealPlayerIndex());
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(LocalScreen(rig.sys).find("doesn't exist"), std::string::npos);
+  EXPECT_EQ(RecordAt(File(), 33).GamesPlayed, 33 % 7 + 4);
+  EXPECT_EQ(File().size(), 80 * PlayerRecord::kSize);
+  ExpectCurrent();
+}
+
 }  // namespace
