@@ -12,6 +12,7 @@
 
 #include "config_record.h"
 #include "door.h"
+#include "player_index.h"
 #include "records.h"
 
 constexpr const char* kPlayerFile = "Quintle.Usr";
@@ -23,10 +24,17 @@ struct GameData {
   std::array<std::uint8_t, 17> ConfigColors{};  // by slot, 1-16
   PStr<255> configured_board_name;
 
-  // The caller's statistics; `player_in_file` tells whether the record was
-  // found in or added to the player file, so a save can find it again.
+  // The caller's statistics as the visit shows them; `player_in_file` tells
+  // whether the record was found in or added to the player file, so a save
+  // can find it again. `player_base` is the record as this visit last read
+  // or wrote it: a save adds what `player` gained since to the record as it
+  // then stands in the file, so that the same caller's games on other nodes
+  // meanwhile stay counted.
   PlayerRecord player;
+  PlayerRecord player_base;
   bool player_in_file = false;
+  // How the last look-up in the player file found its answer.
+  IndexUse player_index_use = IndexUse::kNone;
 
   HighScoreTable table{};
   bool table_from_file = false;

@@ -1,67 +1,66 @@
 // The player statistics file and the monthly reset.
+#include "diag.h"
 #include "game_data.h"
 
 namespace {
 
-constexpr std::size_t kChunkRecords = 1024;
+// What a visit added to the caller's record since it last read or wrote it.
+struct VisitGain {
+  std::int16_t games = 0;
+  std::uint32_t points = 0;
+  std::int16_t best = 0;
+  bool best_raised = false;
+  bool empty() const { return games == 0 && points == 0 && !best_raised; }
+};
 
-// Scans the open file for `name` in bulk; the index of its record or -1.
-// `*records` gets the number of whole records, `*read_error` any error.
-long FindRecord(DosFile& f, std::string_view name, PlayerRecord* found, std::size_t* records, int* read_error) {
-  *read_error = 0;
-  std::int64_t size = f.Size();
-  if (size < 0) {
-    *read_error = doserr::kReadPastEof;
-    *records = 0;
-    return -1;
-  }
-  const auto total = static_cast<std::size_t>(size) / PlayerRecord::kSize;
-  *records = total;
-  std::vector<std::uint8_t> buf(std::min(total, kChunkRecords) * PlayerRecord::kSize);
-  for (std::size_t first = 0; first < total; first += kChunkRecords) {
-    std::size_t n = std::min(kChunkRecords, total - first);
-    if (int err = f.ReadAt(first * PlayerRecord::kSize, buf.data(), n * PlayerRecord::kSize)) {
-      *read_error = err;
-      return -1;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t* rec = buf.data() + i * PlayerRecord::kSize;
-      std::size_t len = std::min<std::size_t>(rec[0], 32);
-      if (len == name.size() && std::equal(name.begin(), name.end(), reinterpret_cast<const char*>(rec + 1))) {
-        *found = PlayerRecord::Load(rec);
-        return static_cast<long>(first + i);
-      }
-    }
-  }
-  return -1;
+VisitGain GainOf(const GameData& g) {
+  VisitGain v;
+  v.games = static_cast<std::int16_t>(static_cast<std::uint16_t>(g.player.GamesPlayed) -
+                                      static_cast<std::uint16_t>(g.player_base.GamesPlayed));
+  v.points = static_cast<std::uint32_t>(g.player.TotalPoints) - static_cast<std::uint32_t>(g.player_base.TotalPoints);
+  // A best above the one read was a game of this visit; one not above it is
+  // no news to the file.
+  v.best_raised = g.player.BestScore > g.player_base.BestScore;
+  v.best = g.player.BestScore;
+  return v;
 }
 
-// Writes one record, whole, at record index `index`.
-int PutRecord(DosFile& f, std::size_t index, const PlayerRecord& r) {
-  std::uint8_t bytes[PlayerRecord::kSize];
-  r.Store(bytes);
-  if (int err = f.WriteAt(index * PlayerRecord::kSize, bytes, sizeof bytes)) return err;
-  return f.Sync();
+// The record as it stands in the file with this visit's games added, the
+// larger best kept: 32- and 16-bit fields wrap as the game's own sums do.
+PlayerRecord WithGain(PlayerRecord r, const VisitGain& v) {
+  r.GamesPlayed = static_cast<std::int16_t>(static_cast<std::uint16_t>(r.GamesPlayed) + static_cast<std::uint16_t>(v.games));
+  r.TotalPoints = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.TotalPoints) + v.points);
+  if (v.best_raised && v.best > r.BestScore) r.BestScore = v.best;
+  return r;
 }
 
-// Finds the caller in the open, locked file or appends a new record. A
-// stray partial record at the end is overwritten by the new one.
-bool FindOrAppend(DosFile& f, GameData& g, std::string_view name) {
-  PlayerRecord found;
-  std::size_t records = 0;
+std::string Quoted(const PlayerRecord& r) { return "\"" + r.Name.str() + "\""; }
+
+// Why an open failed, for the sysop.
+std::string OpenFailure(int err, int attempts) {
+  std::string why = err == doserr::kFileNotFound ? "not found"
+                    : err == doserr::kAccessDenied ? "access denied: another node holds it, or no permission"
+                                                   : "DOS error " + std::to_string(err);
+  if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && LastOsError())
+    why += ", " + SystemReason(LastOsError());
+  return std::to_string(attempts) + (attempts == 1 ? " attempt (" : " attempts (") + why + ")";
+}
+
+std::string Lost(const VisitGain& v) {
+  return std::to_string(v.games) + (v.games == 1 ? " game and " : " games and ") + std::to_string(v.points) +
+         " points";
+}
+
+// The lock goes before the sync: the others find what was written at once,
+// and no node waits for the disk.
+int FinishWrites(DosFile& f, bool wrote) {
   int err = 0;
-  long at = FindRecord(f, name, &found, &records, &err);
-  if (at >= 0) {
-    g.player = found;
-    return true;
+  if (wrote) {
+    f.Unlock();
+    err = f.Sync();
   }
-  if (err) return false;
-  PlayerRecord fresh;
-  fresh.Name = name;
-  g.player = fresh;
-  if (PutRecord(f, records, fresh)) return false;
-  f.Truncate((records + 1) * PlayerRecord::kSize);
-  return true;
+  f.Close();
+  return err;
 }
 
 }  // namespace
@@ -69,56 +68,82 @@ bool FindOrAppend(DosFile& f, GameData& g, std::string_view name) {
 PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   g.player = PlayerRecord{};
   g.player.Name = name;
+  g.player_base = g.player;
   g.player_in_file = false;
   DosFile f;
   int err = RetryOpen(d, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); });
+  const int attempts = err == doserr::kFileNotFound ? 1 : 10;
   if (err == doserr::kFileNotFound && !DosFiles::Exists("QUINTLE.USR")) {
     // Missing: create it, but without cutting anything, in case another
     // node created it a moment ago.
     err = f.Create(d.dos, kPlayerFile, dosmode::kReadWriteDenyAll, false);
   }
-  if (err) return g.player;  // there but not to be had: kept in memory, saved at the end
-  g.player_in_file = FindOrAppend(f, g, g.player.Name);
-  f.Close();
+  if (err) {
+    // There but not to be had: kept in memory, added to the file at the end.
+    Diag(std::string(kPlayerFile) + ": the look-up of " + Quoted(g.player) + " could not have it after " +
+         OpenFailure(err, attempts) + "; the visit is kept in memory and added to the file at its end");
+    return g.player;
+  }
+  PlayerFileAccess file(f);
+  long at = -1;
+  PlayerRecord found;
+  int rerr = file.Find(g.player.Name, &at, &found);
+  g.player_index_use = file.use();
+  if (!rerr && at >= 0) {
+    g.player = found;
+    g.player_in_file = true;
+  } else if (!rerr) {
+    // A new caller. A stray partial record at the end is overwritten.
+    rerr = file.Append(g.player);
+    g.player_in_file = rerr == 0;
+  }
+  if (FinishWrites(f, file.wrote())) g.player_in_file = false;
+  if (rerr)
+    Diag(std::string(kPlayerFile) + ": the look-up of " + Quoted(g.player) + " failed (run-time error " +
+         std::to_string(rerr) + "); the visit is kept in memory and added to the file at its end");
+  g.player_base = g.player;
   return g.player;
 }
 
 void SavePlayerData(Door& d, GameData& g) {
+  const VisitGain gain = GainOf(g);
   DosFile f;
   int err = RetryOpen(d, 50, 200, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); });
   if (err) {
+    Diag(std::string(kPlayerFile) + ": the save of " + Quoted(g.player) + " could not have it after " +
+         OpenFailure(err, err == doserr::kFileNotFound ? 1 : 50) + "; this visit's " + Lost(gain) + " are lost");
     d.sys.DosWrite("Error Opening Quintle.Usr\r\n");
     EndProgram(0);
   }
+  PlayerFileAccess file(f);
+  long at = -1;
   PlayerRecord found;
-  std::size_t records = 0;
-  int rerr = 0;
-  long at = FindRecord(f, g.player.Name, &found, &records, &rerr);
-  if (rerr) RunError(rerr);
-  if (at < 0 && static_cast<std::uint64_t>(f.Size()) % PlayerRecord::kSize != 0) RunError(doserr::kReadPastEof);
+  if (int rerr = file.Find(g.player.Name, &at, &found)) RunError(rerr);
+  if (at < 0 && g.player_in_file) {
+    if (int rerr = file.FindAgainByScan(g.player.Name, &at, &found)) RunError(rerr);
+  }
+  g.player_index_use = file.use();
+  if (at < 0 && file.size() % PlayerRecord::kSize != 0) RunError(doserr::kReadPastEof);
   if (at >= 0) {
-    if (!g.player_in_file) {
-      // The record could not be read at the start: add this visit to it.
-      found.TotalPoints = static_cast<std::int32_t>(static_cast<std::uint32_t>(found.TotalPoints) +
-                                                    static_cast<std::uint32_t>(g.player.TotalPoints));
-      found.GamesPlayed = static_cast<std::int16_t>(found.GamesPlayed + g.player.GamesPlayed);
-      if (g.player.BestScore > found.BestScore) found.BestScore = g.player.BestScore;
-      g.player = found;
-      g.player_in_file = true;
+    // Whatever other nodes wrote meanwhile, for this caller too, stays.
+    const PlayerRecord merged = WithGain(found, gain);
+    if (!gain.empty() || !g.player_in_file) {
+      if (int werr = file.Overwrite(static_cast<std::size_t>(at), merged)) RunError(werr);
     }
-    if (int werr = PutRecord(f, static_cast<std::size_t>(at), g.player)) RunError(werr);
-    f.Close();
-    return;
-  }
-  if (!g.player_in_file) {
+    g.player = merged;
+  } else if (!g.player_in_file) {
     // Never made it into the file: it goes in now.
-    if (int werr = PutRecord(f, records, g.player)) RunError(werr);
-    g.player_in_file = true;
+    if (int werr = file.Append(g.player)) RunError(werr);
+  } else {
+    Diag(std::string(kPlayerFile) + ": " + Quoted(g.player) + " is no longer in it at the save; this visit's " +
+         Lost(gain) + " are not stored");
+    d.sys.DosWrite("User doesn't exist error in SavePlayerData\r\n");
     f.Close();
     return;
   }
-  d.sys.DosWrite("User doesn't exist error in SavePlayerData\r\n");
-  f.Close();
+  g.player_base = g.player;
+  g.player_in_file = true;
+  if (int serr = FinishWrites(f, file.wrote())) RunError(serr);
 }
 
 bool MonthlyResetDue(Door& d) {
@@ -139,6 +164,9 @@ void MonthlyReset(Door& d) {
   if (have_table && !MonthlyResetDue(d)) return;
   DosFile players;
   if (players.Open(d.dos, kPlayerFile, dosmode::kCompatReadWrite) == 0) {
+    // The index goes with the players, while their lock keeps the others
+    // from it; one left behind would be rebuilt anyway.
+    DosFiles::Erase(kPlayerIndexFile);
     if (int err = players.Close()) RunError(err);
     // Gone already: another node resetting together with this one.
     if (int err = DosFiles::Erase(kPlayerFile); err && err != doserr::kFileNotFound) RunError(err);

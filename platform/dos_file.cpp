@@ -486,6 +486,15 @@ int DosFile::Sync() {
   return doserr::kOk;
 }
 
+int DosFile::Unlock() {
+  if (fd_ < 0) return doserr::kFileNotOpen;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) return DosErrorFromErrno(errno);
+  return doserr::kOk;
+}
+
 int DosFile::Close() {
   if (fd_ < 0) return doserr::kOk;
   int r = close(fd_);  // the lock goes with the last descriptor

@@ -116,7 +116,13 @@ class DosFile {
   std::int64_t Size() const;
   int Truncate(std::uint64_t size);
   int Sync();
+  // Gives up the lock and keeps the file open: what was written is there for
+  // the others at once, and what is left to do (a sync) holds nobody up.
+  int Unlock();
   int Close();
+  // The descriptor while the file is open (-1 otherwise), to map the file
+  // or look at its status; the file stays this object's.
+  int Handle() const { return fd_; }
 
  private:
   int Acquire(DosFiles& dos, int fd, std::uint8_t mode);

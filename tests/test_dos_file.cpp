@@ -307,6 +307,28 @@ TEST_F(DosSharing, LockGoesWhenTheHolderDies) {
   EXPECT_EQ(files.Open(path, dosmode::kReadWriteDenyAll), 0);
 }
 
+// A writer lets the others in before its sync: what it wrote is theirs at
+// once, and the file stays open for the rest.
+TEST_F(DosSharing, UnlockLetsOthersInWhileTheFileStaysOpen) {
+  DosFile mine;
+  ASSERT_EQ(mine.Open(files.dos, path, dosmode::kReadWriteDenyAll), 0);
+  ASSERT_EQ(mine.WriteAt(0, "PRECIOUS", 8), 0);
+  {
+    Holder before(path, dosmode::kReadWriteDenyAll);
+    EXPECT_EQ(before.open_result, doserr::kAccessDenied);
+  }
+  ASSERT_EQ(mine.Unlock(), 0);
+  Holder other(path, dosmode::kReadWriteDenyAll);
+  EXPECT_EQ(other.open_result, 0);
+  EXPECT_TRUE(mine.is_open());
+  EXPECT_EQ(mine.Sync(), 0);
+  EXPECT_EQ(ReadFile(path), "PRECIOUS content");
+  EXPECT_EQ(mine.Close(), 0);
+  DosFile closed;
+  EXPECT_EQ(closed.Unlock(), doserr::kFileNotOpen);
+  EXPECT_EQ(closed.Handle(), -1);
+}
+
 TEST_F(DosSharing, OwnOpenKeepsOthersOut) {
   DosFile mine;
   ASSERT_EQ(mine.Open(files.dos, path, dosmode::kReadWriteDenyAll), 0);

@@ -422,4 +422,104 @@ TEST(Crashes, KilledWhileCreatingTheTableLeavesNoneOrAWholeOne) {
   EXPECT_TRUE(g.table_from_file);
 }
 
+// ------------------------------------------- one caller on many nodes
+
+// The same caller on many nodes at once, one game each, among other callers
+// of a file with an index: every game counts, the best is the best of all.
+TEST(Nodes, OneCallerOnManyNodesKeepsEveryGame) {
+  constexpr int kMany = 48;
+  const struct {
+    const char* what;
+    bool known;  // the caller has a record before
+  } cases[] = {{"a caller the file knows", true}, {"a caller new to the file", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteConfig(dir);
+    std::string file;
+    for (int i = 0; i < 300; ++i) file += PlayerBytes("Other " + std::to_string(i), i, 1, static_cast<std::int16_t>(i % 300));
+    if (c.known) file += PlayerBytes("Same Caller", 1000, 10, 200);
+    dir.Write("Quintle.Usr", file);
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> pids;
+    for (int node = 0; node < kMany; ++node) {
+      pids.push_back(StartNode(
+          [node](Door& d) {
+            GameData g;
+            ReadConfig(d, g);
+            FindOrAddPlayer(d, g, "Same Caller");
+            UpdatePlayerStats(g.player, CardWorth(static_cast<std::int16_t>(150 + node)));
+            SavePlayerData(d, g);
+          },
+          start));
+      ASSERT_GT(pids.back(), 0);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kNodeOk) << Describe(status);
+    }
+    const auto players = Records(dir.Read("Quintle.Usr"));
+    ASSERT_EQ(players.size(), 301u) << "the caller once, the others untouched";
+    std::int32_t points = c.known ? 1000 : 0;
+    for (int node = 0; node < kMany; ++node) points += 150 + node;
+    EXPECT_EQ(players.back().Name.str(), "Same Caller");
+    EXPECT_EQ(players.back().GamesPlayed, (c.known ? 10 : 0) + kMany);
+    EXPECT_EQ(players.back().TotalPoints, points);
+    EXPECT_EQ(players.back().BestScore, c.known ? 200 : 150 + kMany - 1);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(players[static_cast<std::size_t>(i)].TotalPoints, i);
+    std::string why;
+    EXPECT_TRUE(PlayerIndexCurrent(&why)) << why;
+  }
+}
+
+// Nodes adding new callers and saving them, killed at random moments: the
+// index a killed node leaves behind never leads a look-up astray.
+TEST(Crashes, KilledWhileAddingCallersLeaveNoMisleadingIndex) {
+  TempDir dir;
+  WriteConfig(dir);
+  std::mt19937 rng(77);
+  for (int round = 0; round < 60; ++round) {
+    const unsigned seed = static_cast<unsigned>(rng());
+    pid_t pid = StartNode([seed](Door& d) {
+      GameData g;
+      ReadConfig(d, g);
+      std::mt19937 r(seed);
+      for (;;) {
+        // Mostly new callers, now and then one who is there already.
+        FindOrAddPlayer(d, g, "Caller " + std::to_string(r() % 4 == 0 ? r() % 50 : 1000 + r() % 100000));
+        UpdatePlayerStats(g.player, CardWorth(static_cast<std::int16_t>(1 + r() % 300)));
+        SavePlayerData(d, g);
+      }
+    });
+    ASSERT_GT(pid, 0);
+    usleep(static_cast<useconds_t>(rng() % 8000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    SCOPED_TRACE("after round " + std::to_string(round));
+    if (!dir.Has("Quintle.Usr")) continue;
+    // Every name in the file is found as its first record, by a node of
+    // its own.
+    const std::string file = dir.Read("Quintle.Usr");
+    std::map<std::string, PlayerRecord> first;
+    for (const auto& r : Records(file)) first.emplace(r.Name.str(), r);
+    pid_t check = StartNode([first](Door& d) {
+      for (const auto& [name, record] : first) {
+        GameData g;
+        FindOrAddPlayer(d, g, name);
+        if (!(g.player == record) || !g.player_in_file) _exit(7);
+      }
+    });
+    ASSERT_EQ(waitpid(check, &status, 0), check);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kNodeOk) << Describe(status);
+    ASSERT_EQ(dir.Read("Quintle.Usr"), file) << "nobody was added twice";
+    std::string why;
+    ASSERT_TRUE(PlayerIndexCurrent(&why)) << why;
+  }
+}
+
 }  // namespace
