@@ -164,12 +164,19 @@ void MonthlyReset(Door& d) {
   if (have_table && !MonthlyResetDue(d)) return;
   DosFile players;
   if (players.Open(d.dos, kPlayerFile, dosmode::kCompatReadWrite) == 0) {
-    // The index goes with the players, while their lock keeps the others
-    // from it; one left behind would be rebuilt anyway.
+    // With no table to hold, only the players' own lock keeps the others
+    // out: a table made since the look above was made by a node that has
+    // this month's callers in the file already.
+    if (!have_table && DosFiles::Exists(kHighScoreFile)) {
+      if (int err = players.Close()) RunError(err);
+      return;
+    }
+    // The index goes with the players. Both are removed while the lock is
+    // held, so no node adds a caller in between to be removed with them.
     DosFiles::Erase(kPlayerIndexFile);
-    if (int err = players.Close()) RunError(err);
     // Gone already: another node resetting together with this one.
     if (int err = DosFiles::Erase(kPlayerFile); err && err != doserr::kFileNotFound) RunError(err);
+    if (int err = players.Close()) RunError(err);
   }
   if (have_table) {
     std::uint8_t empty[kHighScoreFileSize] = {};
