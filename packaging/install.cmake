@@ -7,8 +7,15 @@ include(GNUInstallDirs)
 set(QN_INSTALL_GAMESDIR "games" CACHE STRING "Programs, relative to the prefix")
 set(QN_INSTALL_HELPERDIR "${CMAKE_INSTALL_DATADIR}/quintle" CACHE STRING
     "Helpers not meant for PATH (the per-connection session launcher)")
-set(QN_STATE_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/games/quintle" CACHE PATH
-    "The nodes' shared data directory (installed empty)")
+# /var/games/quintle for a system-wide install (/usr: the package, or
+# /usr/local: `make install`), where the manual and the examples say;
+# under the prefix's own var directory for any other prefix.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+  set(qn_state_default /var/games/quintle)
+else()
+  set(qn_state_default "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/games/quintle")
+endif()
+set(QN_STATE_DIR "${qn_state_default}" CACHE PATH "The nodes' shared data directory (installed empty)")
 
 install(TARGETS quintle quinbull quincfg RUNTIME DESTINATION ${QN_INSTALL_GAMESDIR})
 # The launcher finds quintle next to itself.
@@ -32,11 +39,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The runtime dependencies are named from the shared libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
- A caller rolls five dice up to three times a turn and fills a thirteen-category
- score card; the board keeps statistics and a monthly Hall of Fame.
- Programs: quintle (the door), quinbull (bulletins), quincfg (configuration).")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_BINARY_DIR}/packaging/postinst COPYONLY)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A caller rolls five dice up to three times a turn and fills a thirteen-category
+score card; the board keeps statistics and a monthly Hall of Fame.
+Programs: quintle (the door), quinbull (bulletins), quincfg (configuration).")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -37,6 +37,10 @@ void WriteDoorFiles(const TempDir& dir) {
 // A running quintle and our end of its caller's line.
 class Node {
  public:
+  // The binary built here, the data directory being the drop-file directory.
+  Node() = default;
+  // Another binary (an installed one) with the drop file elsewhere.
+  Node(std::string program, std::string drop_dir) : program_(std::move(program)), drop_dir_(std::move(drop_dir)) {}
   ~Node() {
     if (fd_ >= 0) close(fd_);
     if (pid_ > 0 && !reaped_) {
@@ -128,8 +132,8 @@ class Node {
   template <class Setup>
   bool Spawn(const std::string& dir, const std::vector<std::string>& extra_env, Setup setup) {
     // Everything the child needs is made before the fork.
-    const std::string program = QN_BUILD_DIR "/game/quintle";
-    const std::string arg = dir + "/";
+    const std::string program = program_;
+    const std::string arg = drop_dir_.empty() ? dir + "/" : drop_dir_;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -155,6 +159,8 @@ class Node {
     return true;
   }
 
+  std::string program_ = QN_BUILD_DIR "/game/quintle";
+  std::string drop_dir_;
   int fd_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -163,7 +169,7 @@ class Node {
 };
 
 // One turn and a quit game, then the hang-up at the play-again prompt.
-void PlayAndHangUp(Node& n, const TempDir& dir) {
+void PlayAndHangUp(Node& n, const TempDir& dir, const std::string& player = "Ann Smith") {
   ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
   n.Send("\r");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
@@ -183,7 +189,7 @@ void PlayAndHangUp(Node& n, const TempDir& dir) {
   const std::string players = dir.Read("Quintle.Usr");
   ASSERT_EQ(players.size(), PlayerRecord::kSize);
   const PlayerRecord r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data()));
-  EXPECT_EQ(r.Name.str(), "Ann Smith");
+  EXPECT_EQ(r.Name.str(), player);
   EXPECT_EQ(r.GamesPlayed, 1);
   EXPECT_GE(r.TotalPoints, 0);
   const std::string log = dir.Read("PROG_ERR.LOG");
@@ -219,4 +225,60 @@ TEST(QuintleBinary, NoDropFileEndsWithNine) {
   EXPECT_EQ(n.Exit(), 9);
   EXPECT_FALSE(dir.Has("PROG_ERR.LOG"));
   EXPECT_FALSE(dir.Has("Quintle.Usr"));
+}
+
+namespace {
+
+// Runs a shell command, its output kept; the exit status or -1.
+int Shell(const std::string& command, std::string* out = nullptr) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// The Debian package built from this tree, unpacked into a scratch root:
+// its layout, its dependencies, and a visit played with the installed
+// binary against the installed example configuration and drop file.
+TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
+  if (Shell("command -v dpkg-deb && command -v dpkg-shlibdeps && command -v cpack") != 0)
+    GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or cpack is not installed";
+  TempDir work;
+  std::string log;
+  ASSERT_EQ(Shell("cpack -G DEB --config " QN_BUILD_DIR "/CPackConfig.cmake -B " + work.path() + "/pkg", &log), 0)
+      << log;
+  ASSERT_EQ(Shell("dpkg-deb -x " + work.path() + "/pkg/quintle_*.deb " + work.path() + "/root", &log), 0) << log;
+  std::string depends;
+  ASSERT_EQ(Shell("dpkg-deb -f " + work.path() + "/pkg/quintle_*.deb Depends", &depends), 0) << depends;
+  for (const char* lib : {"libc6", "libncursesw6", "libstdc++6"})
+    EXPECT_NE(depends.find(lib), std::string::npos) << "Depends: " << depends;
+
+  const std::string root = work.path() + "/root";
+  for (const char* path : {"/usr/games/quintle", "/usr/games/quinbull", "/usr/games/quincfg", "/usr/games/quintle-door",
+                           "/usr/share/quintle/quintle-session"})
+    EXPECT_EQ(access((root + path).c_str(), X_OK), 0) << path;
+  for (const char* path :
+       {"/usr/share/man/man6/quintle.6", "/usr/share/man/man6/quinbull.6", "/usr/share/man/man6/quincfg.6",
+        "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/examples/quintle.cfg",
+        "/usr/share/doc/quintle/examples/doorsys/DOOR.SYS", "/usr/share/doc/quintle/examples/logrotate/quintle",
+        "/usr/share/doc/quintle/examples/systemd/quintle.socket",
+        "/usr/share/doc/quintle/examples/systemd/quintle@.service"})
+    EXPECT_EQ(access((root + path).c_str(), R_OK), 0) << path;
+  std::string data_dir;
+  ASSERT_EQ(Shell("find " + root + QN_STATE_DIR + " -mindepth 1", &data_dir), 0) << QN_STATE_DIR;
+  EXPECT_EQ(data_dir, "") << "the data directory is installed empty";
+
+  TempDir data;
+  ASSERT_EQ(Shell("cp " + root + "/usr/share/doc/quintle/examples/quintle.cfg " + data.path() + "/", &log), 0) << log;
+  Node n(root + "/usr/games/quintle", root + "/usr/share/doc/quintle/examples/remote/");
+  ASSERT_TRUE(n.StartOnSocket(data.path()));
+  PlayAndHangUp(n, data, "Local Player");
+  EXPECT_FALSE(data.Has("DORINFO1.DEF")) << "the drop file was read where it was installed";
 }
