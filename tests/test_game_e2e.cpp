@@ -227,36 +227,19 @@ TEST(QuintleBinary, NoDropFileEndsWithNine) {
   EXPECT_FALSE(dir.Has("Quintle.Usr"));
 }
 
-namespace {
-
-// Runs a shell command, its output kept; the exit status or -1.
-int Shell(const std::string& command, std::string* out = nullptr) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 // The Debian package built from this tree, unpacked into a scratch root:
 // its layout, its dependencies, and a visit played with the installed
 // binary against the installed example configuration and drop file.
 TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
-  if (Shell("command -v dpkg-deb && command -v dpkg-shlibdeps && command -v cpack") != 0)
+  if (RunShell("command -v dpkg-deb && command -v dpkg-shlibdeps && command -v cpack") != 0)
     GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or cpack is not installed";
   TempDir work;
   std::string log;
-  ASSERT_EQ(Shell("cpack -G DEB --config " QN_BUILD_DIR "/CPackConfig.cmake -B " + work.path() + "/pkg", &log), 0)
+  ASSERT_EQ(RunShell("cpack -G DEB --config " QN_BUILD_DIR "/CPackConfig.cmake -B " + work.path() + "/pkg", &log), 0)
       << log;
-  ASSERT_EQ(Shell("dpkg-deb -x " + work.path() + "/pkg/quintle_*.deb " + work.path() + "/root", &log), 0) << log;
+  ASSERT_EQ(RunShell("dpkg-deb -x " + work.path() + "/pkg/quintle_*.deb " + work.path() + "/root", &log), 0) << log;
   std::string depends;
-  ASSERT_EQ(Shell("dpkg-deb -f " + work.path() + "/pkg/quintle_*.deb Depends", &depends), 0) << depends;
+  ASSERT_EQ(RunShell("dpkg-deb -f " + work.path() + "/pkg/quintle_*.deb Depends", &depends), 0) << depends;
   for (const char* lib : {"libc6", "libncursesw6", "libstdc++6"})
     EXPECT_NE(depends.find(lib), std::string::npos) << "Depends: " << depends;
 
@@ -272,11 +255,11 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
         "/usr/share/doc/quintle/examples/systemd/quintle@.service"})
     EXPECT_EQ(access((root + path).c_str(), R_OK), 0) << path;
   std::string data_dir;
-  ASSERT_EQ(Shell("find " + root + QN_STATE_DIR + " -mindepth 1", &data_dir), 0) << QN_STATE_DIR;
+  ASSERT_EQ(RunShell("find " + root + QN_STATE_DIR + " -mindepth 1", &data_dir), 0) << QN_STATE_DIR;
   EXPECT_EQ(data_dir, "") << "the data directory is installed empty";
 
   TempDir data;
-  ASSERT_EQ(Shell("cp " + root + "/usr/share/doc/quintle/examples/quintle.cfg " + data.path() + "/", &log), 0) << log;
+  ASSERT_EQ(RunShell("cp " + root + "/usr/share/doc/quintle/examples/quintle.cfg " + data.path() + "/", &log), 0) << log;
   Node n(root + "/usr/games/quintle", root + "/usr/share/doc/quintle/examples/remote/");
   ASSERT_TRUE(n.StartOnSocket(data.path()));
   PlayAndHangUp(n, data, "Local Player");
