@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -80,20 +80,38 @@ std::vector<std::string> Tags(const std::vector<std::string>& section) {
   return tags;
 }
 
+bool IsVariableName(const std::string& n) {
+  auto ok = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isupper(u) || std::isdigit(u) || c == '_';
+  };
+  return !n.empty() && std::isupper(static_cast<unsigned char>(n[0])) && std::all_of(n.begin(), n.end(), ok);
+}
+
 // Every environment variable the programs' own sources read: a getenv or
 // EnvValue with a literal name, the FOSSIL_PORT<n> names built from a
 // number, and the locale's variables behind setlocale(LC_ALL, "").
 std::set<std::string> VariablesTheCodeReads() {
   std::set<std::string> names;
-  const std::regex literal(R"re((?:getenv_?|EnvValue\(d,)\s*\(?\s*"([A-Z][A-Z0-9_]*)")re");
-  const std::regex numbered(R"re("([A-Z][A-Z0-9_]*)"\s*\+\s*std::to_string\(port\))re");
   for (const char* dir : {"platform", "door", "game", "bulletin", "config"})
     for (const auto& e : fs::directory_iterator(fs::path(QN_SOURCE_DIR) / dir)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
       const std::string src = ReadText(e.path());
-      for (std::sregex_iterator m(src.begin(), src.end(), literal), end; m != end; ++m) names.insert((*m)[1]);
-      for (std::sregex_iterator m(src.begin(), src.end(), numbered), end; m != end; ++m) names.insert((*m)[1].str() + "n");
+      // A literal name right after the call's opening.
+      for (const std::string call : {"getenv(\"", "EnvValue(d, \""})
+        for (std::size_t at = src.find(call); at != std::string::npos; at = src.find(call, at + 1)) {
+          const std::size_t from = at + call.size(), to = src.find('"', from);
+          const std::string name = src.substr(from, to - from);
+          if (IsVariableName(name)) names.insert(name);
+        }
+      // A literal prefix with the port's number appended.
+      const std::string numbered = "\" + std::to_string(port)";
+      for (std::size_t at = src.find(numbered); at != std::string::npos; at = src.find(numbered, at + 1)) {
+        const std::size_t from = src.rfind('"', at - 1) + 1;
+        const std::string name = src.substr(from, at - from);
+        if (IsVariableName(name)) names.insert(name + "n");
+      }
       if (src.find("setlocale(LC_ALL, \"\")") != std::string::npos) names.insert({"LANG", "LC_ALL", "LC_CTYPE"});
     }
   return names;
