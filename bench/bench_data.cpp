@@ -490,13 +490,57 @@ void BM_ManyNodesOnAMillionCallers(benchmark::State& state) {
 }
 BENCHMARK(BM_ManyNodesOnAMillionCallers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Passes every run on to the console and keeps it for the targets.
+class TargetReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred) runs_[r.benchmark_name()] = r;
+  }
+  const Run* Find(const std::string& name) const {
+    auto it = runs_.find(name);
+    return it == runs_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, Run> runs_;
+};
+
+double Counter(const benchmark::BenchmarkReporter::Run& r, const char* name) {
+  auto it = r.counters.find(name);
+  return it == r.counters.end() ? -1 : it->second.value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  TargetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::printf("\ntargets:\n");
+  // A caller's look-up and save happen while the caller waits for the menu
+  // or the next game: a tenth of a second even on a board of a million.
+  for (const char* bm : {"BM_FindOrAddPlayer", "BM_SavePlayerData"})
+    for (const char* n : {"10000", "100000", "1000000"}) {
+      const std::string name = std::string(bm) + "/" + n;
+      if (const auto* r = reporter.Find(name)) {
+        const double ms = r->GetAdjustedRealTime();  // the benchmarks report in ms
+        std::printf("%s: %.3f ms (target < 100 ms): %s\n", name.c_str(), ms, ms < 100 ? "MET" : "NOT MET");
+      } else {
+        std::printf("%s (target < 100 ms): not run\n", name.c_str());
+      }
+    }
+  const char* nodes = "BM_GameEndSixteenNodesAtOnce/iterations:1";
+  if (const auto* r = reporter.Find(nodes)) {
+    const double worst = Counter(*r, "worst_ms"), missed = Counter(*r, "not_entered");
+    std::printf("%s: worst %.1f ms, %g games not entered (target worst < 2000 ms, none missed): %s\n", nodes, worst,
+                missed, worst >= 0 && worst < 2000 && missed == 0 ? "MET" : "NOT MET");
+  } else {
+    std::printf("%s (target worst < 2000 ms, none missed): not run\n", nodes);
+  }
   for (const auto& [what, line] : TargetLines()) std::printf("%s\n", line.c_str());
   return 0;
 }

@@ -71,8 +71,11 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/qn_fuzz_XXXXXX";
-  if (!mkdtemp(tmpl)) Fail("mkdtemp");
+  // Under TMPDIR when set: the runner gives each target a scratch directory
+  // it removes afterwards, even after a crash.
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qn_fuzz_XXXXXX";
+  if (!mkdtemp(tmpl.data())) Fail("mkdtemp");
   g_dir = tmpl;
   std::atexit([] {
     unlink((g_dir + "/DORINFO1.DEF").c_str());

@@ -449,3 +449,17 @@ inline std::string PlayerBytes(const std::string& name, std::int32_t points, std
   b += static_cast<char>(static_cast<std::uint16_t>(best) >> 8);
   return b;
 }
+
+// Runs a command with /bin/sh, standard error joined to the output it
+// keeps; the exit status, or -1 when the shell did not exit normally.
+inline int RunShell(const std::string& command, std::string* out = nullptr) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

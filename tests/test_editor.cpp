@@ -260,9 +260,10 @@ TEST_F(EditorFile, TheFileExistsBeforeTheMenuShows) {
 
 TEST_F(EditorFile, EscLeavesAnExistingFileUntouched) {
   // A longer file, with bytes behind the texts, comes through byte for byte.
-  std::vector<std::uint8_t> old = Bytes(Custom());
+  std::vector<std::uint8_t> old(800, 0xAB);
+  const auto record = Custom().Store();
+  std::copy(record.begin(), record.end(), old.begin());
   old[16 + 20] = 'Q';
-  old.resize(800, 0xAB);
   for (const std::string& keys : {kEsc, "1New Name\r2" "9\r3n4\r" + kRight + kEsc + "5a.ans\rb.asc\r" + kEsc}) {
     WriteBytes(old);
     EditorRig r;

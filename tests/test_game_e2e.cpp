@@ -38,6 +38,10 @@ void WriteDoorFiles(const TempDir& dir) {
 // A running quintle and our end of its caller's line.
 class Node : public DoorProcess {
  public:
+  // The binary built here, the data directory being the drop-file directory.
+  Node() = default;
+  // Another binary (an installed one) with the drop file elsewhere.
+  Node(std::string program, std::string drop_dir) : program_(std::move(program)), drop_dir_(std::move(drop_dir)) {}
   // The caller on the pseudo-terminal that is the door's standard input,
   // output and error.
   bool StartOnTerminal(const std::string& dir, const std::vector<std::string>& extra_env = {"KV_CONSOLE=none"}) {
@@ -55,9 +59,12 @@ class Node : public DoorProcess {
 
  private:
   DoorLaunch Quintle(const std::string& dir, const std::vector<std::string>& extra_env) const {
-    return {QN_BUILD_DIR "/game/quintle", {arg_.empty() ? dir + "/" : arg_}, DoorEnvironment(extra_env), dir};
+    const std::string arg = !arg_.empty() ? arg_ : !drop_dir_.empty() ? drop_dir_ : dir + "/";
+    return {program_, {arg}, DoorEnvironment(extra_env), dir};
   }
   std::string arg_;
+  std::string program_ = QN_BUILD_DIR "/game/quintle";
+  std::string drop_dir_;
 };
 
 // A pseudo-terminal for the sysop's console that nobody reads, already as
@@ -94,7 +101,7 @@ class StalledConsole {
 };
 
 // One turn and a quit game, then the hang-up at the play-again prompt.
-void PlayAndHangUp(Node& n, const TempDir& dir) {
+void PlayAndHangUp(Node& n, const TempDir& dir, const std::string& player = "Ann Smith") {
   ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
   n.Send("\r");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
@@ -114,7 +121,7 @@ void PlayAndHangUp(Node& n, const TempDir& dir) {
   const std::string players = dir.Read("Quintle.Usr");
   ASSERT_EQ(players.size(), PlayerRecord::kSize);
   const PlayerRecord r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data()));
-  EXPECT_EQ(r.Name.str(), "Ann Smith");
+  EXPECT_EQ(r.Name.str(), player);
   EXPECT_EQ(r.GamesPlayed, 1);
   EXPECT_GE(r.TotalPoints, 0);
   const std::string log = dir.Read("PROG_ERR.LOG");
@@ -309,4 +316,50 @@ TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
   ASSERT_EQ(players.size(), PlayerRecord::kSize);
   const PlayerRecord r = PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data()));
   EXPECT_EQ(r.GamesPlayed, 1);
+}
+
+// The Debian package built from this tree, unpacked into a scratch root:
+// its layout, its dependencies, and a visit played with the installed
+// binary against the installed example configuration and drop file.
+TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
+  if (RunShell("command -v dpkg-deb && command -v dpkg-shlibdeps && command -v cpack") != 0)
+    GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or cpack is not installed";
+  TempDir work;
+  std::string log;
+  ASSERT_EQ(RunShell("cpack -G DEB --config " QN_BUILD_DIR "/CPackConfig.cmake -B " + work.path() + "/pkg", &log), 0)
+      << log;
+  ASSERT_EQ(RunShell("dpkg-deb -x " + work.path() + "/pkg/quintle_*.deb " + work.path() + "/root", &log), 0) << log;
+  std::string depends;
+  ASSERT_EQ(RunShell("dpkg-deb -f " + work.path() + "/pkg/quintle_*.deb Depends", &depends), 0) << depends;
+  const std::string root = work.path() + "/root";
+  // Every shared library the installed door needs is named, and only those
+  // (the C++ runtime and ncurses may be linked in).
+  std::string needed;
+  ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/quintle", &needed), 0) << needed;
+  EXPECT_NE(needed.find("[libc.so.6]"), std::string::npos) << needed;
+  for (const auto& [lib, package] : {std::pair{"[libc.so.6]", "libc6"}, std::pair{"[libstdc++.so.6]", "libstdc++6"},
+                                     std::pair{"[libncursesw.so.6]", "libncursesw6"}}) {
+    EXPECT_EQ(needed.find(lib) != std::string::npos, depends.find(package) != std::string::npos)
+        << lib << " / " << package << "; Depends: " << depends;
+  }
+  for (const char* path : {"/usr/games/quintle", "/usr/games/quinbull", "/usr/games/quincfg", "/usr/games/quintle-door",
+                           "/usr/share/quintle/quintle-session"})
+    EXPECT_EQ(access((root + path).c_str(), X_OK), 0) << path;
+  for (const char* path :
+       {"/usr/share/man/man6/quintle.6", "/usr/share/man/man6/quinbull.6", "/usr/share/man/man6/quincfg.6",
+        "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/examples/quintle.cfg",
+        "/usr/share/doc/quintle/examples/doorsys/DOOR.SYS", "/usr/share/doc/quintle/examples/logrotate/quintle",
+        "/usr/share/doc/quintle/examples/systemd/quintle.socket",
+        "/usr/share/doc/quintle/examples/systemd/quintle@.service"})
+    EXPECT_EQ(access((root + path).c_str(), R_OK), 0) << path;
+  std::string data_dir;
+  ASSERT_EQ(RunShell("find " + root + QN_STATE_DIR + " -mindepth 1", &data_dir), 0) << QN_STATE_DIR;
+  EXPECT_EQ(data_dir, "") << "the data directory is installed empty";
+
+  TempDir data;
+  ASSERT_EQ(RunShell("cp " + root + "/usr/share/doc/quintle/examples/quintle.cfg " + data.path() + "/", &log), 0) << log;
+  Node n(root + "/usr/games/quintle", root + "/usr/share/doc/quintle/examples/remote/");
+  ASSERT_TRUE(n.StartOnSocket(data.path()));
+  PlayAndHangUp(n, data, "Local Player");
+  EXPECT_FALSE(data.Has("DORINFO1.DEF")) << "the drop file was read where it was installed";
 }

@@ -194,7 +194,7 @@ std::vector<std::string> Differences(const Shot& a, const Shot& b) {
       const Cell x = a.video.Get(col, row), y = b.video.Get(col, row);
       const bool blank = x.ch == ' ' && y.ch == ' ';
       if (x.ch != y.ch || (blank ? (x.attr & 0x70) != (y.attr & 0x70) : x.attr != y.attr))
-        out.push_back("(" + std::to_string(col) + ", " + std::to_string(row) + ")");
+        out.push_back(std::string("(").append(std::to_string(col)).append(", ").append(std::to_string(row)).append(")"));
     }
   return out;
 }
@@ -419,7 +419,7 @@ TEST(GameFlow, PlayAgainWithYStartsAFreshCard) {
     if (g.PromptText.view() != kRollPrompt || g.InputMode != 0) return std::nullopt;
     if (p.games_ended == 0) return std::string(++turns <= 2 ? "\r" : "Q");
     second_game = v.Caller();
-    p.again = "N";
+    p.again = std::string("N");
     return std::string("Q");
   };
   Caller c(v.rig, std::ref(p));

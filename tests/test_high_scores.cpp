@@ -257,7 +257,7 @@ TEST_F(HighScoreFile, FirstGameEverCreatesTheFile) {
 TEST_F(HighScoreFile, GameThatDoesNotQualifyChangesNothing) {
   std::vector<std::string> entries;
   for (int i = 0; i < 10; ++i)
-    entries.push_back(PlayerBytes("P" + std::to_string(i), 300, 1, static_cast<std::int16_t>(300 - i)));
+    entries.push_back(PlayerBytes(std::string("P").append(std::to_string(i)), 300, 1, static_cast<std::int16_t>(300 - i)));
   const std::string file = TableFile(entries);
   dir.Write("QuinHigh.Usr", file);
   ASSERT_EQ(Load(), -1);
@@ -374,7 +374,7 @@ TEST_F(HighScoreFile, PendingGameThatNoLongerQualifiesIsDropped) {
     ASSERT_EQ(Record(Player("Jane Doe", 50, 1, 50), 50), -1);
   }
   std::vector<std::string> entries;
-  for (int i = 0; i < 10; ++i) entries.push_back(PlayerBytes("P" + std::to_string(i), 300, 1, 100));
+  for (int i = 0; i < 10; ++i) entries.push_back(PlayerBytes(std::string("P").append(std::to_string(i)), 300, 1, 100));
   const std::string file = TableFile(entries);
   dir.Write("QuinHigh.Usr", file);
   bool flushed = false;
