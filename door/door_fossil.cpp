@@ -62,7 +62,7 @@ bool FossilCharReady(Door& d) {
 
 bool FossilCarrier(Door& d) {
   if (d.info.LocalMode) return true;
-  return (Call(d, fossil::kStatus, d.info.ComPort).al() & fossil::kAlCarrier) != 0;
+  return d.sys.fossil.Carrier(d.info.ComPort);
 }
 
 void FossilFlowControl(Door& d) { Call(d, fossil::kFlowControl, d.info.ComPort, 0x02); }

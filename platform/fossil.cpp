@@ -525,6 +525,19 @@ std::size_t LineFossil::Transmit(int port, const std::uint8_t* p, std::size_t n,
   return line->SendBlock(p, n, wait_room);
 }
 
+bool FossilDriver::Carrier(int port) {
+  Regs r;
+  r.ax = Regs::Pair(fossil::kStatus, 0);
+  r.dx = static_cast<std::uint16_t>(port);
+  Int14(r);
+  return (r.al() & fossil::kAlCarrier) != 0;
+}
+
+bool LineFossil::Carrier(int port) {
+  LinePort* line = Port(port);
+  return line && line->Carrier();
+}
+
 Pollable* LineFossil::pollable() { return line_ ? this : nullptr; }
 
 int LineFossil::PollFds(pollfd* fds, int max) {

@@ -54,6 +54,9 @@ class FossilDriver {
   // once the caller is gone: those are dropped). The default
   // makes those calls one by one; a driver may take the bytes as a block.
   virtual std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room);
+  // Carrier detect of `port`, as the status call reports it; the door asks
+  // on every write, so a driver may answer without the rest of the status.
+  virtual bool Carrier(int port);
   // For the waiting loop: the line's descriptors, when it has any.
   virtual Pollable* pollable() { return nullptr; }
   // True when port `port` is the caller on standard input and output.
@@ -89,6 +92,7 @@ class LineFossil final : public FossilDriver, public Pollable {
 
   void Int14(Regs& r) override;
   std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) override;
+  bool Carrier(int port) override;
   Pollable* pollable() override;
   bool PortIsStdio(int port) const override;
   void SetDefaultPort(int port, const std::string& spec) override;
