@@ -405,6 +405,10 @@ void PlayerFileAccess::CheckIndex() {
     if (h_.covered != records_) return;
     current_ = true;
     use_ = IndexUse::kIndexed;
+    // A writer killed between its pending flag and its change to the file
+    // left the file as the index has it (a record written over keeps its
+    // name): the flag goes.
+    if (h_.pending) Commit();
     return;
   }
   if (same_file && h_.pending && TakeInPending()) use_ = IndexUse::kRepaired;

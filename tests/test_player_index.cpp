@@ -365,3 +365,31 @@ TEST_F(PlayerIndex, SaveDoesNotTakeTheIndexsWordForAMissingCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save whose write to the player file fails leaves the index flagged as
+// pending over a file that did not change, as a writer killed at that
+// moment would: the next look-up finds it exact and clears the flag.
+TEST_F(PlayerIndex, APendingFlagOverAnUnchangedFileIsCleared) {
+  dir.Write("Quintle.Usr", Players(50));
+  ASSERT_EQ(Find(Name(10)), -1);
+  ExpectCurrent();
+  const std::string before = File();
+  g.player.GamesPlayed = static_cast<std::int16_t>(g.player.GamesPlayed + 1);
+  SetDosFaultHook([](DosOp op, const std::string& path) {
+    return op == DosOp::kWrite && path.find("Quintle.Usr") != std::string::npos ? EIO : 0;
+  });
+  const int code = Save();
+  SetDosFaultHook(nullptr);
+  EXPECT_NE(code, -1) << "the failed write is a run-time error";
+  ASSERT_EQ(File(), before);
+  std::string why;
+  EXPECT_FALSE(PlayerIndexCurrent(&why));
+  EXPECT_EQ(why, "pending");
+  ExpectFound({Name(20), Name(10)});
+  EXPECT_EQ(g.player_index_use, IndexUse::kIndexed) << "the index was used, not rebuilt";
+  ExpectCurrent();
+}
+
+}  // namespace
