@@ -34,7 +34,12 @@ PlayerRecord WithGain(PlayerRecord r, const VisitGain& v) {
   return r;
 }
 
-std::string Quoted(const PlayerRecord& r) { return "\"" + r.Name.str() + "\""; }
+std::string Quoted(const PlayerRecord& r) {
+  std::string q(1, '"');
+  q += r.Name.str();
+  q += '"';
+  return q;
+}
 
 // Why an open failed, for the sysop.
 std::string OpenFailure(int err, int attempts) {

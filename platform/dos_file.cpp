@@ -708,7 +708,7 @@ int PutWhole(std::string_view dos_name, std::string_view content, bool replace, 
     }
     // Beside the file itself, so the rename stays in one directory.
     std::string dir = DirOf(path);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     // Keep the old file's permissions; a new file gets the usual ones.
