@@ -6,6 +6,7 @@
 // the figures of record are ratios over interleaved runs.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,18 @@ const std::string kKeep = " Select Dice to Keep with Spacebar - Enter to Roll";
 const std::string kChoose = " Choose Your Score - Enter To Select";
 const std::string kAgain = " Play Again (Y/N)";
 const std::string kWelcomeEnd = " to continue";
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
+// The measured program and this driver each on a processor of its own,
+// the same ones for the door and its limit, so that neither figure picks
+// up migrations or another process's caches.
+constexpr int kProgramCpu = 2, kDriverCpu = 3;
+
+void PinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu % CPU_SETSIZE, &set);
+  sched_setaffinity(0, sizeof set, &set);  // best effort: fewer processors, no pinning
+}
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "bench_perf: %s\n", what.c_str());
@@ -66,6 +78,7 @@ class Node {
     start_ = Clock::now();
     pid_ = fork();
     if (pid_ == 0) {
+      PinTo(kProgramCpu);
       setsid();
       int s = open(slave.c_str(), O_RDWR);
       dup2(s, 0);
@@ -394,6 +407,7 @@ void Memory() {
 
 int main() {
   signal(SIGPIPE, SIG_IGN);
+  PinTo(kDriverCpu);
   CpuAndLatencyPerKey();
   SyscallsPerKey();
   StartUp();

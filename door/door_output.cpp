@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "door_api.h"
 #include "video_window.h"
 
@@ -23,7 +25,10 @@ void SendAndShow(Door& d, std::string_view s) {
   if (sent < s.size()) EndProgram(7);
 }
 
-void Write(Door& d, int bg, int fg, int blink, std::string text) {
+// A Pascal string holds 255 characters: longer text is cut there.
+std::string_view Cut255View(std::string_view s) { return s.substr(0, 255); }
+
+void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
   DoorCheckTime(d);
   Color c{static_cast<std::uint8_t>(bg), static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(blink)};
   if (!(c == d.CurrentColor)) {
@@ -73,19 +78,26 @@ void DoorSetColor(Door& d, int bg, int fg, int blink) {
 }
 
 void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text) {
-  Write(d, bg, fg, blink, Cut255(std::string(text)));
+  Write(d, bg, fg, blink, Cut255View(text));
 }
 
 void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
-  Write(d, bg, fg, blink, Cut255(std::string(text) + "\r\n"));
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text);
+  line.append("\r\n");
+  Write(d, bg, fg, blink, Cut255View(line));
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 
 void DoorGotoXY(Door& d, int row, int col) {
   if (row > 25 || col > 80 || d.info.Graphics == 0) return;
-  std::string seq = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  // ESC [ row ; col H, built without the heap: a position is sent for
+  // almost every piece of text.
+  char seq[32];
+  const int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
   const Color c = d.CurrentColor;
-  DoorWrite(d, c.bg, c.fg, c.blink, seq);
+  DoorWrite(d, c.bg, c.fg, c.blink, std::string_view(seq, static_cast<std::size_t>(n)));
 }
 
 void DoorClearScreen(Door& d) {

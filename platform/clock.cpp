@@ -8,8 +8,10 @@
 #include "signals.h"
 
 DateTime SystemClock::Now() {
+  // The door asks on every write and needs whole seconds: the coarse clock
+  // (a tick behind at most) costs a fraction of the exact one.
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
   if (ts.tv_sec != cached_second_) {
     // A zone's offsets change only on whole seconds, so one conversion holds
     // for every call within the same second.
