@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "door_api.h"
 #include "video_window.h"
 
@@ -23,6 +21,19 @@ void SendAndShow(Door& d, std::string_view s) {
     }
   }
   if (sent < s.size()) EndProgram(7);
+}
+
+// The decimal digits of `v`, as Str gives them.
+void AppendDecimal(std::string& out, int v) {
+  char digits[12];
+  int n = 0;
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) out.push_back('-');
+  while (n > 0) out.push_back(digits[--n]);
 }
 
 // A Pascal string holds 255 characters: longer text is cut there.
@@ -94,10 +105,13 @@ void DoorGotoXY(Door& d, int row, int col) {
   if (row > 25 || col > 80 || d.info.Graphics == 0) return;
   // ESC [ row ; col H, built without the heap: a position is sent for
   // almost every piece of text.
-  char seq[32];
-  const int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
+  std::string seq = "\x1b[";  // short enough to stay in the string itself
+  AppendDecimal(seq, row);
+  seq.push_back(';');
+  AppendDecimal(seq, col);
+  seq.push_back('H');
   const Color c = d.CurrentColor;
-  DoorWrite(d, c.bg, c.fg, c.blink, std::string_view(seq, static_cast<std::size_t>(n)));
+  DoorWrite(d, c.bg, c.fg, c.blink, seq);
 }
 
 void DoorClearScreen(Door& d) {
