@@ -59,6 +59,49 @@ void AnsiParser::Feed(std::uint8_t b) {
   }
 }
 
+namespace {
+// Bytes the text state hands to Control or that start a sequence.
+bool Special(std::uint8_t b) { return b == kEsc || b == '\r' || b == '\n' || b == 8 || b == 7; }
+}  // namespace
+
+void AnsiParser::Feed(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    if (state_ == State::kText) {
+      const std::uint8_t* q = p;
+      while (q < end && !Special(*q)) ++q;
+      if (q > p) {
+        h_.Glyphs(p, static_cast<std::size_t>(q - p));
+        p = q;
+        continue;
+      }
+    } else if (state_ == State::kCsi) {
+      // Digits and separators, as Feed takes them one by one.
+      for (; p < end; ++p) {
+        const std::uint8_t b = *p;
+        if (b >= '0' && b <= '9') {
+          if (count_ == 0) count_ = 1;
+          int& v = params_[count_ - 1];
+          v = std::min(kParamMax, (v < 0 ? 0 : v) * 10 + (b - '0'));
+          have_digit_ = true;
+        } else if (b == ';') {
+          if (count_ == 0) count_ = 1;
+          if (count_ < kMaxParams) ++count_;
+        } else {
+          break;
+        }
+      }
+      if (p == end) return;
+    }
+    Feed(*p++);
+  }
+}
+
+void AnsiConsole::Glyphs(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) AnsiConsole::Glyph(p[i]);
+}
+
 void AnsiConsole::Glyph(std::uint8_t b) {
   video_.Put(video_.cursor_col, video_.cursor_row, Cell{b, attr_});
   if (video_.cursor_col < kCols) {

@@ -15,6 +15,10 @@ class AnsiParser {
   struct Handler {
     virtual ~Handler() = default;
     virtual void Glyph(std::uint8_t b) = 0;  // draw a byte's glyph
+    // Glyphs of a run of bytes, none of them ESC or a control.
+    virtual void Glyphs(const std::uint8_t* p, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) Glyph(p[i]);
+    }
     virtual void Control(std::uint8_t b) = 0;  // CR, LF, BS, BEL
     // A complete sequence ESC [ params final. Missing parameters are -1.
     virtual void Sequence(std::uint8_t final, const int* params, int count) = 0;
@@ -22,9 +26,9 @@ class AnsiParser {
 
   explicit AnsiParser(Handler& h) : h_(h) {}
   void Feed(std::uint8_t b);
-  void Feed(std::string_view s) {
-    for (char c : s) Feed(static_cast<std::uint8_t>(c));
-  }
+  // The same as a byte at a time; runs of glyphs and of parameters are
+  // taken without a call per byte (the mirror sees every byte sent).
+  void Feed(std::string_view s);
 
  private:
   enum class State { kText, kEscape, kCsi, kQuote };
@@ -50,6 +54,7 @@ class AnsiConsole : private AnsiParser::Handler {
 
  private:
   void Glyph(std::uint8_t b) override;
+  void Glyphs(const std::uint8_t* p, std::size_t n) override;
   void Control(std::uint8_t b) override;
   void Sequence(std::uint8_t final, const int* params, int count) override;
   void LineFeed();

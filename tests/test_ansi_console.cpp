@@ -213,6 +213,31 @@ TEST_P(AnsiConsoleCase, SplitAnywhereActsAsWhole) {
   EXPECT_TRUE(Feed(bytes) == whole) << "fed byte by byte";
 }
 
+// Text written whole takes the parser's quick paths; byte by byte it takes
+// none: the screens must not differ, whatever the bytes.
+TEST(AnsiConsole, WholeTextActsAsItsBytesOneByOne) {
+  const std::string alphabet = std::string("\x1b\x1b\x1b[[[[;;;0123456789mmHJKABCDsu\"'=?\r\n\b\a ab\xdb\x18") + '\0';
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t n = 1 + next() % 300;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(alphabet[next() % alphabet.size()]);
+    VideoMemory whole_video, bytes_video;
+    AnsiConsole whole(whole_video), bytes(bytes_video);
+    whole.Write(text);
+    for (char c : text) bytes.Write(static_cast<std::uint8_t>(c));
+    bool same = whole.attribute() == bytes.attribute() && whole_video.cursor_col == bytes_video.cursor_col &&
+                whole_video.cursor_row == bytes_video.cursor_row;
+    for (int row = 1; row <= kRows && same; ++row)
+      for (int col = 1; col <= kCols && same; ++col) same = whole_video.Get(col, row) == bytes_video.Get(col, row);
+    ASSERT_TRUE(same) << "round " << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, AnsiConsoleCase, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
