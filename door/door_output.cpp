@@ -23,17 +23,19 @@ void SendAndShow(Door& d, std::string_view s) {
   if (sent < s.size()) EndProgram(7);
 }
 
-// The decimal digits of `v`, as Str gives them.
-void AppendDecimal(std::string& out, int v) {
-  char digits[12];
-  int n = 0;
+// The decimal digits of `v` (as Str gives them) at out[n]; the new length.
+// `out` has room for the longest, 11 characters.
+std::size_t PutDecimal(char* out, std::size_t n, int v) {
+  char digits[10];
+  std::size_t k = 0;
   unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
   do {
-    digits[n++] = static_cast<char>('0' + u % 10);
+    digits[k++] = static_cast<char>('0' + u % 10);
     u /= 10;
-  } while (u != 0);
-  if (v < 0) out.push_back('-');
-  while (n > 0) out.push_back(digits[--n]);
+  } while (u != 0 && k < sizeof digits);
+  if (v < 0) out[n++] = '-';
+  while (k > 0) out[n++] = digits[--k];
+  return n;
 }
 
 // A Pascal string holds 255 characters: longer text is cut there.
@@ -105,13 +107,16 @@ void DoorGotoXY(Door& d, int row, int col) {
   if (row > 25 || col > 80 || d.info.Graphics == 0) return;
   // ESC [ row ; col H, built without the heap: a position is sent for
   // almost every piece of text.
-  std::string seq = "\x1b[";  // short enough to stay in the string itself
-  AppendDecimal(seq, row);
-  seq.push_back(';');
-  AppendDecimal(seq, col);
-  seq.push_back('H');
+  char seq[32];  // ESC [ row ; col H: 26 bytes at the longest
+  std::size_t n = 0;
+  seq[n++] = '\x1b';
+  seq[n++] = '[';
+  n = PutDecimal(seq, n, row);
+  seq[n++] = ';';
+  n = PutDecimal(seq, n, col);
+  seq[n++] = 'H';
   const Color c = d.CurrentColor;
-  DoorWrite(d, c.bg, c.fg, c.blink, seq);
+  DoorWrite(d, c.bg, c.fg, c.blink, std::string_view(seq, n));
 }
 
 void DoorClearScreen(Door& d) {

@@ -208,6 +208,10 @@ TEST_F(Output, GotoXYByMode) {
       {1, 26, 1, ""},  // beyond the screen: ignored
       {1, 1, 81, ""},
       {1, 1, 1, "\x1b[1;1H"},
+      // Below the screen's range nothing is refused: sent as Str writes them.
+      {1, 0, 10, "\x1b[0;10H"},
+      {1, -3, 7, "\x1b[-3;7H"},
+      {1, 10, -2147483647 - 1, "\x1b[10;-2147483648H"},
   };
   for (const GotoCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.graphics << " " << c.row << "," << c.col);
