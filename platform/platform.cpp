@@ -133,6 +133,9 @@ void Platform::WriteRaw() {
 }
 
 void Platform::Wait(int ms, bool for_input) {
+  // The caller's bytes go before the sysop's screen is drawn: the caller
+  // waits for them, the sysop only watches.
+  if (Pollable* p = fossil.pollable()) p->Flush();
   Present();
   Pollable* items[2];
   int n = 0;

@@ -169,6 +169,35 @@ TEST_F(SocketLine, PlatformWaitsSendWhatIsBuffered) {
   EXPECT_EQ(ReadPeer(sp.peer, 5), "third");
 }
 
+// The caller's bytes are on the line before the sysop's screen is drawn:
+// a console that is slow to draw never holds up the caller.
+TEST_F(SocketLine, TheCallersBytesGoBeforeTheSysopsScreenIsDrawn) {
+  struct Watcher final : Presenter {
+    int peer = -1;
+    int presents = 0;
+    std::string on_line;  // what the caller had at each drawing
+    void Present(const VideoMemory&) override {
+      ++presents;
+      char buf[64];
+      const ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) on_line.append(buf, static_cast<std::size_t>(n));
+    }
+    void Beep() override {}
+    void Close(const VideoMemory&) override {}
+  } watcher;
+  watcher.peer = sp.peer;
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  PollWaiter waiter(clock);
+  Platform sys(clock, waiter, f);
+  sys.SetPresenter(&watcher);
+  ASSERT_TRUE(Init(f));
+  ASSERT_TRUE(Send(f, "key update"));
+  sys.WaitForInput(1);
+  EXPECT_GE(watcher.presents, 1);
+  EXPECT_EQ(watcher.on_line, "key update");
+  sys.SetPresenter(nullptr);
+}
+
 TEST_F(SocketLine, BytesFromThePeerAreReceived) {
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
