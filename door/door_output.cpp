@@ -26,6 +26,11 @@ void SendAndShow(Door& d, std::string_view s) {
 // The decimal digits of `v` (as Str gives them) at out[n]; the new length.
 // `out` has room for the longest, 11 characters.
 std::size_t PutDecimal(char* out, std::size_t n, int v) {
+  if (v >= 0 && v < 100) {  // every row and column of the screen
+    if (v >= 10) out[n++] = static_cast<char>('0' + v / 10);
+    out[n++] = static_cast<char>('0' + v % 10);
+    return n;
+  }
   char digits[10];
   std::size_t k = 0;
   unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);

@@ -99,7 +99,26 @@ void AnsiParser::Feed(std::string_view s) {
 }
 
 void AnsiConsole::Glyphs(const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) AnsiConsole::Glyph(p[i]);
+  while (n > 0) {
+    const int col = video_.cursor_col, row = video_.cursor_row;
+    if (!VideoMemory::Inside(col, row)) {
+      AnsiConsole::Glyph(*p++);
+      --n;
+      continue;
+    }
+    // The rest of this row in one go; its last column wraps as Glyph does.
+    const int room = kCols - col + 1;
+    const int k = n < static_cast<std::size_t>(room) ? static_cast<int>(n) : room;
+    video_.PutRun(col, row, p, k, attr_);
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    if (k == room) {
+      video_.cursor_col = 1;
+      LineFeed();
+    } else {
+      video_.cursor_col = col + k;
+    }
+  }
 }
 
 void AnsiConsole::Glyph(std::uint8_t b) {

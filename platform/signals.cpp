@@ -2,10 +2,10 @@
 
 #include <csignal>
 
-namespace {
-volatile std::sig_atomic_t g_hangup = 0;
+volatile std::sig_atomic_t g_line_hangup = 0;
 
-extern "C" void OnHangup(int) { g_hangup = 1; }
+namespace {
+extern "C" void OnHangup(int) { g_line_hangup = 1; }
 }  // namespace
 
 void InstallLineSignals() {
@@ -21,5 +21,4 @@ void InstallLineSignals() {
   sigaction(SIGPIPE, &ign, nullptr);
 }
 
-bool SignalHangupSeen() { return g_hangup != 0; }
-void SetSignalHangup(bool seen) { g_hangup = seen ? 1 : 0; }
+void SetSignalHangup(bool seen) { g_line_hangup = seen ? 1 : 0; }

@@ -31,6 +31,15 @@ class VideoMemory {
     cells_[Index(col, row)] = c;
     ++generation_;
   }
+  // Cells from (col, row) rightwards in one attribute, as Put would write
+  // them one by one; the row's end stops the run.
+  void PutRun(int col, int row, const std::uint8_t* ch, int n, std::uint8_t attr) {
+    if (!Inside(col, row) || n <= 0) return;
+    if (n > kCols - col + 1) n = kCols - col + 1;
+    Cell* at = &cells_[Index(col, row)];
+    for (int i = 0; i < n; ++i) at[i] = Cell{ch[i], attr};
+    generation_ += static_cast<std::uint64_t>(n);
+  }
   void Fill(std::uint8_t ch, std::uint8_t attr) {
     cells_.fill(Cell{ch, attr});
     ++generation_;

@@ -222,10 +222,17 @@ TEST(AnsiConsole, WholeTextActsAsItsBytesOneByOne) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16;
   };
-  for (int round = 0; round < 400; ++round) {
+  // Runs across a row's end and off the bottom of the screen, then random.
+  const std::vector<std::string> fixed = {"\x1b[1;70H" + std::string(200, 'x'), "\x1b[25;1H" + std::string(250, 'y'),
+                                          "\x1b[25;80Hz" + std::string(79, 'w') + "\r\n" + std::string(81, 'v')};
+  for (int round = 0; round < 400 + static_cast<int>(fixed.size()); ++round) {
     std::string text;
-    const std::size_t n = 1 + next() % 300;
-    for (std::size_t i = 0; i < n; ++i) text.push_back(alphabet[next() % alphabet.size()]);
+    if (round < static_cast<int>(fixed.size())) {
+      text = fixed[static_cast<std::size_t>(round)];
+    } else {
+      const std::size_t n = 1 + next() % 300;
+      for (std::size_t i = 0; i < n; ++i) text.push_back(alphabet[next() % alphabet.size()]);
+    }
     VideoMemory whole_video, bytes_video;
     AnsiConsole whole(whole_video), bytes(bytes_video);
     whole.Write(text);
