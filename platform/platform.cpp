@@ -102,7 +102,9 @@ Platform::Platform(Clock& c, Waiter& w, FossilDriver& f)
 Platform::~Platform() { Shutdown(); }
 
 void Platform::DosWrite(std::string_view bytes) {
-  console.Write(bytes);
+  // Once it is settled that no console shows the local screen, nobody ever
+  // looks at it: drawing it would be work for no one.
+  if (!attached_ || presenter_) console.Write(bytes);
   if (raw_stdout_) {
     raw_out_.append(bytes);
     if (raw_out_.size() >= 4096) WriteRaw();

@@ -198,6 +198,32 @@ TEST_F(SocketLine, TheCallersBytesGoBeforeTheSysopsScreenIsDrawn) {
   sys.SetPresenter(nullptr);
 }
 
+// With no console to show it (KV_CONSOLE=none) the local screen is never
+// drawn; before that is settled, and with a console, it is.
+TEST_F(SocketLine, TheLocalScreenIsDrawnOnlyWhenSomebodyCanSeeIt) {
+  LineFossil f(clock, env.fn(), kTxTimeoutMs);
+  PollWaiter waiter(clock);
+  Platform sys(clock, waiter, f);
+  sys.DosWrite("a");
+  EXPECT_EQ(sys.video.Get(1, 1).ch, 'a') << "kept while the console is still to be chosen";
+  sys.AttachConsole(true, [](const char* name) -> const char* {
+    return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
+  });
+  const std::uint64_t before = sys.video.generation();
+  sys.DosWrite("bcd\x1b[5;5Hxyz");
+  EXPECT_EQ(sys.video.generation(), before);
+  EXPECT_EQ(sys.video.Get(2, 1).ch, ' ');
+  struct Counter final : Presenter {
+    void Present(const VideoMemory&) override {}
+    void Beep() override {}
+    void Close(const VideoMemory&) override {}
+  } presenter;
+  sys.SetPresenter(&presenter);
+  sys.DosWrite("e");
+  EXPECT_NE(sys.video.generation(), before) << "a console shows it again";
+  sys.SetPresenter(nullptr);
+}
+
 TEST_F(SocketLine, BytesFromThePeerAreReceived) {
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
