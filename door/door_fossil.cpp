@@ -1,5 +1,4 @@
 #include "door_api.h"
-#include "signals.h"
 
 namespace {
 Regs Call(Door& d, std::uint8_t fn, std::uint16_t dx, std::uint8_t al = 0) {
@@ -31,20 +30,11 @@ bool FossilInit(Door& d) {
   return d.fossil_present;
 }
 
+// Without OUTBUFF the driver waits for room before each byte, and no
+// longer once the caller is gone (the next time check ends the call).
 void FossilSendChar(Door& d, std::uint8_t c) {
   if (d.info.LocalMode) return;
-  if (!d.OutputBuffered) {
-    // The status that says there is no room also says whether the caller
-    // is still there: nobody to wait for once they are gone, and the next
-    // time check ends the call.
-    for (;;) {
-      const Regs s = Call(d, fossil::kStatus, d.info.ComPort);
-      if (s.ah() & fossil::kAhRoom) break;
-      if (!(s.al() & fossil::kAlCarrier) || SignalHangupSeen()) return;
-    }
-  }
-  Regs r = Call(d, fossil::kTransmit, d.info.ComPort, c);
-  if (r.ah() & fossil::kAhTimeout) EndProgram(7);
+  if (d.sys.fossil.Transmit(d.info.ComPort, &c, 1, !d.OutputBuffered) < 1) EndProgram(7);
 }
 
 std::size_t FossilSendText(Door& d, std::string_view s) {

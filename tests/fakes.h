@@ -452,6 +452,13 @@ inline std::string PlayerBytes(const std::string& name, std::int32_t points, std
 
 // Runs a command with /bin/sh, standard error joined to the output it
 // keeps; the exit status, or -1 when the shell did not exit normally.
+// Lines each followed by `eol`, as a drop file or a text file is written.
+inline std::string JoinLines(const std::vector<std::string>& lines, const std::string& eol) {
+  std::string s;
+  for (const std::string& l : lines) s += l + eol;
+  return s;
+}
+
 inline int RunShell(const std::string& command, std::string* out = nullptr) {
   FILE* p = popen((command + " 2>&1").c_str(), "r");
   if (!p) return -1;

@@ -24,24 +24,18 @@ const std::string kLauncher = QN_SOURCE_DIR "/examples/quintle-door.sh";
 const std::string kMagicka = QN_SOURCE_DIR "/examples/quintle-magicka.sh";
 const std::string kQuintle = "QUINTLE=" QN_BUILD_DIR "/game/quintle";
 
-std::string Lines(const std::vector<std::string>& lines, const char* eol) {
-  std::string s;
-  for (const std::string& l : lines) s += l + eol;
-  return s;
-}
-
 // A 52-line DOOR.SYS of the GAP style: `first21` gives lines 1-21,
 // the rest are as a BBS writes them when it has nothing to say.
 std::string GapDoorSys(const std::vector<std::string>& first21, const char* eol) {
   std::vector<std::string> l = first21;
   while (l.size() < 52) l.push_back(l.size() % 2 ? "0" : "");
-  return Lines(l, eol);
+  return JoinLines(l, eol);
 }
 
 std::string Door32Sys(const std::string& type, const std::string& handle, const std::string& bbs,
                       const std::string& real, const std::string& alias, const std::string& time_left,
                       const char* eol) {
-  return Lines({type, handle, "38400", bbs, "7", real, alias, "100", time_left, "1", "1"}, eol);
+  return JoinLines({type, handle, "38400", bbs, "7", real, alias, "100", time_left, "1", "1"}, eol);
 }
 
 // ENiGMA's drop file of the door's type for a node, as seen written for
@@ -76,7 +70,7 @@ void EnigmaFile(const TempDir& dir, const std::string& node_dir, int node, const
     dir.Write(node_dir + "/door32.sys",
               Door32Sys("2", "-1", "ENiGMA-BBS 0.5.0-beta", "Sam Sysop", "Sam", "546", "\r\n"));
   if (type == "DORINFO")
-    dir.Write(node_dir + "/DORINFO" + n + ".DEF", Lines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Sam",
+    dir.Write(node_dir + "/DORINFO" + n + ".DEF", JoinLines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Sam",
                                                          "Sam", "Springfield", "2", "100", "546", "-1"},
                                                         "\r\n"));
 }
@@ -170,7 +164,7 @@ std::vector<Recipe> Recipes() {
       [](const TempDir& d) {
         EnigmaFile(d, "drop/node1", 1, "DOOR");
         // Left behind by a call the BBS lost in a crash.
-        d.Write("drop/node1/DORINFO1.DEF", Lines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Zed", "Zed",
+        d.Write("drop/node1/DORINFO1.DEF", JoinLines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Zed", "Zed",
                                                   "Elsewhere", "2", "10", "546", "-1"},
                                                  "\r\n"));
       },
@@ -190,7 +184,7 @@ std::vector<Recipe> Recipes() {
                                                      "Y",     "Y",     "Ann Smith", "Springfield", "",      "",   "",
                                                      "20",    "3",     "12/21/26",  "3600",        "60",    "GR", "24"},
                                                     "\r\n"));
-        d.Write("mystic/temp1/DORINFO1.DEF", Lines({"Mystic BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
+        d.Write("mystic/temp1/DORINFO1.DEF", JoinLines({"Mystic BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
                                                     "Ann", "Smith", "Springfield", "1", "20", "60"},
                                                    "\r\n"));
         d.Write("mystic/temp1/CHAIN.TXT", "1\r\nAnnie\r\nAnn Smith\r\n");
@@ -252,7 +246,7 @@ std::vector<Recipe> Recipes() {
       "Magicka",
       [](const TempDir& d) {
         d.Write("magicka/node3/door32.sys", Door32Sys("2", "5", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
-        d.Write("magicka/node3/dorinfo1.def", Lines({"Magicka BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
+        d.Write("magicka/node3/dorinfo1.def", JoinLines({"Magicka BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
                                                      "ANNIE", "", "Somewhere", "1", "20", "45"},
                                                     "\r\n"));
       },
@@ -266,7 +260,7 @@ std::vector<Recipe> Recipes() {
       "MaximusDoor32",
       [](const TempDir& d) {
         d.Write("max/node01/DOOR32.SYS", Door32Sys("2", "9", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
-        d.Write("max/node01/DORINFO1.DEF", Lines({"Maximus", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "Ann",
+        d.Write("max/node01/DORINFO1.DEF", JoinLines({"Maximus", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "Ann",
                                                   "Smith", "Springfield", "1", "20", "30"},
                                                  "\r\n"));
       },
@@ -311,7 +305,7 @@ std::vector<Recipe> Recipes() {
   r.push_back(Make(
       "RemoteAccessDoorSysOnPort1",
       [](const TempDir& d) {
-        d.Write("ra/node1/DOOR.SYS", Lines({"Ann Smith", "1", "38400", "60", "G", "0"}, "\r\n"));
+        d.Write("ra/node1/DOOR.SYS", JoinLines({"Ann Smith", "1", "38400", "60", "G", "0"}, "\r\n"));
       },
       kLauncher, {"@/data", "@/ra/node1", "8"}, Line::kSocket, 8));
   r.back().telnet = true;

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string Join(const std::vector<std::string>& lines, const std::string& eol) {
-  std::string s;
-  for (const std::string& l : lines) s += l + eol;
-  return s;
-}
-
 // As a board writes it for a telnet caller, with lines replaced.
 std::vector<std::string> Door32Lines(const std::map<int, std::string>& change = {}) {
   std::vector<std::string> l = {"2",  "5",          "38400",  "Mystic BBS v1.12 A48", "12", "JOHN SMITH",
@@ -26,7 +20,7 @@ std::vector<std::string> Door32Lines(const std::map<int, std::string>& change = 
   return l;
 }
 std::string Door32(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
-  return Join(Door32Lines(change), eol);
+  return JoinLines(Door32Lines(change), eol);
 }
 
 struct Want {
@@ -239,7 +233,7 @@ TEST(Door32Sys, DebugLogMessagesInOrder) {
       if (at != std::string::npos) m.replace(at, 1, dir + "\\");
       want.push_back("12-22-26  10:30:00   " + m);
     }
-    EXPECT_EQ(tmp.Read("KV_Debug.Log"), Join(want, "\r\n"));
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), JoinLines(want, "\r\n"));
   }
 }
 

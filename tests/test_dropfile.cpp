@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string Join(const std::vector<std::string>& lines, const std::string& eol) {
-  std::string s;
-  for (const std::string& l : lines) s += l + eol;
-  return s;
-}
-
 // DORINFO1.DEF as a QuickBBS-style board writes it, with lines replaced.
 std::vector<std::string> DorinfoLines(const std::map<int, std::string>& change = {}) {
   std::vector<std::string> l = {"DICE DEN BBS", "JANE", "DOE", "COM2", "2400 BAUD,N,8,1", " 0",
@@ -28,7 +22,7 @@ std::vector<std::string> DorinfoLines(const std::map<int, std::string>& change =
   return l;
 }
 std::string Dorinfo(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
-  return Join(DorinfoLines(change), eol);
+  return JoinLines(DorinfoLines(change), eol);
 }
 
 // DOOR.SYS of the GAP/PCBoard style: 52 lines, the door reads 21.
@@ -41,14 +35,14 @@ std::vector<std::string> GapLines(const std::map<int, std::string>& change = {})
   return l;
 }
 std::string Gap(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
-  return Join(GapLines(change), eol);
+  return JoinLines(GapLines(change), eol);
 }
 
 // DOOR.SYS of the RemoteAccess style.
 std::string Ra(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
   std::vector<std::string> l = {"JOHN SMITH", "2", "2400", "45", "G", "0"};
   for (const auto& [line, text] : change) l[static_cast<std::size_t>(line - 1)] = text;
-  return Join(l, eol);
+  return JoinLines(l, eol);
 }
 
 struct Want {
@@ -95,7 +89,7 @@ std::vector<DropCase> Cases() {
                {12, "  45  "}, {4, "  COM2  "}}),
       kDorinfo);
   const std::vector<std::string> all = DorinfoLines();
-  dor("ten lines only", Join({all.begin(), all.begin() + 10}, "\r\n"),
+  dor("ten lines only", JoinLines({all.begin(), all.begin() + 10}, "\r\n"),
       With(kDorinfo, [](Want& w) { w.security = 0, w.minutes = 0; }));
   dor("lines after the twelfth", Dorinfo() + "EXTRA\r\n-1\r\n", kDorinfo);
   dor("no last names", Dorinfo({{3, ""}, {8, ""}}), With(kDorinfo, [](Want& w) { w.sysop = "Jane", w.user = "John"; }));
@@ -128,7 +122,7 @@ std::vector<DropCase> Cases() {
   dor("no line ends at all", "DICE DEN BBS", {"DICE DEN BBS", "", "", "", "", 0, 0, 1, true, 0});
   dor("empty file", "", {"", "", "", "", "", 0, 0, 1, true, 0});
   dor("Ctrl-Z ends the file",
-      Join({all.begin(), all.begin() + 5}, "\r\n") + "\x1a" + Join({all.begin() + 5, all.end()}, "\r\n"),
+      JoinLines({all.begin(), all.begin() + 5}, "\r\n") + "\x1a" + JoinLines({all.begin() + 5, all.end()}, "\r\n"),
       {"DICE DEN BBS", "Jane Doe", "", "", "2400 BAUD,N,8,1", 0, 0, 1, false, 1});
 
   const std::vector<std::string> gap = GapLines();
@@ -150,7 +144,7 @@ std::vector<DropCase> Cases() {
   sys("GAP style, caller's name kept in case rules", Gap({{10, "JEAN-PAUL D'ARCY"}}),
       With(kGap, [](Want& w) { w.user = "Jean-Paul D'arcy"; }));
   sys("GAP style, 19 lines only",
-      Join({gap.begin(), gap.begin() + 19}, "\r\n"),
+      JoinLines({gap.begin(), gap.begin() + 19}, "\r\n"),
       With(kGap, [](Want& w) { w.graphics = 0; }));
   sys("RemoteAccess style", Ra(), kRa);
   sys("RemoteAccess style, LF only", Ra({}, "\n"), kRa);
@@ -165,7 +159,7 @@ std::vector<DropCase> Cases() {
       With(kRa, [](Want& w) { w.minutes = 0; }));
   sys("RemoteAccess style, COM1 without colon is a name", Ra({{1, "COM1"}}),
       With(kRa, [](Want& w) { w.user = "Com1"; }));
-  sys("RemoteAccess style, five lines", Join({"JOHN SMITH", "2", "2400", "45", "G"}, "\r\n"), kRa);
+  sys("RemoteAccess style, five lines", JoinLines({"JOHN SMITH", "2", "2400", "45", "G"}, "\r\n"), kRa);
   sys("DOOR.SYS with two lines", "JOHN SMITH\r\n2\r\n",
       {"BBS", "Sysop", "John Smith", "Unknown", " BAUD,N,8,1", 0, 0, 0, false, 2});
   sys("empty DOOR.SYS", "", {"BBS", "Sysop", "", "Unknown", " BAUD,N,8,1", 0, 0, 0, true, 0});
@@ -411,7 +405,7 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
       want.push_back("12-22-26  10:30:00   " + m);
     }
     std::string log = tmp.Read("KV_Debug.Log");
-    EXPECT_EQ(log, Join(want, "\r\n"));
+    EXPECT_EQ(log, JoinLines(want, "\r\n"));
   }
 }
 

@@ -13,25 +13,10 @@
 #include "diag.h"
 #include "door_api.h"
 #include "door_start.h"
+#include "diag_capture.h"
 #include "fakes.h"
 
 namespace {
-
-std::string Lines(const std::vector<std::string>& lines, const std::string& eol) {
-  std::string s;
-  for (const std::string& l : lines) s += l + eol;
-  return s;
-}
-
-// The diagnostics a block of a test produced.
-class DiagCapture {
- public:
-  DiagCapture() {
-    SetDiagSink([this](std::string_view m) { messages.emplace_back(m); });
-  }
-  ~DiagCapture() { SetDiagSink(nullptr); }
-  std::vector<std::string> messages;
-};
 
 std::string Base(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
@@ -121,15 +106,15 @@ TEST(FindDropFile, TheArgumentAndTheOrderOfTheNames) {
     const std::string log = tmp.Read("KV_Debug.Log");
     if (!c.chosen) {
       EXPECT_FALSE(got.found);
-      ASSERT_EQ(diag.messages.size(), 1u);
-      EXPECT_NE(diag.messages[0].find("no drop file: tried "), std::string::npos) << diag.messages[0];
-      EXPECT_NE(diag.messages[0].find("the argument is '" + std::string(c.arg) + "'"), std::string::npos);
-      EXPECT_NE(diag.messages[0].find("give the node's directory or the drop file's path"), std::string::npos);
+      ASSERT_EQ(diag.lines.size(), 1u);
+      EXPECT_NE(diag.lines[0].find("no drop file: tried "), std::string::npos) << diag.lines[0];
+      EXPECT_NE(diag.lines[0].find("the argument is '" + std::string(c.arg) + "'"), std::string::npos);
+      EXPECT_NE(diag.lines[0].find("give the node's directory or the drop file's path"), std::string::npos);
       for (const std::string& t : got.tried) EXPECT_NE(log.find("Could not find " + t + "\r\n"), std::string::npos);
       EXPECT_FALSE(got.tried.empty());
       continue;
     }
-    EXPECT_TRUE(diag.messages.empty());
+    EXPECT_TRUE(diag.lines.empty());
     ASSERT_TRUE(got.found);
     EXPECT_EQ(got.format, c.format);
     EXPECT_EQ(got.path, c.chosen);  // relative as the argument is
@@ -195,12 +180,12 @@ TEST(FindDropFile, ADropFileThatIsNotARegularFileIsRefused) {
         // A directory is an argument of its own: the names are looked for
         // inside it.
         EXPECT_FALSE(got.found);
-        ASSERT_EQ(diag.messages.size(), 1u);
-        EXPECT_EQ(diag.messages[0].rfind("no drop file: tried ", 0), 0u);
+        ASSERT_EQ(diag.lines.size(), 1u);
+        EXPECT_EQ(diag.lines[0].rfind("no drop file: tried ", 0), 0u);
         continue;
       }
-      ASSERT_FALSE(diag.messages.empty());
-      EXPECT_EQ(diag.messages[0], "drop file " + why);
+      ASSERT_FALSE(diag.lines.empty());
+      EXPECT_EQ(diag.lines[0], "drop file " + why);
       const std::string log = tmp.Read("KV_Debug.Log");
       EXPECT_NE(log.find("Refused " + tmp / "n/DORINFO1.DEF: " + k.kind + ", not a regular file\r\n"),
                 std::string::npos)
@@ -208,11 +193,11 @@ TEST(FindDropFile, ADropFileThatIsNotARegularFileIsRefused) {
       if (by_name) {
         // The file the sysop named is the only one looked at.
         EXPECT_FALSE(got.found);
-        EXPECT_EQ(diag.messages.size(), 2u);
+        EXPECT_EQ(diag.lines.size(), 2u);
       } else {
         ASSERT_TRUE(got.found);
         EXPECT_EQ(got.path, tmp / "n/DOOR.SYS");
-        EXPECT_EQ(diag.messages.size(), 1u);
+        EXPECT_EQ(diag.lines.size(), 1u);
       }
     }
   }
@@ -227,7 +212,7 @@ TEST(FindDropFile, GetDorinfoAloneRefusesAFifo) {
     DiagCapture diag;
     r.door.options.UseDoorSys = door_sys;
     EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, ""); }), door_sys ? 9 : 4);
-    EXPECT_EQ(diag.messages.size(), 1u);
+    EXPECT_EQ(diag.lines.size(), 1u);
   }
 }
 
@@ -253,34 +238,34 @@ std::vector<std::string> Gap52(const std::map<int, std::string>& lines) {
 }
 
 std::vector<PackageCase> Packages() {
-  const std::string enigma_dorinfo1 = Lines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Sam", "Sam",
+  const std::string enigma_dorinfo1 = JoinLines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Sam", "Sam",
                                              "Springfield", "2", "100", "546", "-1"},
                                             "\r\n");
   const std::string enigma_door_sys =
-      Lines(Gap52({{1, "COM1:"}, {2, "57600"}, {3, "8"}, {4, "2"}, {5, "57600"}, {10, "Sam Sysop"},
+      JoinLines(Gap52({{1, "COM1:"}, {2, "57600"}, {3, "8"}, {4, "2"}, {5, "57600"}, {10, "Sam Sysop"},
                    {11, "Springfield"}, {15, "100"}, {18, "32760"}, {19, "546"}, {20, "GR"}, {21, "25"}}),
             "\r\n");
   const std::string enigma_door32 =
-      Lines({"2", "-1", "57600", "ENiGMA 1/2 v0.5.0-beta", "1", "Sam Sysop", "Sam", "100", "546", "1", "2"}, "\r\n");
+      JoinLines({"2", "-1", "57600", "ENiGMA 1/2 v0.5.0-beta", "1", "Sam Sysop", "Sam", "100", "546", "1", "2"}, "\r\n");
   std::vector<PackageCase> c;
   c.push_back({"Synchronet stdio door: DOOR32.SYS, LF only",
-               {{"node10/DOOR32.SYS", Lines({"0", "-1", "38400", "Synchronet BBS for Linux Version 3.20", "7",
+               {{"node10/DOOR32.SYS", JoinLines({"0", "-1", "38400", "Synchronet BBS for Linux Version 3.20", "7",
                                              "ANN SMITH", "annie", "60", "45", "1", "10"},
                                             "\n")}},
                "node10/DOOR32.SYS", "DOOR32.SYS", "Ann Smith", "38400 BAUD,N,8,1", 60, 45, 1, false, 0, ""});
   c.push_back({"Synchronet socket door: lowercase door32.sys, LF only, the passthru socket",
-               {{"node3/door32.sys", Lines({"2", "7", "38400", "Synchronet BBS for Linux Version 3.20", "7",
+               {{"node3/door32.sys", JoinLines({"2", "7", "38400", "Synchronet BBS for Linux Version 3.20", "7",
                                             "ANN SMITH", "annie", "60", "45", "1", "3"},
                                            "\n")}},
                "node3/door32.sys", "door32.sys", "Ann Smith", "38400 BAUD,N,8,1", 60, 45, 1, false, 0,
                "telnet:fd:7"});
   c.push_back({"Synchronet node 10: DORINFOA.DEF, LF only",
-               {{"node10/DORINFOA.DEF", Lines({"Vertrauen", "Digital", "Man", "COM1", "38400 BAUD,N,8,1", "0",
+               {{"node10/DORINFOA.DEF", JoinLines({"Vertrauen", "Digital", "Man", "COM1", "38400 BAUD,N,8,1", "0",
                                                "ANN", "SMITH", "Springfield", "1", "60", "45"},
                                               "\n")}},
                "node10/DORINFOA.DEF", "DORINFOA.DEF", "Ann Smith", "38400 BAUD,N,8,1", 60, 45, 1, false, 0, ""});
   c.push_back({"Synchronet lowercase names: door.sys, 52 GAP lines, LF only",
-               {{"node4/door.sys", Lines(Gap52({{1, "COM1:"}, {2, "115200"}, {4, "4"}, {5, "38400"},
+               {{"node4/door.sys", JoinLines(Gap52({{1, "COM1:"}, {2, "115200"}, {4, "4"}, {5, "38400"},
                                                 {10, "ANN SMITH"}, {11, "Springfield"}, {15, "60"}, {18, "2700"},
                                                 {19, "45"}, {20, "GR"}, {21, "24"}}),
                                          "\n")}},
@@ -302,36 +287,36 @@ std::vector<PackageCase> Packages() {
                {{"drop/node2/door32.sys", enigma_door32}, {"drop/node2/DOOR.SYS", enigma_door_sys}},
                "drop/node2/door32.sys", "door32.sys", "Sam Sysop", "57600 BAUD,N,8,1", 100, 546, 1, false, 0, ""});
   c.push_back({"WWIV door32.sys: comm type 0 with a handle, minutes in seconds",
-               {{"temp1/door32.sys", Lines({"0", "9", "38400", "WWIV 5.9.0.3668", "12", "Ann Smith", "ANNIE", "30",
+               {{"temp1/door32.sys", JoinLines({"0", "9", "38400", "WWIV 5.9.0.3668", "12", "Ann Smith", "ANNIE", "30",
                                             "3600", "1", "1"},
                                            "\r\n")},
                 {"temp1/dorinfo1.def", "x\r\n"}},
                "temp1/door32.sys", "door32.sys", "Ann Smith", "38400 BAUD,N,8,1", 30, 60, 1, false, 0, ""});
   c.push_back({"WWIV lowercase names, the directory with its separator",
-               {{"temp1/dorinfo1.def", Lines({"WWIV BBS", "THE", "SYSOP", "COM1", "38400", "0", "ANN", "SMITH",
+               {{"temp1/dorinfo1.def", JoinLines({"WWIV BBS", "THE", "SYSOP", "COM1", "38400", "0", "ANN", "SMITH",
                                               "Springfield", "1", "30", "60"},
                                              "\r\n")},
                 {"temp1/door.sys", "x\r\n"}},
                "temp1/", "dorinfo1.def", "Ann Smith", "38400", 30, 60, 1, false, 0, ""});
   c.push_back({"Mystic 1.10 on Unix: comm type 2, handle 0 (its pseudo-terminal)",
-               {{"temp1/DOOR32.SYS", Lines({"2", "0", "38400", "Mystic BBS v1.10", "1", "Ann Smith", "Annie", "20",
+               {{"temp1/DOOR32.SYS", JoinLines({"2", "0", "38400", "Mystic BBS v1.10", "1", "Ann Smith", "Annie", "20",
                                             "59", "1", "1"},
                                            "\r\n")}},
                "temp1/DOOR32.SYS", "DOOR32.SYS", "Ann Smith", "38400 BAUD,N,8,1", 20, 59, 1, false, 0, ""});
   c.push_back({"Mystic local: comm type 2, handle -1, ASCII",
-               {{"temp1/DOOR32.SYS", Lines({"2", "-1", "0", "Mystic BBS v1.12 A48", "1", "Sysop", "Sysop", "255",
+               {{"temp1/DOOR32.SYS", JoinLines({"2", "-1", "0", "Mystic BBS v1.12 A48", "1", "Sysop", "Sysop", "255",
                                             "120", "0", "1"},
                                            "\r\n")}},
                "temp1/DOOR32.SYS", "DOOR32.SYS", "Sysop", "0 BAUD,N,8,1", 255, 120, 0, false, 0, ""});
   c.push_back({"Magicka: the raw telnet socket, CRLF",
-               {{"node1/door32.sys", Lines({"2", "4", "38400", "MAGICKA BBS", "3", "Ann Smith", "annie", "10", "25",
+               {{"node1/door32.sys", JoinLines({"2", "4", "38400", "MAGICKA BBS", "3", "Ann Smith", "annie", "10", "25",
                                             "1", "1"},
                                            "\r\n")},
                 {"node1/dorinfo1.def", "x\r\n"}},
                "node1/door32.sys", "door32.sys", "Ann Smith", "38400 BAUD,N,8,1", 10, 25, 1, false, 0,
                "telnet:fd:4"});
   c.push_back({"Maximus door32: the session socket preserved",
-               {{"node1/door32.sys", Lines({"2", "6", "115200", "Maximus/UNIX 3.04", "1", "Ann Smith", "Annie",
+               {{"node1/door32.sys", JoinLines({"2", "6", "115200", "Maximus/UNIX 3.04", "1", "Ann Smith", "Annie",
                                             "100", "40", "1", "1"},
                                            "\r\n")}},
                "node1/door32.sys", "door32.sys", "Ann Smith", "115200 BAUD,N,8,1", 100, 40, 1, false, 0,
