@@ -17,19 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
-#include "fakes.h"
+#include "bench_node.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n600\r\n";
-const std::string kRoll = " Enter to roll dice - Q/Quit";
-const std::string kWelcome = "Welcome to that old classic Quintle";
+using namespace bench;
 // The program measured; another build's may be given as the argument.
 std::string g_quintle = QN_BUILD_DIR "/game/quintle";
 
@@ -39,13 +34,8 @@ std::string g_quintle = QN_BUILD_DIR "/game/quintle";
 }
 
 int OpenMaster(std::string* slave) {
-  int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) Fail("pty");
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  ioctl(fd, TIOCSWINSZ, &ws);
-  *slave = ptsname(fd);
+  const int fd = OpenTerminal(slave);
+  if (fd < 0) Fail("pty");
   return fd;
 }
 
@@ -72,34 +62,10 @@ class Node {
     std::vector<std::string> args = wrapper;
     args.push_back(g_quintle);
     args.push_back(dir + "/");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("FOSSIL_PORT", 0) != 0 && v.rfind("KV_", 0) != 0 && v.rfind("TERM=", 0) != 0 &&
-          v.rfind("LC_", 0) != 0 && v.rfind("LANG", 0) != 0)
-        env.push_back(v);
-    }
-    env.push_back("KV_CONSOLE=" + console_slave_);
-    env.push_back("TERM=xterm");
-    env.push_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int s = open(caller_slave.c_str(), O_RDWR);
-      dup2(s, 0);
-      dup2(s, 1);
-      dup2(s, 2);
-      if (s > 2) close(s);
-      if (chdir(dir.c_str()) != 0) _exit(121);
-      execve(argv[0][0] == '/' ? argv[0] : ("/usr/bin/" + std::string(argv[0])).c_str(), argv.data(), envp.data());
-      _exit(122);
-    }
+    pid_ = StartOnTerminal(caller_slave, std::move(args),
+                           Environment({"KV_CONSOLE=" + console_slave_, "TERM=xterm", "LC_ALL=C.UTF-8"},
+                                       {"TERM=", "LC_", "LANG"}),
+                           dir);
   }
   ~Node() {
     if (caller_ >= 0) close(caller_);
@@ -165,12 +131,6 @@ class Node {
   std::size_t mark_ = 0;
 };
 
-void WriteDoorFiles(const TempDir& dir) {
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  dir.Write("DORINFO1.DEF", kDorinfo);
-}
-
 // strace -y names each descriptor's file: "write(5</dev/pts/3>, ..."
 void ConsoleWritesPerScreen() {
   if (access("/usr/bin/strace", X_OK) != 0) {
@@ -222,8 +182,9 @@ void ConsoleWritesPerScreen() {
     }
   }
   for (std::size_t i = 0; i < writes.size() && i < 2; ++i)
-    std::printf("console write calls for the playing screen %s: %d (%ld bytes)\n",
-                i == 0 ? "after the welcome key" : "redrawn by R", writes[i], bytes[i]);
+    std::printf("console write calls for the playing screen %s: %d (%ld bytes) (target at most 2): %s\n",
+                i == 0 ? "after the welcome key" : "redrawn by R", writes[i], bytes[i],
+                writes[i] <= 2 ? "MET" : "NOT MET");
 }
 
 void StalledConsole() {
@@ -244,10 +205,11 @@ void StalledConsole() {
   const auto hung_up = Clock::now();
   n.HangUp();
   const int code = n.Exit(10000);
+  const double end_ms = Ms(Clock::now() - hung_up);
   std::printf(
       "console that never reads: the caller's playing screen after %.1f ms; hang-up to the node's end %.1f ms "
-      "(exit %d)\n",
-      screen, Ms(Clock::now() - hung_up), code);
+      "(exit %d) (target: the end within 1000 ms, exit 0): %s\n",
+      screen, end_ms, code, code == 0 && end_ms < 1000 ? "MET" : "NOT MET");
 }
 
 // An end before the drop file is read, in stdio mode without KV_CONSOLE:
@@ -304,8 +266,9 @@ void EarlyEnds() {
     close(master);
   }
   std::printf("early end (no drop file, stdio mode, no KV_CONSOLE): exit %d, %.2f ms a run "
-              "(%.2f ms of CPU), %.0f bytes to the caller a run\n",
-              code, total_ms / kRuns, cpu_ms / kRuns, static_cast<double>(bytes) / kRuns);
+              "(%.2f ms of CPU), %.0f bytes to the caller a run (target exit 9, 0 bytes): %s\n",
+              code, total_ms / kRuns, cpu_ms / kRuns, static_cast<double>(bytes) / kRuns,
+              code == 9 && bytes == 0 ? "MET" : "NOT MET");
 }
 
 }  // namespace

@@ -17,70 +17,32 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
-#include "fakes.h"
+#include "bench_node.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n600\r\n";
-const std::string kRoll = " Enter to roll dice - Q/Quit";
-const std::string kKeep = " Select Dice to Keep with Spacebar - Enter to Roll";
-const std::string kChoose = " Choose Your Score - Enter To Select";
-const std::string kAgain = " Play Again (Y/N)";
-const std::string kWelcome = "Welcome to that old classic Quintle";
+using namespace bench;
 
 // A quintle with the caller on a pseudo-terminal, optionally under a
 // wrapper such as strace.
 class Node {
  public:
   Node(const std::string& dir, const std::vector<std::string>& wrapper = {}) {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) Fail("pty");
-    const std::string slave = ptsname(fd_);
+    std::string slave;
+    fd_ = OpenTerminal(&slave);
+    if (fd_ < 0) Fail("pty");
     std::vector<std::string> args = wrapper;
     args.push_back(QN_BUILD_DIR "/game/quintle");
     args.push_back(dir + "/");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("FOSSIL_PORT", 0) != 0 && v.rfind("KV_", 0) != 0) env.push_back(v);
-    }
-    env.push_back("KV_CONSOLE=none");
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
     start_ = Clock::now();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int s = open(slave.c_str(), O_RDWR);
-      dup2(s, 0);
-      dup2(s, 1);
-      dup2(s, 2);
-      if (s > 2) close(s);
-      if (chdir(dir.c_str()) != 0) _exit(121);
-      execve(argv[0][0] == '/' ? argv[0] : ("/usr/bin/" + std::string(argv[0])).c_str(), argv.data(), envp.data());
-      _exit(122);
-    }
+    pid_ = StartOnTerminal(slave, std::move(args), Environment({"KV_CONSOLE=none"}), dir);
   }
   ~Node() {
     if (fd_ >= 0) close(fd_);
-    if (pid_ > 0) {
-      int status;
-      for (int i = 0; i < 2000 && waitpid(pid_, &status, WNOHANG) != pid_; ++i) usleep(1000);
-      if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
+    Reap(pid_, 2000);
   }
   static void Fail(const char* what) {
     std::fprintf(stderr, "bench_game: %s failed\n", what);
@@ -133,12 +95,6 @@ class Node {
   Clock::time_point start_, first_byte_, last_read_, sent_at_;
 };
 
-void WriteDoorFiles(const TempDir& dir) {
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  dir.Write("DORINFO1.DEF", kDorinfo);
-}
-
 double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   if (v.empty()) return 0;
@@ -147,32 +103,6 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 const char* Verdict(bool met) { return met ? "MET" : "NOT MET"; }
-
-// Private_Dirty of the anonymous mappings only (heap, stack, anonymous
-// maps), in kB: file-backed mappings are left out, so that pages of a
-// freshly linked binary still dirty in the page cache are not counted as
-// the node's memory.
-long AnonymousPrivateDirtyKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
-  std::string line;
-  bool anonymous = false;
-  long kb = 0;
-  while (std::getline(in, line)) {
-    std::istringstream w(line);
-    std::string first;
-    w >> first;
-    if (first.find('-') != std::string::npos && first.back() != ':') {  // a mapping's header
-      std::string perms, offset, dev, inode, path;
-      w >> perms >> offset >> dev >> inode >> path;
-      anonymous = path.empty() || (path[0] == '[' && path != "[vdso]" && path != "[vvar]" && path != "[vsyscall]");
-    } else if (anonymous && first == "Private_Dirty:") {
-      long v = 0;
-      w >> v;
-      kb += v;
-    }
-  }
-  return kb;
-}
 
 std::string ProcField(pid_t pid, const char* file, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
@@ -255,7 +185,7 @@ void KeysMemoryAndIdle() {
         (std::string(s.what) == "last entry" ? last_entry : play).push_back(ms);
       }
       if (game == 0 && turn == 7) {
-        anonymous_kb = AnonymousPrivateDirtyKb(n.pid());
+        anonymous_kb = PrivateDirtyOf(n.pid()).anonymous_kb;
         private_dirty = ProcField(n.pid(), "smaps_rollup", "Private_Dirty:");
         hwm = ProcField(n.pid(), "status", "VmHWM:");
       }

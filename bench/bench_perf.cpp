@@ -21,22 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
-#include "fakes.h"
+#include "bench_node.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n600\r\n";
-const std::string kRoll = " Enter to roll dice - Q/Quit";
-const std::string kKeep = " Select Dice to Keep with Spacebar - Enter to Roll";
-const std::string kChoose = " Choose Your Score - Enter To Select";
-const std::string kAgain = " Play Again (Y/N)";
-const std::string kWelcomeEnd = " to continue";
+using namespace bench;
 constexpr int kRuns = 9;
 // The measured program and this driver each on a processor of its own,
 // the same ones for the door and its limit, so that neither figure picks
@@ -60,44 +52,15 @@ void PinTo(int cpu) {
 class Node {
  public:
   explicit Node(std::vector<std::string> args, const std::string& dir) {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) Fail("pty");
-    const std::string slave = ptsname(fd_);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("FOSSIL_PORT", 0) != 0 && v.rfind("KV_", 0) != 0 && v.rfind("OUTBUFF", 0) != 0) env.push_back(v);
-    }
-    env.push_back("KV_CONSOLE=none");
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
+    std::string slave;
+    fd_ = OpenTerminal(&slave);
+    if (fd_ < 0) Fail("pty");
     start_ = Clock::now();
-    pid_ = fork();
-    if (pid_ == 0) {
-      PinTo(kProgramCpu);
-      setsid();
-      int s = open(slave.c_str(), O_RDWR);
-      dup2(s, 0);
-      dup2(s, 1);
-      dup2(s, 2);
-      if (s > 2) close(s);
-      if (chdir(dir.c_str()) != 0) _exit(121);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(122);
-    }
+    pid_ = StartOnTerminal(slave, std::move(args), Environment({"KV_CONSOLE=none"}), dir, [] { PinTo(kProgramCpu); });
   }
   ~Node() {
     if (fd_ >= 0) close(fd_);
-    int status;
-    for (int i = 0; i < 2000 && waitpid(pid_, &status, WNOHANG) != pid_; ++i) usleep(1000);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
+    Reap(pid_, 2000);
   }
   // Reads until `text` has arrived after what was matched before, or (with
   // text empty) until `bytes` more bytes have come; the time of the read that
@@ -238,12 +201,6 @@ void Report(const char* what, const char* unit, const std::vector<double>& door,
               r.median <= target_ratio ? "met" : "NOT met");
 }
 
-void WriteDoorFiles(const TempDir& dir) {
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  dir.Write("DORINFO1.DEF", kDorinfo);
-}
-
 void CpuAndLatencyPerKey() {
   TempDir dir;
   WriteDoorFiles(dir);
@@ -347,35 +304,6 @@ void StartUp() {
   Report("start-up, fork+exec to the whole welcome screen at the caller", "us", d, l, 2.0);
 }
 
-// Private_Dirty of a process from its smaps, in kB: of every mapping, and of
-// the anonymous ones alone (heap, stack, anonymous maps: what the node
-// really costs, whatever state the page cache leaves the binary's pages in).
-std::pair<long, long> PrivateDirty(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
-  std::string line;
-  long all = 0, anon = 0;
-  bool anonymous = false;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string first;
-    f >> first;
-    if (first == "Private_Dirty:") {
-      long kb = 0;
-      f >> kb;
-      all += kb;
-      if (anonymous) anon += kb;
-    } else if (first.find('-') != std::string::npos && first.back() != ':') {
-      // A mapping's header: address perms offset dev inode [path]
-      std::string perms, offset, dev, inode, path;
-      f >> perms >> offset >> dev >> inode;
-      std::getline(f, path);
-      path.erase(0, path.find_first_not_of(' '));
-      anonymous = inode == "0" && (path.empty() || path[0] == '[');
-    }
-  }
-  return {all, anon};
-}
-
 void Memory() {
   TempDir dir;
   WriteDoorFiles(dir);
@@ -391,9 +319,9 @@ void Memory() {
       n.Send(script[i].key);
       for (const std::string& e : script[i].ends) n.WaitFor(e);
     }
-    const auto [a, p] = PrivateDirty(n.pid());
-    all.push_back(static_cast<double>(a));
-    anon.push_back(static_cast<double>(p));
+    const PrivateDirty m = PrivateDirtyOf(n.pid());
+    all.push_back(static_cast<double>(m.all_kb));
+    anon.push_back(static_cast<double>(m.anonymous_kb));
     n.Send("Q");
     n.WaitFor(kAgain);
   }
