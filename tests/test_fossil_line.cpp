@@ -129,6 +129,13 @@ struct SocketPair {
     close(peer);
     peer = -1;
   }
+  // Small buffers both ways, so that a peer that stops reading stalls the
+  // door's side after a few kilobytes.
+  void ShrinkBuffers() {
+    int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
 };
 
 // ------------------------------------------------------- inherited socket
@@ -510,9 +517,7 @@ TEST_P(StuckReader, TransmitTimesOut) {
   const bool poll_status_first = GetParam();
   SocketPair sp;
   ASSERT_GE(sp.door, 0);
-  int small = 4096;
-  setsockopt(sp.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(sp.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sp.ShrinkBuffers();
   Env env;
   env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
   SystemClock clock;
@@ -598,9 +603,7 @@ TEST(FossilBlock, AStuckReaderEndsTheBlockAtTheTimeOut) {
     SCOPED_TRACE(wait_room);
     SocketPair sp;
     ASSERT_GE(sp.door, 0);
-    int small = 4096;
-    setsockopt(sp.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(sp.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sp.ShrinkBuffers();
     Env env;
     env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
     SystemClock clock;
