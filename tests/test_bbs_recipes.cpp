@@ -1,4 +1,4 @@
-// The README's door entries, one per BBS package, run as the package runs
+// The door entries of doc/bbs.md, one per BBS package, run as the package runs
 // them: the launcher with the package's arguments, the drop files as the
 // package writes them (names, case, line ends, the fields it fills oddly)
 // and the caller's line as the package hands it over. Each visit goes
@@ -321,7 +321,7 @@ std::vector<Recipe> Recipes() {
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: given as the argument";
 
-  // The README's remote trial: socat's raw terminal, a telnet client in a
+  // The remote trial of doc/bbs.md: socat's raw terminal, a telnet client in a
   // UTF-8 terminal, the example drop file.
   r.push_back(Make(
       "ReadmeRemoteTrial", [](const TempDir&) {}, kLauncher, {"@/data", QN_SOURCE_DIR "/examples/remote"},

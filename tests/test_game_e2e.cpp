@@ -347,7 +347,7 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
     EXPECT_EQ(access((root + path).c_str(), X_OK), 0) << path;
   for (const char* path :
        {"/usr/share/man/man6/quintle.6", "/usr/share/man/man6/quinbull.6", "/usr/share/man/man6/quincfg.6",
-        "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/examples/quintle.cfg",
+        "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/bbs.md", "/usr/share/doc/quintle/examples/quintle.cfg",
         "/usr/share/doc/quintle/examples/doorsys/DOOR.SYS", "/usr/share/doc/quintle/examples/logrotate/quintle",
         "/usr/share/doc/quintle/examples/systemd/quintle.socket",
         "/usr/share/doc/quintle/examples/systemd/quintle@.service"})
