@@ -33,22 +33,24 @@ int CreateEmptyTable() {
 // Runs `open` as RetryOpen does; a table that is not there is made first,
 // and *create_error tells how that went.
 template <class Open>
-int OpenCreating(Door& d, int attempts, int pause_ms, Open open, int* create_error) {
+int OpenCreating(Door& d, int attempts, int pause_ms, Open open, int* create_error, RetryOutcome* how) {
   *create_error = 0;
-  int err = RetryOpen(d, attempts, pause_ms, false, open);
+  int err = RetryOpen(d, attempts, pause_ms, false, open, how);
   // Not there when looked at; maybe made by another node since, which the
   // create leaves as it is.
   if (err == doserr::kFileNotFound) {
     if ((*create_error = CreateEmptyTable()) != 0) return *create_error;
-    err = RetryOpen(d, attempts, pause_ms, false, open);
+    err = RetryOpen(d, attempts, pause_ms, false, open, how);
   }
   return err;
 }
 
 // The sysop learns why the table could not be had.
-void DiagHeld(int attempts, int err) {
+void DiagHeld(const RetryOutcome& how, int err) {
   Diag(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") could not be had in " +
-       std::to_string(attempts) + " attempts: DOS error " + std::to_string(err) + ", " + SystemReason(LastOsError()));
+       std::to_string(how.attempts) + (how.attempts == 1 ? " attempt" : " attempts") + ": DOS error " +
+       std::to_string(err) + ", " + SystemReason(LastOsError()) +
+       (how.cut_by_hangup ? "; no longer waited for as the caller has hung up" : ""));
 }
 
 // Whether the table holds this very game already: an entry keeps the
@@ -69,11 +71,12 @@ void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
   DosFile own;
   DosFile& f = keep ? *keep : own;
   int create_error = 0;
+  RetryOutcome how;
   int err = OpenCreating(
-      d, 5, 500, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error);
+      d, 5, 500, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error, &how);
   if (create_error) RunError(create_error);
   if (err) {
-    DiagHeld(5, err);
+    DiagHeld(how, err);
     return;  // there but locked: never replaced, shown empty
   }
   if (int rerr = ReadTable(f, g.table)) RunError(rerr);
@@ -100,10 +103,11 @@ bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
   if (g.pending_scores.empty()) return true;
   DosFile f;
   int create_error = 0;
+  RetryOutcome how;
   if (int err = OpenCreating(
           d, attempts, pause_ms, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); },
-          &create_error)) {
-    DiagHeld(attempts, err);
+          &create_error, &how)) {
+    DiagHeld(how, err);
     return false;  // stays pending, whatever kept the file out
   }
   HighScoreTable table{};

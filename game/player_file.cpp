@@ -42,13 +42,16 @@ std::string Quoted(const PlayerRecord& r) {
 }
 
 // Why an open failed, for the sysop.
-std::string OpenFailure(int err, int attempts) {
+std::string OpenFailure(int err, const RetryOutcome& how) {
+  const bool held = err == doserr::kAccessDenied && LastFailureMayPass();
   std::string why = err == doserr::kFileNotFound ? "not found"
-                    : err == doserr::kAccessDenied ? "access denied: another node holds it, or no permission"
+                    : held                        ? "access denied: another node holds it"
+                    : err == doserr::kAccessDenied ? "access denied"
                                                    : "DOS error " + std::to_string(err);
-  if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && LastOsError())
-    why += ", " + SystemReason(LastOsError());
-  return std::to_string(attempts) + (attempts == 1 ? " attempt (" : " attempts (") + why + ")";
+  if (err != doserr::kFileNotFound && !held && LastOsError()) why += ", " + SystemReason(LastOsError());
+  std::string s = std::to_string(how.attempts) + (how.attempts == 1 ? " attempt (" : " attempts (") + why + ")";
+  if (how.cut_by_hangup) s += ", no longer waited for as the caller has hung up";
+  return s;
 }
 
 std::string Lost(const VisitGain& v) {
@@ -76,8 +79,9 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   g.player_base = g.player;
   g.player_in_file = false;
   DosFile f;
-  int err = RetryOpen(d, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); });
-  const int attempts = err == doserr::kFileNotFound ? 1 : 10;
+  RetryOutcome how;
+  int err = RetryOpen(
+      d, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); }, &how);
   if (err == doserr::kFileNotFound && !DosFiles::Exists("QUINTLE.USR")) {
     // Missing: create it, but without cutting anything, in case another
     // node created it a moment ago.
@@ -86,9 +90,10 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   if (err) {
     // There but not to be had: kept in memory, added to the file at the end.
     Diag(std::string(kPlayerFile) + ": the look-up of " + Quoted(g.player) + " could not have it after " +
-         OpenFailure(err, attempts) + "; the visit is kept in memory and added to the file at its end");
+         OpenFailure(err, how) + "; the visit is kept in memory and added to the file at its end");
     return g.player;
   }
+  g.player_path = f.path();
   PlayerFileAccess file(f);
   long at = -1;
   PlayerRecord found;
@@ -113,13 +118,19 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
 void SavePlayerData(Door& d, GameData& g) {
   const VisitGain gain = GainOf(g);
   DosFile f;
-  int err = RetryOpen(d, 50, 200, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); });
+  // Where the visit had it first: found so, it needs no listing of the
+  // directory; a file gone from there is looked for in every spelling.
+  const std::string name = g.player_path.empty() ? "QUINTLE.USR" : g.player_path;
+  RetryOutcome how;
+  int err = RetryOpen(
+      d, 50, 200, false, [&] { return f.Open(d.dos, name, dosmode::kReadWriteDenyWrite); }, &how);
   if (err) {
     Diag(std::string(kPlayerFile) + ": the save of " + Quoted(g.player) + " could not have it after " +
-         OpenFailure(err, err == doserr::kFileNotFound ? 1 : 50) + "; this visit's " + Lost(gain) + " are lost");
+         OpenFailure(err, how) + "; this visit's " + Lost(gain) + " are lost");
     d.sys.DosWrite("Error Opening Quintle.Usr\r\n");
     EndProgram(0);
   }
+  g.player_path = f.path();
   PlayerFileAccess file(f);
   long at = -1;
   PlayerRecord found;

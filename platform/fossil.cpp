@@ -245,7 +245,10 @@ void LinePort::Service() {
 bool LinePort::Carrier() {
   if (SignalHangupSeen()) return false;
   ServiceSoon();
-  if (hung_up_) return false;
+  if (hung_up_) {
+    NoteLineHangup();  // what is still waited for after this has its grace only
+    return false;
+  }
   if (!transport_.serial()) return true;
   const std::int64_t now = clock_.SteadyMs();
   if (sent_since_modem_ >= kModemEveryBytes || now - last_modem_ >= kModemEveryMs || now < last_modem_) {
