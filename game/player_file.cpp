@@ -43,7 +43,7 @@ std::string Quoted(const PlayerRecord& r) {
 
 // Why an open failed, for the sysop.
 std::string OpenFailure(int err, const RetryOutcome& how) {
-  const bool held = err == doserr::kAccessDenied && LastFailureMayPass();
+  const bool held = err == doserr::kAccessDenied && LastFailureWasLock();
   std::string why = err == doserr::kFileNotFound ? "not found"
                     : held                        ? "access denied: another node holds it"
                     : err == doserr::kAccessDenied ? "access denied"

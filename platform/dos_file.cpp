@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <climits>
@@ -20,6 +21,7 @@
 namespace {
 int g_last_os_error = 0;
 bool g_last_may_pass = true;
+bool g_last_was_lock = false;
 DosFaultHook g_fault;
 
 // The errno the test seam injects into this step, or 0.
@@ -54,14 +56,16 @@ bool ErrnoMayPass(int e) {
 int Failure(int e, bool may_pass, int dos_error) {
   g_last_os_error = e;
   g_last_may_pass = may_pass;
+  g_last_was_lock = false;
   return dos_error;
 }
 
-// A report repeated by every retry of one open is told once.
+// A report repeated by every retry of one open is told once, until an
+// open succeeds.
+std::string g_last_told;
 void DiagOnce(const std::string& message) {
-  static std::string last;
-  if (message == last) return;
-  last = message;
+  if (message == g_last_told) return;
+  g_last_told = message;
   Diag(message);
 }
 }  // namespace
@@ -70,11 +74,14 @@ int LastOsError() { return g_last_os_error; }
 
 bool LastFailureMayPass() { return g_last_may_pass; }
 
+bool LastFailureWasLock() { return g_last_was_lock; }
+
 void SetDosFaultHook(DosFaultHook hook) { g_fault = std::move(hook); }
 
 int DosErrorFromErrno(int e) {
   g_last_os_error = e;
   g_last_may_pass = ErrnoMayPass(e);
+  g_last_was_lock = false;
   switch (e) {
     case ENOENT:
       return doserr::kFileNotFound;
@@ -130,6 +137,7 @@ Look FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
   DIR* d = e ? nullptr : opendir(where.c_str());
   if (!d) {
     if (!e) e = errno;
+    if (e == ENOENT || e == ENOTDIR) return Look::kAbsent;  // no such directory: nothing to list
     trouble->dir = where;
     trouble->part = name;
     // Unreadable for good, not for the moment: no listing will ever show
@@ -177,6 +185,7 @@ std::string Join(const std::string& dir, const std::string& part) {
 int NameError(const std::string& path, int e) {
   g_last_os_error = e;
   g_last_may_pass = ErrnoMayPass(e);
+  g_last_was_lock = false;
   if (e != ENOENT) return DosErrorFromErrno(e);
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return doserr::kFileNotFound;
@@ -196,7 +205,7 @@ std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return path;
-  return Join(cwd, path);
+  return path.empty() || path == "." ? std::string(cwd) : Join(cwd, path);
 }
 
 std::string KindOf(mode_t mode) {
@@ -301,6 +310,7 @@ int OpenFollowingOwnLinks(const std::string& path, int flags, mode_t mode, int* 
       }
       // A regular file never blocks anyway; the description is ours alone.
       fcntl(f, F_SETFL, fcntl(f, F_GETFL) & ~O_NONBLOCK);
+      g_last_told.clear();
       *fd = f;
       return doserr::kOk;
     }
@@ -361,9 +371,13 @@ int PathForOpen(std::string_view dos_name, std::string* path) {
   ListTrouble trouble;
   *path = ResolveName(dos_name, &trouble);
   const std::string name(dos_name);
-  if (trouble.hidden)
-    DiagOnce(AbsolutePath(trouble.dir) + " may be searched but not listed: \"" + trouble.part + "\" of " + name +
-             " is taken by that spelling only");
+  if (trouble.hidden) {
+    // Told once a directory: it stays so until the sysop changes it.
+    static std::set<std::string> told;
+    const std::string where = AbsolutePath(trouble.dir);
+    if (told.insert(where).second)
+      Diag(where + " may be searched but not listed: a name in it is taken by the spelling given only (" + name + ")");
+  }
   if (!trouble.err) return doserr::kOk;
   DiagOnce(name + " (" + AbsolutePath(*path) + "): the directory " + AbsolutePath(trouble.dir) +
            " could not be listed to find the spelling of \"" + trouble.part + "\": " + SystemReason(trouble.err));
@@ -458,7 +472,11 @@ int DosFile::Acquire(DosFiles& dos, int fd, std::uint8_t mode) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorFromErrno(errno);
     // Held by another: it may be let go, so the refusal is not final. After
     // a hang-up the retries stop with the grace.
-    if (attempt >= share.retries || dos.clock().GraceLeftMs() == 0) return Failure(errno, true, doserr::kAccessDenied);
+    if (attempt >= share.retries || dos.clock().GraceLeftMs() == 0) {
+      Failure(errno, true, doserr::kAccessDenied);
+      g_last_was_lock = true;
+      return doserr::kAccessDenied;
+    }
     dos.clock().SleepUs(static_cast<std::int64_t>(share.pause) * 10);
   }
 }

@@ -52,6 +52,8 @@ int LastOsError();
 // directory or FIFO where a file should be, another user's link, no
 // permission) is final.
 bool LastFailureMayPass();
+// Whether that failure was a lock another process holds.
+bool LastFailureWasLock();
 
 // A seam for tests: asked before each read, write, truncation, sync and
 // commit (the rename or link that puts a replacement in place) this layer
