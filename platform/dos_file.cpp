@@ -225,7 +225,7 @@ int NotARegularFile(const std::string& name, const std::string& path, mode_t mod
   if (S_ISDIR(mode)) return Failure(EISDIR, false, doserr::kAccessDenied);
   std::string where = AbsolutePath(name);
   if (path != name) where += " (its link leads to " + AbsolutePath(path) + ")";
-  Diag(where + ": " + KindOf(mode) + ", not a regular file: not opened");
+  DiagOnce(where + ": " + KindOf(mode) + ", not a regular file: not opened");
   return Failure(ENOTSUP, false, doserr::kAccessDenied);
 }
 

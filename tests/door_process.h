@@ -117,6 +117,9 @@ class DoorProcess {
 
   // The next StartOnSocket gives the line the least buffer the system allows.
   void SetSmallBuffers() { small_buffers_ = true; }
+  // Run in the child once its line is set up, before it changes directory
+  // and starts the program (a user to become, a system log of its own).
+  void SetChildSetup(std::function<void()> setup) { child_setup_ = std::move(setup); }
 
   // The child with no caller yet: standard input and output as for
   // StartOnSocket. The caller's line comes with Adopt, once the child has
@@ -272,6 +275,7 @@ class DoorProcess {
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       setup();
+      if (child_setup_) child_setup_();
       if (chdir(l.cwd.c_str()) != 0) _exit(121);
       execve(l.program.c_str(), argv.data(), envp.data());
       _exit(122);
@@ -285,6 +289,7 @@ class DoorProcess {
   pid_t pid_ = -1;
   bool reaped_ = false;
   bool small_buffers_ = false;
+  std::function<void()> child_setup_;
   std::string seen_;
   std::size_t mark_ = 0;
 };

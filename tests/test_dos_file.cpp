@@ -855,19 +855,22 @@ TEST(NotAFile, RefusedAtOnceByEveryOpen) {
       {"OpenAppend", [&](DosFile& f, const std::string& n) { return f.OpenAppend(files.dos, n); }},
   };
   for (const auto& k : kinds) {
+    DiagCapture diag;
     for (const auto& [what, op] : ops) {
       SCOPED_TRACE(std::string(k.name) + ", " + what);
-      DiagCapture diag;
       DosFile f;
       EXPECT_EQ(Bounded([&] { return op(f, dir / k.name); }), doserr::kAccessDenied);
       EXPECT_FALSE(f.is_open());
       EXPECT_EQ(LastOsError(), k.os_error);
       EXPECT_FALSE(LastFailureMayPass()) << "no retry changes what the file is";
-      if (k.said) {
-        EXPECT_EQ(diag.Count({dir.path() + "/", k.said}), 1) << diag.All();
-      } else {
-        EXPECT_EQ(diag.All(), "");
-      }
+    }
+    SCOPED_TRACE(k.name);
+    if (k.said) {
+      // Told once, however many opens are refused in a row.
+      EXPECT_EQ(diag.Count({dir.path() + "/", k.said}), 1) << diag.All();
+      EXPECT_EQ(diag.lines.size(), 1u) << diag.All();
+    } else {
+      EXPECT_EQ(diag.All(), "");
     }
   }
   close(sock);
