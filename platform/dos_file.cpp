@@ -1,13 +1,13 @@
 #include "dos_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <set>
 #include <dirent.h>
 #include <fcntl.h>
-#include <climits>
 #include <fnmatch.h>
 #include <poll.h>
 #include <pwd.h>

@@ -320,3 +320,31 @@ TEST(NodeFiles, AVisitInADataDirectoryThatCannotBeListedIsSaved) {
   EXPECT_EQ(entries.find("Run-time error"), std::string::npos) << entries;
   EXPECT_NE(entries.find("\r\nCarrier Lost\r\n"), entries.rfind("\r\nCarrier Lost\r\n")) << "two visits: " << entries;
 }
+
+// quinbull reads the same files: a FIFO in place of one is refused at once,
+// with the end that file's failure has.
+TEST(NodeFiles, QuinbullRefusesAFifoAtOnce) {
+  const struct {
+    const char* name;
+    int code;  // "Error Reading Quintle.Cfg" ends with 0, "Error Reading QuinHigh.Usr" with 1
+  } cases[] = {{"quintle.cfg", 0}, {"QuinHigh.Usr", 1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Board b;
+    unlink((b.dir / k.name).c_str());
+    ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
+    SysopLog log;
+    DoorProcess p;
+    p.SetChildSetup(log.ChildSetup());
+    const auto start = Wall::now();
+    ASSERT_TRUE(p.StartWithoutLine({QN_BUILD_DIR "/bulletin/quinbull", {}, DoorEnvironment({}), b.data}, false));
+    EXPECT_EQ(p.Exit(), k.code);
+    const std::int64_t took = MsSince(start);
+    std::printf("quinbull, FIFO at %s: ended %lld ms after its start\n", k.name, static_cast<long long>(took));
+    EXPECT_LT(took, kPromptMs);
+    EXPECT_FALSE(b.dir.Has("Quinhigh.asc")) << "no bulletin from a table never read";
+    if (log.usable()) {
+      EXPECT_TRUE(log.Has({"quinbull", b.dir / k.name, "a FIFO, not a regular file"})) << log.Messages();
+    }
+  }
+}
