@@ -503,10 +503,12 @@ TEST(Crashes, KilledWhileAddingCallersLeaveNoMisleadingIndex) {
     SCOPED_TRACE("after round " + std::to_string(round));
     if (!dir.Has("Quintle.Usr")) continue;
     // Every name in the file is found as its first record, by a node of
-    // its own.
+    // its own. Killed between making the file and adding its first caller,
+    // the node left no name to look up, so nothing has used its index yet.
     const std::string file = dir.Read("Quintle.Usr");
     std::map<std::string, PlayerRecord> first;
     for (const auto& r : Records(file)) first.emplace(r.Name.str(), r);
+    if (first.empty()) continue;
     pid_t check = StartNode([first](Door& d) {
       for (const auto& [name, record] : first) {
         GameData g;
