@@ -22,8 +22,9 @@ constexpr std::size_t kKeptLimit = 64 * 1024;
 // longer than this.
 constexpr int kStderrMs = 200;
 
+// A reader that did not take a copy in time is not waited on again.
 void WriteStderr(const std::string& lines) {
-  if (!lines.empty()) WriteWithin(2, lines, kStderrMs);
+  if (!lines.empty() && g_have_stderr && !WriteWithin(2, lines, kStderrMs)) g_have_stderr = false;
 }
 }  // namespace
 
