@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A bound, not a pause: every wait ends on what it waits for.
@@ -86,8 +87,10 @@ class DoorProcess {
   // StartOnTerminal leaves the terminal the child's standard input, output
   // and error but not its controlling terminal, as "su -c" runs a command.
   void SetNoControllingTerminal() { controlling_ = false; }
-  // The child's standard error is this descriptor (kept by the caller).
-  void SetStandardError(int fd) { stderr_fd_ = fd; }
+  // The child's descriptor `child_fd` (standard output or error, say) is
+  // `fd` instead, once its terminal and line are set up; `fd` stays the
+  // caller's.
+  void Redirect(int child_fd, int fd) { redirects_.push_back({child_fd, fd}); }
 
   // The caller on a socket the child inherits as descriptor `child_fd`
   // (3 or above). Standard input and output are /dev/null, or with
@@ -286,7 +289,7 @@ class DoorProcess {
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       setup();
-      if (stderr_fd_ >= 0) dup2(stderr_fd_, 2);
+      for (const auto& [to, from] : redirects_) dup2(from, to);
       if (user_.set) {
         if (setgroups(user_.groups.size(), user_.groups.data()) != 0 || setgid(user_.gid) != 0 || setuid(user_.uid) != 0)
           _exit(123);
@@ -308,7 +311,7 @@ class DoorProcess {
   };
   User user_;
   bool controlling_ = true;
-  int stderr_fd_ = -1;
+  std::vector<std::pair<int, int>> redirects_;
   int fd_ = -1;
   int terminal_ = -1;  // the child's own terminal, when the caller is elsewhere
   std::string slave_;
