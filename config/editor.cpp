@@ -166,10 +166,13 @@ void Editor::Run() {
   const bool there = DosFiles::Exists(ConfigRecord::kFileName);
   if (int err = LoadConfig(dos_, working_)) {
     const int os = LastOsError();
-    ConfigDiag(!there ? "cannot be created" : err == doserr::kReadPastEof ? "cannot be read whole" : "cannot be opened",
+    ConfigDiag(!there                        ? "cannot be opened or created"
+               : err == doserr::kReadPastEof ? "cannot be read whole"
+                                             : "cannot be opened",
                err);
-    // One the sysop may not open is said so at once, in the system's words.
-    if (there && err == doserr::kAccessDenied && (os == EACCES || os == EPERM)) {
+    // One the sysop may not open (or make) is said so at once, in the
+    // system's words.
+    if (err == doserr::kAccessDenied && (os == EACCES || os == EPERM)) {
       refusal_ = std::string(ConfigRecord::kFileName) + ": " + SystemReason(os);
       EndProgram(err);
     }

@@ -19,8 +19,8 @@ class Editor {
   // the menu until "6" or ESC and leaves the screen clear. A file that
   // exists but cannot be read, or cannot be saved, ends the run with a
   // run-time error of its error number; the file is then left as it was.
-  // One the system does not let this user open ends at once with its DOS
-  // error number and refusal() saying why.
+  // One the system does not let this user open, or create when there is
+  // none, ends at once with its DOS error number and refusal() saying why.
   void Run();
   // "quintle.cfg: Permission denied" after such an end, else empty.
   const std::string& refusal() const { return refusal_; }
