@@ -25,7 +25,6 @@ void WriteAll(int fd, const std::string& s) {
     }
   }
 }
-
 }  // namespace
 
 void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
-#include <csignal>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>

@@ -59,6 +59,8 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
   ~DoorProcess() {
+    for (const auto& r : redirects_)
+      if (r.second >= 0) close(r.second);
     if (fd_ >= 0) close(fd_);
     if (terminal_ >= 0) close(terminal_);
     if (pid_ > 0 && !reaped_) {
@@ -90,7 +92,10 @@ class DoorProcess {
   // The child's descriptor `child_fd` (standard output or error, say) is
   // `fd` instead, once its terminal and line are set up; `fd` stays the
   // caller's.
-  void Redirect(int child_fd, int fd) { redirects_.push_back({child_fd, fd}); }
+  void Redirect(int child_fd, int fd) {
+    // A number of its own, far above those the line is given in the child.
+    redirects_.push_back({child_fd, fcntl(fd, F_DUPFD_CLOEXEC, 100)});
+  }
 
   // The caller on a socket the child inherits as descriptor `child_fd`
   // (3 or above). Standard input and output are /dev/null, or with
