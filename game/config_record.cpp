@@ -1,5 +1,6 @@
 #include "config_record.h"
 
+#include <cerrno>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,8 +52,9 @@ int LoadConfig(DosFiles& dos, ConfigRecord& working) {
   DosFile f;
   int err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
   // A game node reading the file holds it for a moment only; give it the
-  // time the game itself allows.
-  for (int attempt = 1; err == doserr::kAccessDenied && attempt < 20; ++attempt) {
+  // time the game itself allows. A refusal of the system's (no permission)
+  // does not go away by waiting.
+  for (int attempt = 1; err == doserr::kAccessDenied && LastOsError() == EAGAIN && attempt < 20; ++attempt) {
     dos.clock().SleepUs(200000);
     err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
   }

@@ -1,4 +1,6 @@
 // The player statistics file and the monthly reset.
+#include <cerrno>
+
 #include "diag.h"
 #include "game_data.h"
 
@@ -41,14 +43,17 @@ std::string Quoted(const PlayerRecord& r) {
   return q;
 }
 
-// Why an open failed, for the sysop.
+// Why an open failed, for the sysop: the file's path and the system's
+// reason; a lock another node holds is told from a permission.
 std::string OpenFailure(int err, int attempts) {
+  const int os = LastOsError();
   std::string why = err == doserr::kFileNotFound ? "not found"
-                    : err == doserr::kAccessDenied ? "access denied: another node holds it, or no permission"
+                    : err == doserr::kAccessDenied && (os == EAGAIN || os == 0) ? "another node holds it"
+                    : err == doserr::kAccessDenied ? SystemReason(os)
                                                    : "DOS error " + std::to_string(err);
-  if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && LastOsError())
-    why += ", " + SystemReason(LastOsError());
-  return std::to_string(attempts) + (attempts == 1 ? " attempt (" : " attempts (") + why + ")";
+  if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && os) why += ", " + SystemReason(os);
+  return std::to_string(attempts) + (attempts == 1 ? " attempt (" : " attempts (") + DosFiles::Absolute(kPlayerFile) +
+         ": " + why + ")";
 }
 
 std::string Lost(const VisitGain& v) {

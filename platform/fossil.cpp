@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diag.h"
@@ -400,6 +401,21 @@ bool LineFossil::PortIsStdio(int port) const {
   return s.valid && s.kind == PortSpec::kStdio;
 }
 
+bool LineFossil::IsLine(int fd, int port) const { return DescriptorIsLine(fd, SpecFor(port)); }
+
+bool LineFossil::MayBeLine(int fd) const {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || isatty(fd))) return false;
+  if (inherited_.SharedWith(fd)) return true;
+  for (int port = 0; port <= 255; ++port) {
+    const Named n = ValueFor(port);
+    if (!n.from_env && !defaults_.count(port)) continue;
+    const PortSpec spec = ParsePortSpec(n.value);
+    if (spec.valid && spec.kind == PortSpec::kPath && DescriptorIsLine(fd, spec)) return true;
+  }
+  return false;
+}
+
 bool LineFossil::SendsUtf8() const { return line_ && line_->sends_utf8(); }
 
 LinePort* LineFossil::Port(int port) {
@@ -412,12 +428,12 @@ void LineFossil::NotDetected(int port, const PortSpec& spec, const std::string& 
   const std::string var = "FOSSIL_PORT" + std::to_string(port);
   const std::string named = n.from_env ? var + "=" + n.value : var + " not set, the drop file's line " + n.value;
   const std::string message = named + ": " + why;
-  Diag(message);
   // A value that does not parse and a connection that cannot be made are
   // the sysop's to see at once; standard error never when it is the caller.
   const bool for_sysop = !spec.valid || spec.kind == PortSpec::kTcp;
-  if (for_sysop && !(spec.valid && spec.kind == PortSpec::kStdio) && !DescriptorIsLine(2, spec))
-    for_stderr_ += std::string(program_invocation_short_name) + ": " + message + "\n";
+  const bool own_copy = for_sysop && !(spec.valid && spec.kind == PortSpec::kStdio) && !DescriptorIsLine(2, spec);
+  Diag(message, !own_copy);  // standard error gets that copy instead
+  if (own_copy) for_stderr_ += std::string(program_invocation_short_name) + ": " + message + "\n";
 }
 
 void LineFossil::Int14(Regs& r) {
