@@ -19,8 +19,8 @@ constexpr const char* kPlayerFile = "Quintle.Usr";
 constexpr const char* kHighScoreFile = "QuinHigh.Usr";
 
 // The DOS sharing retry the game sets at start-up, and a save's attempts at
-// the player file: the patience of everything that must not give up on a
-// file another node holds for a moment.
+// the player file (SavePlayerData's 50 x 200 ms): the patience of the
+// monthly reset, which must not give up on a file a save holds.
 constexpr std::uint16_t kGameSharePause = 200;
 constexpr std::uint16_t kGameShareRetries = 100;
 constexpr int kSaveAttempts = 50;
@@ -108,7 +108,10 @@ void SavePlayerData(Door& d, GameData& g);
 void SaveFinishedGame(Door& d, GameData& g);
 
 // With `keep`, the file stays open in it, so nobody writes the table until
-// the caller is done with what it read.
+// the caller is done with what it read. An empty file is a table without
+// entries; one that is there but cannot be read (held past the attempts, a
+// link to nothing, a failing disk) leaves `table_from_file` false and is
+// never made anew.
 void LoadHighScores(Door& d, GameData& g, DosFile* keep = nullptr);
 bool QualifiesForHighScores(const HighScoreTable& table, int total);
 void InsertHighScore(HighScoreTable& table, const PlayerRecord& record, std::int16_t score);

@@ -84,7 +84,7 @@ void DiagHeld(int attempts, int err) {
 
 // Why a table that is there is neither read nor written.
 std::string Unreadable(const std::string& why) {
-  return "it is there but cannot be read (" + why +
+  return "it is there but cannot be read or written (" + why +
          "): the Hall of Fame is not shown, no game enters it and no monthly reset is made until it can be";
 }
 

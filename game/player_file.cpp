@@ -191,10 +191,9 @@ void Save(Door& d, GameData& g, SaveAt when) {
   if (gain.empty() && g.player_in_file) return;
   const bool game_end = when == SaveAt::kGameEnd;
   DosFile f;
-  int err = RetryOpen(d, kSaveAttempts, kSavePauseMs, false,
-                      [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); });
+  int err = RetryOpen(d, 50, 200, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); });
   if (err) {
-    const std::string tried = OpenFailure(err, err == doserr::kFileNotFound ? 1 : kSaveAttempts);
+    const std::string tried = OpenFailure(err, err == doserr::kFileNotFound ? 1 : 50);
     if (game_end) {
       // The visit goes on; the next save (at the latest the visit's end,
       // with its own message) tries again.
@@ -300,17 +299,20 @@ void MonthlyReset(Door& d, GameData& g) {
   DosFile table;
   bool no_table = false;
   std::string why;
-  if (OpenForReset(d, table, kHighScoreFile, &no_table, &why)) return not_made(kHighScoreFile, why);
-  const bool have_table = !no_table;
-  if (have_table) {
-    if (!TableReadable(table, &why)) return not_made(kHighScoreFile, why);
-    if (MonthOf(table) == d.sys.clock.Now().month) return;  // reset by another node meanwhile
+  if (OpenForReset(d, table, kHighScoreFile, &no_table, &why) || (!no_table && !TableReadable(table, &why))) {
+    not_made(kHighScoreFile, why);
+    return;
   }
+  const bool have_table = !no_table;
+  if (have_table && MonthOf(table) == d.sys.clock.Now().month) return;  // reset by another node meanwhile
   // The players go only with the table: when they cannot be had, nothing is
   // touched and the reset stays due.
   DosFile players;
   bool no_players = false;
-  if (OpenForReset(d, players, kPlayerFile, &no_players, &why)) return not_made(kPlayerFile, why);
+  if (OpenForReset(d, players, kPlayerFile, &no_players, &why)) {
+    not_made(kPlayerFile, why);
+    return;
+  }
   if (!no_players) {
     // With no table to hold, only the players' own lock keeps the others
     // out: a table made since the look above was made by a node that has
