@@ -2,7 +2,8 @@
 // CPU and latency per key over a scripted game against a program that reads a
 // byte and writes an equal-size update in one write; system calls per key in
 // the steady state; start-up to the whole welcome screen against a static
-// program that writes the same bytes. These machines are shared and noisy, so
+// program that writes the same bytes, for the door as built here and as the
+// Debian package links it. These machines are shared and noisy, so
 // the figures of record are ratios over interleaved runs.
 #include <fcntl.h>
 #include <poll.h>
@@ -191,13 +192,13 @@ Spread SpreadOf(std::vector<double> v) {
 }
 
 void Report(const char* what, const char* unit, const std::vector<double>& door, const std::vector<double>& limit,
-            double target_ratio) {
+            double target_ratio, const char* target_name = "target") {
   std::vector<double> ratio;
   for (std::size_t i = 0; i < door.size(); ++i) ratio.push_back(door[i] / limit[i]);
   const Spread d = SpreadOf(door), l = SpreadOf(limit), r = SpreadOf(ratio);
   std::printf("%s: quintle %.1f/%.1f/%.1f %s, limit %.1f/%.1f/%.1f %s (min/median/max of %zu interleaved runs)\n", what,
               d.min, d.median, d.max, unit, l.min, l.median, l.max, unit, door.size());
-  std::printf("  ratio %.2f/%.2f/%.2f; target <= %.1f: %s\n", r.min, r.median, r.max, target_ratio,
+  std::printf("  ratio %.2f/%.2f/%.2f; %s <= %.1f: %s\n", r.min, r.median, r.max, target_name, target_ratio,
               r.median <= target_ratio ? "met" : "NOT met");
 }
 
@@ -295,13 +296,28 @@ void StartUp() {
   StartOnce(door, dir.path(), &welcome);  // creates the data files
   dir.Write("welcome.bin", welcome);
   const std::vector<std::string> limit{QN_BUILD_DIR "/bench/limit_start", dir / "welcome.bin"};
-  std::vector<double> d, l;
+  // The door as the Debian package links it: the C++ runtime and ncurses
+  // shared. Its screen must be the static door's to the byte.
+  const std::vector<std::string> shared{QN_BUILD_DIR "/bench/shared/quintle", dir.path() + "/"};
+  std::string shared_welcome;
+  StartOnce(shared, dir.path(), &shared_welcome);
+  if (shared_welcome != welcome) Fail("the shared build's welcome screen differs from the static build's");
+  std::vector<double> d, sh, l;
   for (int run = 0; run < 4 * kRuns; ++run) {
     d.push_back(StartOnce(door, dir.path(), nullptr));
+    sh.push_back(StartOnce(shared, dir.path(), nullptr));
     l.push_back(StartOnce(limit, dir.path(), nullptr));
   }
   std::printf("(the welcome screen is %zu bytes)\n", welcome.size());
   Report("start-up, fork+exec to the whole welcome screen at the caller", "us", d, l, 2.0);
+  // No target of its own: held to the static build's for the record of
+  // what the package's linking costs.
+  Report("start-up of the package's build (every library shared), same rounds", "us", sh, l, 2.0,
+         "no target of its own; the static build's target");
+  std::vector<double> cost;
+  for (std::size_t i = 0; i < d.size(); ++i) cost.push_back(sh[i] / d[i]);
+  const Spread c = SpreadOf(cost);
+  std::printf("  shared against static: %.2f/%.2f/%.2f times (no target of its own)\n", c.min, c.median, c.max);
 }
 
 void Memory() {

@@ -10,7 +10,17 @@ if(QN_STATIC_RUNTIME AND NOT QN_SANITIZE AND NOT QN_FUZZ)
   find_library(QN_NCURSESW_STATIC NAMES libncursesw.a)
   find_library(QN_TINFO_STATIC NAMES libtinfo.a)
   if(QN_NCURSESW_STATIC AND QN_TINFO_STATIC)
-    set(QN_CURSES_LIBRARIES ${QN_NCURSESW_STATIC} ${QN_TINFO_STATIC})
+    # A program with the target property QN_SHARED_RUNTIME set links ncurses
+    # shared all the same: the benchmark's copy of the door as the Debian
+    # package builds it, measured beside the static one.
+    set(qn_shared "$<BOOL:$<TARGET_PROPERTY:QN_SHARED_RUNTIME>>")
+    set(QN_CURSES_LIBRARIES)
+    foreach(lib ${QN_NCURSESW_STATIC} ${QN_TINFO_STATIC})
+      list(APPEND QN_CURSES_LIBRARIES "$<$<NOT:${qn_shared}>:${lib}>")
+    endforeach()
+    foreach(lib ${CURSES_LIBRARIES})
+      list(APPEND QN_CURSES_LIBRARIES "$<${qn_shared}:${lib}>")
+    endforeach()
     set(QN_STATIC_RUNTIME_ACTIVE ON)
   else()
     message(STATUS "static ncurses not found: the programs link it shared")

@@ -1,6 +1,9 @@
 #include "editor.h"
 
+#include <cerrno>
+
 #include "color_screen.h"
+#include "diag.h"
 #include "program_end.h"
 
 namespace {
@@ -10,6 +13,17 @@ constexpr std::uint8_t kBlackOnLightGrey = 0x70;
 constexpr std::uint8_t kWhiteOnBlack = 0x0F;
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kEnter = 13;
+
+// The sysop's diagnostic about quintle.cfg: what happened, its path and the
+// system's reason.
+void ConfigDiag(const std::string& what, int err) {
+  const int os = LastOsError();
+  std::string reason = os ? SystemReason(os) : "error " + std::to_string(err);
+  if (err == doserr::kReadPastEof && !os)
+    reason = "shorter than its " + std::to_string(ConfigRecord::kSize) + " bytes";
+  Diag(std::string(ConfigRecord::kFileName) + " (" + DosFiles::Absolute(ConfigRecord::kFileName) + ") " + what + ": " +
+       reason);
+}
 }  // namespace
 
 int IdleValue(std::string_view typed) {
@@ -149,7 +163,21 @@ void Editor::Run() {
   working_ = ConfigDefaults();
   // A file that is there but cannot be read stays the sysop's: no defaults
   // are written over it, the run ends with its error.
-  if (int err = LoadConfig(dos_, working_)) RunError(err);
+  const bool there = DosFiles::Exists(ConfigRecord::kFileName);
+  if (int err = LoadConfig(dos_, working_)) {
+    const int os = LastOsError();
+    ConfigDiag(!there                        ? "cannot be opened or created"
+               : err == doserr::kReadPastEof ? "cannot be read whole"
+                                             : "cannot be opened",
+               err);
+    // One the sysop may not open (or make) is said so at once, in the
+    // system's words.
+    if (err == doserr::kAccessDenied && (os == EACCES || os == EPERM)) {
+      refusal_ = std::string(ConfigRecord::kFileName) + ": " + SystemReason(os);
+      EndProgram(err);
+    }
+    RunError(err);
+  }
   for (bool done = false; !done;) {
     DrawMenu();
     switch (crt_.ReadKey()) {
@@ -159,7 +187,10 @@ void Editor::Run() {
       case '4': ColorScreen(crt_, working_); break;
       case '5': BulletinScreens(); break;
       case '6':
-        if (int err = SaveConfig(working_)) RunError(err);
+        if (int err = SaveConfig(working_)) {
+          ConfigDiag("not saved", err);
+          RunError(err);
+        }
         done = true;
         break;
       case kEsc: done = true; break;
@@ -180,6 +211,10 @@ int RunQuincfg(Platform& p) {
                       // behind on the sysop's screen.
                       crt.SetTextAttr(kLightGreyOnBlack);
                       crt.ClrScr();
-                      if (st.has_address) p.DosWrite(StandardRunErrorReport(st.code, st.address) + "\r\n");
+                      if (st.has_address) {
+                        p.DosWrite(StandardRunErrorReport(st.code, st.address) + "\r\n");
+                      } else if (!editor.refusal().empty()) {
+                        p.DosWrite(editor.refusal() + "\r\n");
+                      }
                     });
 }

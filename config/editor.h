@@ -19,7 +19,11 @@ class Editor {
   // the menu until "6" or ESC and leaves the screen clear. A file that
   // exists but cannot be read, or cannot be saved, ends the run with a
   // run-time error of its error number; the file is then left as it was.
+  // One the system does not let this user open, or create when there is
+  // none, ends at once with its DOS error number and refusal() saying why.
   void Run();
+  // "quintle.cfg: Permission denied" after such an end, else empty.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   void DrawShadow();
@@ -43,6 +47,7 @@ class Editor {
   Crt& crt_;
   DosFiles dos_;
   ConfigRecord working_;
+  std::string refusal_;
 };
 
 // The idle prompt's test: one or two decimal digits making 1 to 60, or -1.

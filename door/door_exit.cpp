@@ -135,6 +135,16 @@ std::vector<std::string> RunErrorEntry(Door& d, int number, ErrorAddress address
           "  Offset:  " + HexWord(address.offset)};
 }
 
+std::vector<std::string> DataFailureEntry(Door& d, std::string_view date, std::string_view time,
+                                          std::string_view file, std::string_view reason) {
+  return {"Date : " + std::string(date) + " At " + std::string(time),
+          "Data file error",
+          "Node : " + d.info.NodeId.str(),
+          "User : " + d.info.UserName.str(),
+          "File : " + std::string(file),
+          "Reason : " + std::string(reason)};
+}
+
 void ShowLocalLines(Door& d, const std::vector<std::string>& lines) {
   for (const std::string& l : lines) {
     LocalWrite(d, Cut255(l + "\r\n"));

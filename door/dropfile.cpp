@@ -293,6 +293,7 @@ void GetDorinfo(Door& d, std::string_view dir_arg) {
   // Now it is known whether the caller is on standard input and output, so
   // the sysop's console can be set up.
   d.sys.AttachConsole(!d.info.LocalMode && d.sys.fossil.PortIsStdio(d.info.ComPort), d.getenv);
+  d.sys.SettleDiagnostics(!d.info.LocalMode && d.sys.fossil.IsLine(2, d.info.ComPort));
   if (d.StatusLineVisible) DrawStatusLine(d);
   if (!door_sys) {
     WriteDebugLog(d, "Assigning Online Message Name for RA 1.xx");

@@ -1,5 +1,6 @@
 #include "config_record.h"
 
+#include <cerrno>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,8 +52,9 @@ int LoadConfig(DosFiles& dos, ConfigRecord& working) {
   DosFile f;
   int err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
   // A game node reading the file holds it for a moment only; give it the
-  // time the game itself allows. What no retry changes (a directory or FIFO
-  // at the name) is final, and after a hang-up only the grace is waited.
+  // time the game itself allows. A refusal no retry changes (no permission,
+  // a directory or FIFO at the name) does not go away by waiting, and after
+  // a hang-up only the grace is waited.
   for (int attempt = 1;
        err == doserr::kAccessDenied && LastFailureMayPass() && dos.clock().GraceLeftMs() != 0 && attempt < 20;
        ++attempt) {

@@ -25,9 +25,9 @@ std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 void GameSetup(Game& g) {
   Door& d = g.door;
   HideCursor(g);
-  if (MonthlyResetDue(d)) MonthlyReset(d);
+  if (MonthlyResetDue(d)) MonthlyReset(d, g.data);
   d.info.ProgramName = "Quintle v1.00";
-  SetShareRetry(d, 200, 100);
+  SetShareRetry(d, kGameSharePause, kGameShareRetries);
   ReadConfig(d, g.data);
   // The argument is a prefix carrying its own separator, the node's
   // directory without one, or the drop file itself.
@@ -38,6 +38,8 @@ void GameSetup(Game& g) {
   d.options.DropFilePath = drop.path;
   d.options.ExitCallback = [&g] { ErrorLogExit(g); };
   GetDorinfo(d, g.drop_dir);
+  // Node and caller known: a reset that could not be made is logged now.
+  StartFailureLog(d, g.data);
   if (!FossilInit(d)) {
     LocalWrite(d, "\x07Warning!  Fossil not detected!\r\n");
     EndProgram(0);
@@ -170,11 +172,14 @@ void GameMain(Game& g, std::string_view drop_dir) {
   g.answer = 'Y';
   while (g.answer == 'Y' || g.answer == 'y') {
     PlayGame(g);
+    // In the file before anything else can go wrong: a kill from here on
+    // costs the caller nothing of this game.
+    SaveFinishedGame(d, g.data);
     RecordHighScore(d, g.data, g.data.player, CardTotal(g.card));
     ShowPrompt(g, " Play Again (Y/N)");
     g.answer = static_cast<char>(DoorGetKey(d));
   }
-  SavePlayerData(d, g.data);
+  SavePlayerData(d, g.data);  // only what the games' own saves could not
   if (!FlushPendingHighScores(d, g.data, 10, 200)) {
     LocalWrite(d, "Error Saving GuinHigh.Usr\r\n");
     EndProgram(0);
@@ -187,18 +192,32 @@ void GameMain(Game& g, std::string_view drop_dir) {
 namespace {
 
 // The caller's statistics and the games still waiting for the table, saved
-// on the way out. A save that fails in turn is told to the sysop and goes
-// no further: the end already under way keeps its own report and code.
-void SaveOnTheWayOut(Game& g) {
+// on the way out. A save that fails in turn goes no further: the end
+// already under way keeps its own report and code. It is told to the
+// sysop, and in PROG_ERR.LOG unless it is the very run-time error the
+// entry just written reports (`reported`).
+void SaveOnTheWayOut(Game& g, int reported) {
   if (!g.player_known) return;  // looked up never: nothing to save
   Door& d = g.door;
+  auto failed = [&](const char* file, const std::string& what, int number) {
+    const std::string why = what + " on the way out failed: run-time error " + std::to_string(number);
+    if (number == reported) {
+      Diag(std::string(file) + ": " + why);
+    } else {
+      ReportDataFailure(d, g.data, file, why);
+    }
+  };
   try {
     SavePlayerData(d, g.data);
+  } catch (const RunTimeError& e) {
+    failed(kPlayerFile, "saving the caller's statistics", e.number);
+  } catch (const ProgramEnd&) {
+    // SavePlayerData has reported why (the player file stayed locked).
+  }
+  try {
     FlushPendingHighScores(d, g.data, 1, 0);
   } catch (const RunTimeError& e) {
-    Diag("Saving the statistics on the way out failed: run-time error " + std::to_string(e.number));
-  } catch (const ProgramEnd&) {
-    // SavePlayerData has shown why (the player file stayed locked).
+    failed(kHighScoreFile, "entering the visit's games in the table", e.number);
   }
 }
 
@@ -213,12 +232,12 @@ void ErrorLogExit(Game& g) {
     try {
       AppendErrorLog(d, lines, false);
     } catch (const RunTimeError&) {
-      SaveOnTheWayOut(g);
+      SaveOnTheWayOut(g, st.code);
       throw;  // the log's own error ends the program
     }
     st.has_address = false;  // reported: nothing further is printed
     // What the visit earned is kept, whatever went wrong after it.
-    SaveOnTheWayOut(g);
+    SaveOnTheWayOut(g, st.code);
     EndProgram(st.code);
   }
   if (st.code != 0) {
@@ -227,7 +246,7 @@ void ErrorLogExit(Game& g) {
     try {
       AppendErrorLog(d, lines, true);
     } catch (const RunTimeError&) {
-      if (ExitSavesStatistics(st.code)) SaveOnTheWayOut(g);
+      if (ExitSavesStatistics(st.code)) SaveOnTheWayOut(g, 0);
       throw;
     }
   }

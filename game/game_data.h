@@ -18,6 +18,21 @@
 constexpr const char* kPlayerFile = "Quintle.Usr";
 constexpr const char* kHighScoreFile = "QuinHigh.Usr";
 
+// The DOS sharing retry the game sets at start-up, and a save's attempts at
+// the player file (SavePlayerData's 50 x 200 ms): the patience of the
+// monthly reset, which must not give up on a file a save holds.
+constexpr std::uint16_t kGameSharePause = 200;
+constexpr std::uint16_t kGameShareRetries = 100;
+constexpr int kSaveAttempts = 50;
+constexpr int kSavePauseMs = 200;
+
+// A failed save, table update or monthly reset, as PROG_ERR.LOG will tell it.
+struct DataFailure {
+  std::string date, time;  // when it happened
+  std::string file;
+  std::string reason;
+};
+
 // What the data operations keep for the whole run.
 struct GameData {
   ConfigRecord config;
@@ -45,6 +60,12 @@ struct GameData {
   // file stayed locked; tried again after the next game and at the end.
   std::vector<std::pair<PlayerRecord, std::int16_t>> pending_scores;
 
+  // Failures go to PROG_ERR.LOG once the caller is known (the drop file
+  // read); those of the start-up before that wait here.
+  bool failure_log_on = false;
+  std::vector<DataFailure> unlogged_failures;
+  std::string last_logged_failure;  // the same failure again is not logged twice in a row
+
   std::uint8_t color(int slot) const { return ConfigColors[static_cast<std::size_t>(slot)]; }
 };
 
@@ -65,13 +86,43 @@ int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open o
 
 void ReadConfig(Door& d, GameData& g);
 
+// What a data file's name stands for, looked at before any open is waited
+// for: nothing by any spelling, a regular file this process may open as
+// asked, or something that can never serve (a link to nothing, a
+// directory, a device or FIFO, no permission, a directory that cannot be
+// listed), *why then saying what.
+enum class FileState { kAbsent, kThere, kUnusable };
+FileState LookAtDataFile(std::string_view dos_name, bool for_writing, std::string* why);
+
+// Tells the sysop about a failed save, table update or reset: the
+// diagnostics at once, and an entry in PROG_ERR.LOG (time, node, caller,
+// file, reason) when the log can be written, from StartFailureLog on.
+void ReportDataFailure(Door& d, GameData& g, std::string_view file, const std::string& reason);
+// The caller is known: failures from now on, and those kept until now, go
+// to the log.
+void StartFailureLog(Door& d, GameData& g);
+
+// Due when the high-score file is truly absent or dates from another month;
+// never when it is there but cannot be read.
 bool MonthlyResetDue(Door& d);
+// Removes the players and empties the table together, or neither: what
+// stops it is reported through `g`, and the reset stays due.
+void MonthlyReset(Door& d, GameData& g);
 void MonthlyReset(Door& d);
 PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name);
+// At the end of the visit (and from the exit path): adds what the visit
+// gained since the last save to the caller's record; nothing when all of it
+// is saved already.
 void SavePlayerData(Door& d, GameData& g);
+// Right after a game: the same, except that a file that cannot be had ends
+// nothing. The game is reported and stays for the next save.
+void SaveFinishedGame(Door& d, GameData& g);
 
 // With `keep`, the file stays open in it, so nobody writes the table until
-// the caller is done with what it read.
+// the caller is done with what it read. An empty file is a table without
+// entries; one that is there but cannot be read (held past the attempts, a
+// link to nothing, a failing disk) leaves `table_from_file` false and is
+// never made anew.
 void LoadHighScores(Door& d, GameData& g, DosFile* keep = nullptr);
 bool QualifiesForHighScores(const HighScoreTable& table, int total);
 void InsertHighScore(HighScoreTable& table, const PlayerRecord& record, std::int16_t score);

@@ -1,12 +1,26 @@
 // The monthly table of the ten best games.
+#include <cerrno>
+
 #include "diag.h"
 #include "game_data.h"
 
 namespace {
 
-int ReadTable(DosFile& f, HighScoreTable& table) {
+// The table from the file held: ten entries; an empty file is a table with
+// no entries (a fresh file some tool left empty, not one that was cut); a
+// file shorter than that and not empty is damaged, error 100. *io tells a
+// failed read from a short file.
+int ReadTable(DosFile& f, HighScoreTable& table, bool* io = nullptr) {
+  if (io) *io = false;
+  table = HighScoreTable{};
+  const std::int64_t size = f.Size();
+  if (size == 0) return 0;
+  if (size > 0 && size < static_cast<std::int64_t>(kHighScoreFileSize)) return doserr::kReadPastEof;
   std::uint8_t bytes[kHighScoreFileSize];
-  if (int err = f.ReadAt(0, bytes, sizeof bytes)) return err;
+  if (int err = f.ReadAt(0, bytes, sizeof bytes)) {
+    if (io) *io = size < 0 || LastOsError() != 0;
+    return err;
+  }
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = PlayerRecord::Load(bytes + i * PlayerRecord::kSize);
   return 0;
 }
@@ -23,35 +37,59 @@ int WriteTable(DosFile& f, const HighScoreTable& table) {
 
 // Makes the missing table file with ten free entries, whole or not at all:
 // created in place, a crash or another node's read between the create and
-// the write would leave or see an empty file, which every later load
-// rejects. Another node that made it first is no error.
+// the write would leave or see an empty file. Another node that made it
+// first is no error.
 int CreateEmptyTable() {
   const std::string empty(kHighScoreFileSize, '\0');
   return CreateFileWhole(kHighScoreFile, empty);
 }
 
-// Runs `open` as RetryOpen does; a table that is not there is made first,
-// and *create_error tells how that went.
+// Runs `open` as RetryOpen does; a table that is truly absent (no entry by
+// any spelling) is made first, and *create_error tells how that went. A
+// name that stands for something that can never be the table (a link to
+// nothing, a directory, no permission) is not waited for: error 5, and
+// *unusable says what it is.
 template <class Open>
-int OpenCreating(Door& d, int attempts, int pause_ms, Open open, int* create_error, RetryOutcome* how) {
+int OpenCreating(Door& d, int attempts, int pause_ms, bool for_writing, Open open, int* create_error,
+                 std::string* unusable, RetryOutcome* how) {
   *create_error = 0;
-  int err = RetryOpen(d, attempts, pause_ms, false, open, how);
-  // Not there when looked at; maybe made by another node since, which the
-  // create leaves as it is.
-  if (err == doserr::kFileNotFound) {
-    if ((*create_error = CreateEmptyTable()) != 0) return *create_error;
-    err = RetryOpen(d, attempts, pause_ms, false, open, how);
+  unusable->clear();
+  std::string why;
+  for (int pass = 0; pass < 2; ++pass) {
+    switch (LookAtDataFile(kHighScoreFile, for_writing, &why)) {
+      case FileState::kUnusable:
+        *unusable = why;
+        return doserr::kAccessDenied;
+      case FileState::kAbsent:
+        if ((*create_error = CreateEmptyTable()) != 0) return *create_error;
+        break;
+      case FileState::kThere:
+        break;
+    }
+    const int err = RetryOpen(d, attempts, pause_ms, false, open, how);
+    // Gone since it was looked at (another node's reset): looked at again.
+    if (err != doserr::kFileNotFound) return err;
   }
-  return err;
+  return doserr::kFileNotFound;
 }
 
 // The sysop learns why the table could not be had.
-void DiagHeld(const RetryOutcome& how, int err) {
-  Diag(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") could not be had in " +
-       std::to_string(how.attempts) + (how.attempts == 1 ? " attempt" : " attempts") + ": DOS error " +
-       std::to_string(err) + ", " + SystemReason(LastOsError()) +
-       (how.cut_by_hangup ? "; no longer waited for as the caller has hung up" : ""));
+std::string HeldReason(const RetryOutcome& how, int err) {
+  return "could not be had in " + std::to_string(how.attempts) + (how.attempts == 1 ? " attempt" : " attempts") +
+         ": DOS error " + std::to_string(err) + ", " + SystemReason(LastOsError()) +
+         (how.cut_by_hangup ? "; no longer waited for as the caller has hung up" : "");
 }
+void DiagHeld(const RetryOutcome& how, int err) {
+  Diag(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") " + HeldReason(how, err));
+}
+
+// Why a table that is there is neither read nor written.
+std::string Unreadable(const std::string& why) {
+  return "it is there but cannot be read or written (" + why +
+         "): the Hall of Fame is not shown, no game enters it and no monthly reset is made until it can be";
+}
+
+std::string Games(std::size_t n) { return std::to_string(n) + (n == 1 ? " game" : " games"); }
 
 // Whether the table holds this very game already: an entry keeps the
 // player's totals of its moment, so an equal one is the same game.
@@ -71,15 +109,29 @@ void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
   DosFile own;
   DosFile& f = keep ? *keep : own;
   int create_error = 0;
+  std::string unusable;
   RetryOutcome how;
   int err = OpenCreating(
-      d, 5, 500, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error, &how);
+      d, 5, 500, false, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error,
+      &unusable, &how);
   if (create_error) RunError(create_error);
+  if (!unusable.empty()) {
+    ReportDataFailure(d, g, kHighScoreFile, Unreadable(unusable));
+    return;
+  }
   if (err) {
     DiagHeld(how, err);
     return;  // there but locked: never replaced, shown empty
   }
-  if (int rerr = ReadTable(f, g.table)) RunError(rerr);
+  bool io = false;
+  if (int rerr = ReadTable(f, g.table, &io)) {
+    if (!io) RunError(rerr);
+    // A failing disk, not a damaged table: the visit goes on without it.
+    g.table = HighScoreTable{};
+    f.Close();
+    ReportDataFailure(d, g, kHighScoreFile, Unreadable(SystemReason(LastOsError() ? LastOsError() : EIO)));
+    return;
+  }
   if (!keep) {
     if (int cerr = f.Close()) RunError(cerr);
   }
@@ -103,15 +155,32 @@ bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
   if (g.pending_scores.empty()) return true;
   DosFile f;
   int create_error = 0;
+  std::string unusable;
   RetryOutcome how;
-  if (int err = OpenCreating(
-          d, attempts, pause_ms, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); },
-          &create_error, &how)) {
-    DiagHeld(how, err);
-    return false;  // stays pending, whatever kept the file out
+  const int err = OpenCreating(
+      d, attempts, pause_ms, true, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); },
+      &create_error, &unusable, &how);
+  std::string why;
+  if (!unusable.empty()) {
+    why = Unreadable(unusable);
+  } else if (create_error) {
+    why = "it could not be made (DOS error " + std::to_string(create_error) + ", " + SystemReason(LastOsError()) + ")";
+  } else if (err) {
+    why = HeldReason(how, err);
   }
+  bool io = false;
   HighScoreTable table{};
-  if (int rerr = ReadTable(f, table)) RunError(rerr);
+  if (why.empty()) {
+    if (int rerr = ReadTable(f, table, &io)) {
+      if (!io) RunError(rerr);
+      why = Unreadable(SystemReason(LastOsError() ? LastOsError() : EIO));
+    }
+  }
+  if (!why.empty()) {
+    // Stays pending, whatever kept the file out.
+    ReportDataFailure(d, g, kHighScoreFile, Games(g.pending_scores.size()) + " not entered: " + why);
+    return false;
+  }
   g.table = table;
   g.table_from_file = true;
   bool changed = false;

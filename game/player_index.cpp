@@ -556,7 +556,13 @@ int PlayerFileAccess::Append(const PlayerRecord& r) {
   }
   std::uint8_t bytes[kRec];
   r.Store(bytes);
-  if (int err = f_.WriteAt(std::uint64_t{at} * kRec, bytes, kRec)) return err;
+  if (int err = f_.WriteAt(std::uint64_t{at} * kRec, bytes, kRec)) {
+    // A write that stopped short (a full disk) is cut back to the whole
+    // records before the lock goes: nobody ever finds part of a record.
+    f_.Truncate(std::uint64_t{at} * kRec);
+    if (current_) Commit();
+    return err;
+  }
   wrote_ = true;
   f_.Truncate((std::uint64_t{at} + 1) * kRec);  // stray bytes of the old end go
   if (!Stat() || !current_) return 0;

@@ -72,7 +72,8 @@ class PlayerFileAccess {
   // Writes `r`, whose name is that of record `at`, over it.
   int Overwrite(std::size_t at, const PlayerRecord& r);
   // Writes `r` as a new record behind the whole ones, over any stray bytes
-  // at the end, and cuts the file behind it.
+  // at the end, and cuts the file behind it. When the write fails, the file
+  // is cut back to the whole records it had.
   int Append(const PlayerRecord& r);
   // Whether a record was written: the file then wants a sync.
   bool wrote() const { return wrote_; }

@@ -21,18 +21,41 @@ install(TARGETS quintle quinbull quincfg RUNTIME DESTINATION ${QN_INSTALL_GAMESD
 # The launcher finds quintle next to itself.
 install(PROGRAMS examples/quintle-door.sh DESTINATION ${QN_INSTALL_GAMESDIR} RENAME quintle-door)
 install(PROGRAMS examples/systemd/quintle-session DESTINATION ${QN_INSTALL_HELPERDIR})
-install(FILES man/quintle.6 man/quinbull.6 man/quincfg.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES README.md doc/bbs.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Manual pages and the changelog go out compressed as Debian wants them;
+# gzip -n leaves the name and the time out, so the same source always
+# gives the same bytes.
+find_program(QN_GZIP gzip REQUIRED)
+set(qn_compressed)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/packaging)
+foreach(src man/quintle.6 man/quinbull.6 man/quincfg.6 man/quintle-door.6 packaging/changelog)
+  set(out ${CMAKE_BINARY_DIR}/${src}.gz)
+  add_custom_command(OUTPUT ${out}
+                     COMMAND ${QN_GZIP} -n9 -c ${CMAKE_SOURCE_DIR}/${src} > ${out}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/${src} VERBATIM)
+  list(APPEND qn_compressed ${out})
+endforeach()
+add_custom_target(qn_compressed_docs ALL DEPENDS ${qn_compressed})
+install(FILES ${CMAKE_BINARY_DIR}/man/quintle.6.gz ${CMAKE_BINARY_DIR}/man/quinbull.6.gz
+              ${CMAKE_BINARY_DIR}/man/quincfg.6.gz ${CMAKE_BINARY_DIR}/man/quintle-door.6.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES README.md doc/bbs.md packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
-install(DIRECTORY DESTINATION ${QN_STATE_DIR}
-        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE GROUP_EXECUTE
-                              WORLD_READ WORLD_EXECUTE)
+# Shipped as any directory is; the package's postinst gives it to the games
+# group (set-group-ID) unless a dpkg-statoverride says otherwise.
+install(DIRECTORY DESTINATION ${QN_STATE_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quintle)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_CONTACT "Quintle maintainers <quintle@localhost>")
+# Lintian wants a name and an address on a real mail domain.
+set(QN_PACKAGE_MAINTAINER "Quintle maintainers <maintainers@quintle.example.org>" CACHE STRING
+    "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${QN_PACKAGE_MAINTAINER}")
+# Debug symbols stay in the build tree.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
@@ -43,6 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A caller rolls five dice up to three times
 score card; the board keeps statistics and a monthly Hall of Fame.
 Programs: quintle (the door), quinbull (bulletins), quincfg (configuration).")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/postrm.in ${CMAKE_BINARY_DIR}/packaging/postrm @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

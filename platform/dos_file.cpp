@@ -200,6 +200,32 @@ std::string DirOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The umask, read without changing it where the kernel tells it.
+mode_t CurrentUmask() {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// The permissions of a file created in `dir`. A directory with the
+// set-group-ID bit is shared by its group: what one of them creates, all of
+// them can write, whatever the umask says of the group; elsewhere the umask
+// rules.
+mode_t NewFileMode(const std::string& dir) {
+  const mode_t mask = CurrentUmask();
+  struct stat st {};
+  const bool shared = stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID);
+  return 0664 & ~(shared ? mask & 0007 : mask);
+}
+
 // The path made absolute for a diagnostic, without looking it up again.
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -291,17 +317,28 @@ int FinalTarget(const std::string& path, std::string* target) {
 
 // open(2) of a regular file that follows links of the last part only as
 // StepLink allows: each link is opened with O_NOFOLLOW, so nothing swapped
-// in between the check and the open is followed unchecked. The open never
-// waits (O_NONBLOCK: a FIFO or a line without carrier would hold it), and
-// what is not a regular file is refused, looked at before the open so a
-// device is not even opened, and checked again on what was opened.
-int OpenFollowingOwnLinks(const std::string& path, int flags, mode_t mode, int* fd) {
+// in between the check and the open is followed unchecked. With O_CREAT a
+// file that is not there is made (O_EXCL, so this process knows it made it)
+// with NewFileMode. The open never waits (O_NONBLOCK: a FIFO or a line
+// without carrier would hold it), and what is not a regular file is
+// refused, looked at before the open so a device is not even opened, and
+// checked again on what was opened.
+int OpenFollowingOwnLinks(const std::string& path, int flags, int* fd) {
+  constexpr int kNoWait = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   std::string cur = path;
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
     struct stat st {};
     if (lstat(cur.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return NotARegularFile(path, cur, st.st_mode);
-    const int f = open(cur.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    int f = open(cur.c_str(), (flags & ~O_CREAT) | kNoWait);
+    if (f < 0 && errno == ENOENT && (flags & O_CREAT)) {
+      const mode_t mode = NewFileMode(DirOf(cur));
+      f = open(cur.c_str(), flags | O_EXCL | kNoWait, mode);
+      if (f < 0 && errno == EEXIST) continue;  // made meanwhile, by another node: open it as it is
+      if (f >= 0 && fchmod(f, mode) != 0) {
+        // Left as the umask made it.
+      }
+    }
     if (f >= 0) {
       if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = NotARegularFile(path, cur, st.st_mode);
@@ -488,7 +525,7 @@ int DosFile::Open(DosFiles& dos, std::string_view name, std::uint8_t mode) {
   int access = mode & 0x03;
   int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
   int fd = -1;
-  if (int err = OpenFollowingOwnLinks(path, flags, 0, &fd)) return err;
+  if (int err = OpenFollowingOwnLinks(path, flags, &fd)) return err;
   if (int err = Acquire(dos, fd, mode)) {
     close(fd);
     return err;
@@ -504,7 +541,7 @@ int DosFile::Create(DosFiles& dos, std::string_view name, std::uint8_t mode, boo
   std::string path;
   if (int err = PathForOpen(name, &path)) return err;
   int fd = -1;
-  if (int err = OpenFollowingOwnLinks(path, O_RDWR | O_CREAT, 0644, &fd)) return err;
+  if (int err = OpenFollowingOwnLinks(path, O_RDWR | O_CREAT, &fd)) return err;
   if (int err = Acquire(dos, fd, static_cast<std::uint8_t>(mode | 0x02))) {
     close(fd);
     return err;
@@ -528,7 +565,7 @@ int DosFile::OpenAppend(DosFiles& dos, std::string_view name) {
   std::string path;
   if (int err = PathForOpen(name, &path)) return err;
   int fd = -1;
-  if (int err = OpenFollowingOwnLinks(path, O_WRONLY | O_APPEND, 0, &fd)) return err;
+  if (int err = OpenFollowingOwnLinks(path, O_WRONLY | O_APPEND, &fd)) return err;
   fd_ = fd;
   path_ = path;
   return doserr::kOk;
@@ -727,8 +764,21 @@ std::string TempStem(const std::string& dir, const std::string& base) {
   return base.size() <= keep ? base : base.substr(0, keep);
 }
 
-int Stage(const std::string& dir, const std::string& base, std::string_view content, mode_t perm, bool unnamed,
-          Staged* st) {
+// The old file's owner and group go to its replacement as far as the kernel
+// lets this process give them: both as root; the group alone when this
+// user belongs to it. A group that cannot be kept gets no more than it would
+// on a new file there, since it is not the group the old file was open to.
+void KeepOwner(int fd, const struct stat& old, const std::string& dir, mode_t* perm) {
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return;
+  struct stat now {};
+  if (fstat(fd, &now) == 0 && now.st_gid != old.st_gid)
+    *perm = (*perm & ~static_cast<mode_t>(0070)) | (*perm & NewFileMode(dir) & 0070);
+}
+
+int Stage(const std::string& dir, const std::string& base, std::string_view content, const struct stat* old,
+          bool unnamed, Staged* st) {
+  mode_t perm = old ? old->st_mode & 07777 : NewFileMode(dir);
   st->temp.clear();
   st->fd = unnamed ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, perm) : -1;
   if (st->fd < 0) {
@@ -737,7 +787,9 @@ int Stage(const std::string& dir, const std::string& base, std::string_view cont
     if (st->fd < 0) return NameError(Join(dir, base), errno);
     st->temp = tmpl;
   }
-  // Exactly the old file's permissions, whatever the umask would make them.
+  // Exactly the old file's permissions, whatever the umask would make them,
+  // set after the owner (a change of owner clears the set-ID bits).
+  if (old) KeepOwner(st->fd, *old, dir, &perm);
   fchmod(st->fd, perm);
   const std::string path = Join(dir, base);
   int e = WriteAll(st->fd, path, content, 0);
@@ -901,16 +953,11 @@ int PutWhole(std::string_view dos_name, std::string_view content, bool replace, 
     if (dir.empty()) dir.push_back('.');
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    // Keep the old file's permissions; a new file gets the usual ones.
-    mode_t perm = old.st_mode & 07777;
-    if (!there) {
-      const mode_t mask = umask(0);
-      umask(mask);
-      perm = 0644 & ~mask;
-    }
+    // A replacement keeps the old file's mode, owner and group; a new file
+    // gets what the directory gives (NewFileMode).
     for (bool unnamed : {true, false}) {
       Staged st;
-      if (int err = Stage(dir, base, content, perm, unnamed, &st)) return err;
+      if (int err = Stage(dir, base, content, there ? &old : nullptr, unnamed, &st)) return err;
       bool retry_named = false;
       const int err = Commit(st, dir, base, path, replace, existed, &retry_named);
       if (!st.temp.empty()) unlink(st.temp.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diag.h"
@@ -92,6 +93,12 @@ class LinePort {
   void ReadIn();
 
  private:
+  // The caller is gone: from now on every wait of the program has only the
+  // grace after a hang-up (a save waiting on a lock too).
+  void HungUp() {
+    hung_up_ = true;
+    NoteLineHangup();
+  }
   bool WaitWritable(int ms);
   // Line bytes for what the driver sends: through the filters from `level` down.
   std::size_t Encode(std::size_t level, std::uint8_t b, std::uint8_t* out);
@@ -203,7 +210,7 @@ void LinePort::Probe(int ms) {
     std::uint8_t buf[256];
     const ssize_t n = transport_.Read(buf, sizeof buf);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      hung_up_ = true;
+      HungUp();
     } else if (n > 0) {
       got.clear();
       Decode(buf, static_cast<std::size_t>(n), charset_ ? 1 : 0, got);
@@ -227,9 +234,9 @@ void LinePort::ReadIn() {
     }
     Decode(buf, static_cast<std::size_t>(n), 0, rx_);
   } else if (n == 0) {
-    hung_up_ = true;  // end of file: the caller is gone
+    HungUp();  // end of file: the caller is gone
   } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-    hung_up_ = true;  // EIO from a hung-up terminal, a reset connection
+    HungUp();  // EIO from a hung-up terminal, a reset connection
   }
 }
 
@@ -238,17 +245,14 @@ void LinePort::Service() {
   pollfd p{in_fd(), static_cast<short>(RxHasRoom() ? POLLIN : 0), 0};
   if (poll(&p, 1, 0) > 0) {
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) ReadIn();
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) hung_up_ = true;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) HungUp();
   }
 }
 
 bool LinePort::Carrier() {
   if (SignalHangupSeen()) return false;
   ServiceSoon();
-  if (hung_up_) {
-    NoteLineHangup();  // what is still waited for after this has its grace only
-    return false;
-  }
+  if (hung_up_) return false;
   if (!transport_.serial()) return true;
   const std::int64_t now = clock_.SteadyMs();
   if (sent_since_modem_ >= kModemEveryBytes || now - last_modem_ >= kModemEveryMs || now < last_modem_) {
@@ -270,7 +274,7 @@ void LinePort::Drain() {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    hung_up_ = true;  // EPIPE, EIO, a reset: nobody to send to
+    HungUp();  // EPIPE, EIO, a reset: nobody to send to
   }
   if (hung_up_ || TxEmpty()) {
     tx_.clear();
@@ -282,7 +286,7 @@ bool LinePort::WaitWritable(int ms) {
   pollfd p{out_fd(), POLLOUT, 0};
   int r = poll(&p, 1, ms);
   if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-    hung_up_ = true;
+    HungUp();
     return false;
   }
   return r > 0;
@@ -403,6 +407,21 @@ bool LineFossil::PortIsStdio(int port) const {
   return s.valid && s.kind == PortSpec::kStdio;
 }
 
+bool LineFossil::IsLine(int fd, int port) const { return DescriptorIsLine(fd, SpecFor(port)); }
+
+bool LineFossil::MayBeLine(int fd) const {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || isatty(fd))) return false;
+  if (inherited_.SharedWith(fd)) return true;
+  for (int port = 0; port <= 255; ++port) {
+    const Named n = ValueFor(port);
+    if (!n.from_env && !defaults_.count(port)) continue;
+    const PortSpec spec = ParsePortSpec(n.value);
+    if (spec.valid && spec.kind == PortSpec::kPath && DescriptorIsLine(fd, spec)) return true;
+  }
+  return false;
+}
+
 bool LineFossil::SendsUtf8() const { return line_ && line_->sends_utf8(); }
 
 LinePort* LineFossil::Port(int port) {
@@ -415,12 +434,12 @@ void LineFossil::NotDetected(int port, const PortSpec& spec, const std::string& 
   const std::string var = "FOSSIL_PORT" + std::to_string(port);
   const std::string named = n.from_env ? var + "=" + n.value : var + " not set, the drop file's line " + n.value;
   const std::string message = named + ": " + why;
-  Diag(message);
   // A value that does not parse and a connection that cannot be made are
   // the sysop's to see at once; standard error never when it is the caller.
   const bool for_sysop = !spec.valid || spec.kind == PortSpec::kTcp;
-  if (for_sysop && !(spec.valid && spec.kind == PortSpec::kStdio) && !DescriptorIsLine(2, spec))
-    for_stderr_ += std::string(program_invocation_short_name) + ": " + message + "\n";
+  const bool own_copy = for_sysop && !(spec.valid && spec.kind == PortSpec::kStdio) && !DescriptorIsLine(2, spec);
+  Diag(message, !own_copy);  // standard error gets that copy instead
+  if (own_copy) for_stderr_ += std::string(program_invocation_short_name) + ": " + message + "\n";
 }
 
 void LineFossil::Int14(Regs& r) {

@@ -61,6 +61,13 @@ class FossilDriver {
   virtual Pollable* pollable() { return nullptr; }
   // True when port `port` is the caller on standard input and output.
   virtual bool PortIsStdio(int /*port*/) const { return false; }
+  // True when descriptor `fd` is the line of port `port`.
+  virtual bool IsLine(int /*fd*/, int /*port*/) const { return false; }
+  // Before the drop file has named the caller's port: true when `fd` is a
+  // terminal or socket that some port's line may be (the same file as
+  // standard input or output, a descriptor the BBS left open, a device a
+  // FOSSIL_PORT<n> names).
+  virtual bool MayBeLine(int /*fd*/) const { return false; }
   // The line of port `port` when no FOSSIL_PORT<n> names one (a drop file
   // that names the caller's descriptor sets it); a port value as above.
   virtual void SetDefaultPort(int /*port*/, const std::string& /*spec*/) {}
@@ -95,6 +102,8 @@ class LineFossil final : public FossilDriver, public Pollable {
   bool Carrier(int port) override;
   Pollable* pollable() override;
   bool PortIsStdio(int port) const override;
+  bool IsLine(int fd, int port) const override;
+  bool MayBeLine(int fd) const override;
   void SetDefaultPort(int port, const std::string& spec) override;
   void Shutdown() override;
 

@@ -162,6 +162,14 @@ std::string InheritedDescriptors::Check(int fd) const {
   return name + " is " + KindOfFile(st.st_mode) + ", not a socket, terminal or FIFO";
 }
 
+bool InheritedDescriptors::SharedWith(int fd) const {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  for (const auto& [other, file] : open_)
+    if (other != fd && file.dev == st.st_dev && file.ino == st.st_ino) return true;
+  return false;
+}
+
 bool DescriptorIsLine(int fd, const PortSpec& spec) {
   if (!spec.valid) return false;
   struct stat st {};

@@ -34,6 +34,8 @@ class InheritedDescriptors {
   void Snapshot();
   // Empty when `fd` may be the caller's line; otherwise why not.
   std::string Check(int fd) const;
+  // Whether another descriptor open at the start was the file `fd` is now.
+  bool SharedWith(int fd) const;
 
  private:
   struct File {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diag.h"
 #include "signals.h"
 
 namespace {
@@ -23,21 +24,6 @@ void WriteAll(int fd, const std::string& s) {
       return;  // standard output is gone; nobody is watching
     }
   }
-}
-
-// Standard output for a program that may have a caller: a pipe or device
-// through a non-blocking description of our own, a socket with per-call
-// flags, a file as it is (a file never holds a write back).
-std::unique_ptr<ConsoleWriter> NonBlockingStdout() {
-  auto w = std::make_unique<ConsoleWriter>();
-  struct stat st {};
-  if (fstat(1, &st) != 0) return w;  // nothing there: every byte is dropped
-  if (S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-    w->Open(1, false);
-  } else {
-    w->Open(OpenNonBlockingWriter(1), true);
-  }
-  return w;
 }
 }  // namespace
 
@@ -125,12 +111,7 @@ void Platform::Present() {
 
 void Platform::WriteRaw() {
   if (!raw_stdout_ || raw_out_.empty()) return;
-  if (raw_writer_) {
-    raw_writer_->Queue(raw_out_);  // dropped when a stuck reader left no room
-    raw_writer_->Flush();
-  } else {
-    WriteAll(1, raw_out_);
-  }
+  WriteAll(1, raw_out_);
   raw_out_.clear();
 }
 
@@ -189,9 +170,12 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   } else if (!want.empty()) {
     open_device(want);
   } else if (!isatty(1)) {
-    raw_stdout_ = true;
-    raw_out_ = std::move(pending_);
-    if (caller_possible_) raw_writer_ = NonBlockingStdout();
+    // A door's standard output that is no terminal is a BBS daemon's or a
+    // journal: a screen drawn there would be the DOS byte stream in its log.
+    if (!caller_possible_) {
+      raw_stdout_ = true;
+      raw_out_ = std::move(pending_);
+    }
     if (!isatty(0)) {
       owned_keyboard_ = std::make_unique<StreamKeyboard>(0);
       keyboard_ = owned_keyboard_.get();
@@ -204,7 +188,19 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
     presenter_ = terminal_.get();
     keyboard_ = terminal_.get();
   }
+  // A tool has no caller: where its diagnostics go is known now.
+  if (!caller_possible_) SettleDiagnostics(false);
   Present();
+}
+
+void Platform::SettleDiagnostics(bool stderr_is_callers_line) {
+  if (stderr_is_callers_line) {
+    DiagSetStderr(DiagStderr::kNever);
+  } else if (terminal_ && terminal_->Shows(2)) {
+    DiagSetStderr(DiagStderr::kAtEnd);  // lines between the frames would tear the screen
+  } else {
+    DiagSetStderr(DiagStderr::kWrite);
+  }
 }
 
 void Platform::Shutdown() {
@@ -217,8 +213,11 @@ void Platform::Shutdown() {
   if (terminal_) terminal_->set_end_wait_ms(end_wait);
   if (presenter_) presenter_->Close(video);
   WriteRaw();
-  if (raw_writer_) raw_writer_->FlushUntil(SteadyNowMs() + end_wait);
   terminal_.reset();
   presenter_ = nullptr;
   keyboard_ = &null_keyboard_;
+  // The sysop's screen is given back. Diagnostics still held because the
+  // program ended before it knew where the caller is go only where no
+  // caller can be.
+  DiagEnd(!caller_possible_ || !fossil.MayBeLine(2));
 }

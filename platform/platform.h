@@ -68,11 +68,17 @@ class Platform {
   using EnvFn = std::function<const char*(const char*)>;
   void AttachConsole(bool caller_on_stdio, const EnvFn& getenv);
   bool console_attached() const { return attached_; }
-  // A program that may have a caller on line (the door) never lets the
-  // local output hold it up: raw bytes to standard output are written
-  // without blocking, and what a stuck reader does not take is dropped.
-  // Tools without a caller write them whole. Set before attaching.
+  // A program that may have a caller on line (the door) draws no local
+  // screen on a standard output that is no terminal (a BBS daemon's, a
+  // journal); tools without a caller write the raw DOS byte stream there,
+  // whole. Set before attaching.
   void SetCallerPossible(bool possible) { caller_possible_ = possible; }
+  // Where diagnostics go besides the system log, once it is known whether
+  // standard error is the caller's line: nowhere if so, after the end when
+  // it is the sysop's screen, at once elsewhere. A tool (no caller
+  // possible) settles it when it attaches its console; the door once the
+  // drop file has named the caller's line.
+  void SettleDiagnostics(bool stderr_is_callers_line);
   // How long the end waits for the sysop's screen to drain.
   void SetEndWaitMs(int ms) { end_wait_ms_ = ms; }
   // Tests put their own keyboard and presenter in.
@@ -100,6 +106,5 @@ class Platform {
   int end_wait_ms_ = 1000;
   std::string pending_;      // DOS output before the console was chosen
   std::string raw_out_;      // raw bytes waiting for standard output
-  std::unique_ptr<ConsoleWriter> raw_writer_;  // when a caller may be on line
   bool shut_down_ = false;
 };

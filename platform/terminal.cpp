@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <langinfo.h>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -89,8 +91,92 @@ int OpenNonBlockingWriter(int fd) {
   if (w >= 0 || !isatty(fd)) return w;
   // Without /proc a terminal can still be opened again by its name.
   char name[256];
-  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
-  return open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (ttyname_r(fd, name, sizeof name) == 0) {
+    w = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (w >= 0) return w;
+  }
+  // After su or sudo the terminal is another user's and refuses both; as
+  // this session's controlling terminal it is still ours through /dev/tty,
+  // which the kernel opens without asking the terminal's owner.
+  const pid_t session = getsid(0);
+  if (session < 0 || tcgetsid(fd) != session) return -1;
+  return open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+namespace {
+
+void OnWriteTimer(int) {}
+
+// The timer of TimedWrite. Its signal stays blocked except during the write
+// it bounds, so it never cuts anything else short; it goes to the thread
+// that made the timer, the program's one thread.
+struct WriteTimer {
+  timer_t id{};
+  sigset_t signal{};
+  bool ok = false;
+  WriteTimer() {
+    const int sig = SIGRTMIN + 1;
+    sigemptyset(&signal);
+    sigaddset(&signal, sig);
+    struct sigaction sa {};
+    sa.sa_handler = OnWriteTimer;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the write is to return
+    if (sigaction(sig, &sa, nullptr) != 0) return;
+    pthread_sigmask(SIG_BLOCK, &signal, nullptr);
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = sig;
+    ev._sigev_un._tid = gettid();  // sigev_notify_thread_id, which this C library does not name
+    ok = timer_create(CLOCK_MONOTONIC, &ev, &id) == 0;
+  }
+};
+
+}  // namespace
+
+ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms) {
+  static WriteTimer timer;
+  if (!timer.ok || ms <= 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  // Again every `ms`: a signal that came before the write began still
+  // leaves the write bounded.
+  itimerspec on{};
+  on.it_value.tv_sec = ms / 1000;
+  on.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  on.it_interval = on.it_value;
+  timer_settime(timer.id, 0, &on, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &timer.signal, nullptr);
+  const ssize_t w = write(fd, p, n);
+  int e = errno;
+  pthread_sigmask(SIG_BLOCK, &timer.signal, nullptr);
+  const itimerspec off{};
+  timer_settime(timer.id, 0, &off, nullptr);
+  // A signal that came after the write is taken here, not left pending.
+  const timespec now{};
+  while (sigtimedwait(&timer.signal, nullptr, &now) > 0) {
+  }
+  if (w < 0 && e == EINTR) e = EAGAIN;
+  errno = e;
+  return w;
+}
+
+bool WriteWithin(int fd, std::string_view bytes, int ms) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  ConsoleWriter w;
+  if (S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    w.Open(fd, false);
+  } else if (const int own = OpenNonBlockingWriter(fd); own >= 0) {
+    w.Open(own, true);
+  } else {
+    w.OpenBlocking(fd, false);
+  }
+  w.set_limit(bytes.size());
+  if (!w.Queue(bytes)) return false;
+  w.FlushUntil(SteadyNowMs() + ms, ms);
+  return !w.pending() && !w.gone();
 }
 
 ConsoleWriter::~ConsoleWriter() {
@@ -103,9 +189,32 @@ void ConsoleWriter::Open(int fd, bool own) {
   own_ = own;
   struct stat st {};
   socket_ = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  blocking_ = false;
   gone_ = fd < 0;
   buf_.clear();
   head_ = 0;
+}
+
+void ConsoleWriter::OpenBlocking(int fd, bool own) {
+  Open(fd, own);
+  blocking_ = !socket_;
+}
+
+ssize_t ConsoleWriter::WriteSome(const char* p, std::size_t n) {
+  if (socket_) return send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (!blocking_) return write(fd_, p, n);
+  // Room first: a reader that has stopped costs no wait at all.
+  pollfd q{fd_, POLLOUT, 0};
+  const int r = poll(&q, 1, 0);
+  if (r <= 0) {
+    if (r == 0) errno = EAGAIN;
+    return -1;
+  }
+  if (q.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    errno = EIO;
+    return -1;
+  }
+  return TimedWrite(fd_, p, n, kBlockingWriteMs);
 }
 
 bool ConsoleWriter::Queue(std::string_view bytes) {
@@ -129,7 +238,7 @@ void ConsoleWriter::Flush() {
   while (pending() && !gone_) {
     const char* p = buf_.data() + head_;
     const std::size_t n = pending_bytes();
-    ssize_t w = socket_ ? send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd_, p, n);
+    ssize_t w = WriteSome(p, n);
     if (w > 0) {
       head_ += static_cast<std::size_t>(w);
       continue;
@@ -194,9 +303,18 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
     return nullptr;
   }
   t->in_fd_ = din;
-  int wfd = OpenNonBlockingWriter(out_fd);
-  if (wfd < 0) return nullptr;
-  t->out_.Open(wfd, true);
+  if (const int wfd = OpenNonBlockingWriter(out_fd); wfd >= 0) {
+    t->out_.Open(wfd, true);
+  } else {
+    // Another user's terminal that is not this session's controlling one
+    // (su -c): the inherited description as it is, never made non-blocking
+    // under the others who share it, written to only within bounds.
+    const int dfd = fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
+    if (dfd < 0) return nullptr;
+    t->out_.OpenBlocking(dfd, true);
+  }
+  struct stat dev {};
+  if (fstat(out_fd, &dev) == 0) t->device_ = dev.st_rdev;
   int mfd = memfd_create("quintle-console", MFD_CLOEXEC);
   t->curses_out_ = mfd >= 0 ? fdopen(mfd, "w") : nullptr;
   if (!t->curses_out_) {
@@ -241,6 +359,11 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
   }
   t->Send(t->TakeCursesOutput());
   return t;
+}
+
+bool TerminalConsole::Shows(int fd) const {
+  struct stat st {};
+  return isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device_;
 }
 
 TerminalConsole::~TerminalConsole() {

@@ -4,6 +4,7 @@
 // so a terminal that stops reading never holds up the program.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <array>
@@ -31,6 +32,11 @@ class ConsoleWriter {
   // MSG_DONTWAIT; anything else must be a non-blocking description (or a
   // file, which never holds a write back).
   void Open(int fd, bool own);
+  // Writes to a blocking description that others share and that may not be
+  // made non-blocking: only when it has room, each write cut short by a
+  // timer (TimedWrite), so a reader that stops holds nothing up for long.
+  void OpenBlocking(int fd, bool own);
+  static constexpr int kBlockingWriteMs = 50;
   void set_limit(std::size_t bytes) { limit_ = bytes; }
 
   // Queues bytes; false, with nothing queued, when they would pass the
@@ -57,9 +63,11 @@ class ConsoleWriter {
 
  private:
   void Drop();
+  ssize_t WriteSome(const char* p, std::size_t n);
   int fd_ = -1;
   bool own_ = false;
   bool socket_ = false;
+  bool blocking_ = false;
   bool gone_ = true;  // until opened
   std::size_t limit_ = kDefaultLimit;
   std::string buf_;
@@ -68,8 +76,18 @@ class ConsoleWriter {
 
 // A description of our own, open for writing without blocking, of the file
 // behind `fd`, so that O_NONBLOCK never reaches the one others share; -1
-// when none can be had.
+// when none can be had. A terminal of another user (after su or sudo) that
+// is this session's controlling terminal is had through /dev/tty.
 int OpenNonBlockingWriter(int fd);
+// write(2) on a description that may block, given up after about `ms`: a
+// timer's signal cuts the write short. Returns what write returns; EAGAIN
+// when nothing went in time.
+ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms);
+// Writes all of `bytes` to `fd` within about `ms` without changing the
+// description others share: a socket with per-call flags, a file as it is,
+// anything else through OpenNonBlockingWriter or else TimedWrite. False
+// when not everything went (the rest is dropped).
+bool WriteWithin(int fd, std::string_view bytes, int ms);
 // The steady clock in milliseconds, for the bounded waits at the end.
 std::int64_t SteadyNowMs();
 
@@ -89,6 +107,8 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   // Opens the terminal on these descriptors (not taken over); nullptr when
   // no terminal could be started there.
   static std::unique_ptr<TerminalConsole> Open(int in_fd, int out_fd);
+  // Whether `fd` is the terminal this console is drawn on.
+  bool Shows(int fd) const;
   ~TerminalConsole() override;
 
   Pollable* pollable() override { return this; }
@@ -129,6 +149,7 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
 
   FILE* in_ = nullptr;
   int in_fd_ = -1;
+  dev_t device_ = 0;  // the terminal's device number
   // ncurses writes into memory (it would block on a stalled terminal, or
   // spin on a non-blocking one); the writer takes it from there.
   FILE* curses_out_ = nullptr;

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A bound, not a pause: every wait ends on what it waits for.
@@ -56,6 +59,8 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
   ~DoorProcess() {
+    for (const auto& r : redirects_)
+      if (r.second >= 0) close(r.second);
     if (fd_ >= 0) close(fd_);
     if (terminal_ >= 0) close(terminal_);
     if (pid_ > 0 && !reaped_) {
@@ -72,7 +77,24 @@ class DoorProcess {
     if (!OpenTerminal()) return false;
     fd_ = terminal_;
     terminal_ = -1;
-    return Spawn(l, [slave = slave_, cooked] { AttachTerminal(slave, cooked); });
+    return Spawn(l, [slave = slave_, cooked, controlling = controlling_] { AttachTerminal(slave, cooked, controlling); });
+  }
+
+  // The next start runs the child as this user, with these groups and this
+  // umask, once its terminal and line are set up (so a terminal is still
+  // opened as the test's user, root's when the test runs as root).
+  void RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups = {}, mode_t mask = 022) {
+    user_ = User{true, uid, gid, std::move(groups), mask};
+  }
+  // StartOnTerminal leaves the terminal the child's standard input, output
+  // and error but not its controlling terminal, as "su -c" runs a command.
+  void SetNoControllingTerminal() { controlling_ = false; }
+  // The child's descriptor `child_fd` (standard output or error, say) is
+  // `fd` instead, once its terminal and line are set up; `fd` stays the
+  // caller's.
+  void Redirect(int child_fd, int fd) {
+    // A number of its own, far above those the line is given in the child.
+    redirects_.push_back({child_fd, fcntl(fd, F_DUPFD_CLOEXEC, 100)});
   }
 
   // The caller on a socket the child inherits as descriptor `child_fd`
@@ -117,9 +139,6 @@ class DoorProcess {
 
   // The next StartOnSocket gives the line the least buffer the system allows.
   void SetSmallBuffers() { small_buffers_ = true; }
-  // Run in the child once its line is set up, before it changes directory
-  // and starts the program (a user to become, a system log of its own).
-  void SetChildSetup(std::function<void()> setup) { child_setup_ = std::move(setup); }
 
   // The child with no caller yet: standard input and output as for
   // StartOnSocket. The caller's line comes with Adopt, once the child has
@@ -243,9 +262,9 @@ class DoorProcess {
   // In the child: the terminal becomes its controlling terminal and its
   // standard input, output and error. Made raw in the child, since the
   // master reads as hung up while no one has the terminal open.
-  static void AttachTerminal(const std::string& slave, bool cooked) {
+  static void AttachTerminal(const std::string& slave, bool cooked, bool controlling = true) {
     setsid();
-    int s = open(slave.c_str(), O_RDWR);
+    int s = open(slave.c_str(), controlling ? O_RDWR : O_RDWR | O_NOCTTY);
     if (s < 0) _exit(120);
     if (!cooked) {
       termios t{};
@@ -275,7 +294,12 @@ class DoorProcess {
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       setup();
-      if (child_setup_) child_setup_();
+      for (const auto& [to, from] : redirects_) dup2(from, to);
+      if (user_.set) {
+        if (setgroups(user_.groups.size(), user_.groups.data()) != 0 || setgid(user_.gid) != 0 || setuid(user_.uid) != 0)
+          _exit(123);
+        umask(user_.mask);
+      }
       if (chdir(l.cwd.c_str()) != 0) _exit(121);
       execve(l.program.c_str(), argv.data(), envp.data());
       _exit(122);
@@ -283,13 +307,22 @@ class DoorProcess {
     return true;
   }
 
+  struct User {
+    bool set = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    mode_t mask = 022;
+  };
+  User user_;
+  bool controlling_ = true;
+  std::vector<std::pair<int, int>> redirects_;
   int fd_ = -1;
   int terminal_ = -1;  // the child's own terminal, when the caller is elsewhere
   std::string slave_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   bool small_buffers_ = false;
-  std::function<void()> child_setup_;
   std::string seen_;
   std::size_t mark_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -397,7 +398,9 @@ class OtherNode {
  public:
   OtherNode(const std::string& name, std::uint8_t mode) {
     int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) throw std::runtime_error("pipe");
+    // Close-on-exec: a program a test starts meanwhile must not keep the
+    // node alive by holding its pipe.
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {

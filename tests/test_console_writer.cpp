@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -111,6 +114,107 @@ TEST_F(PipeNobodyReads, AReaderThatIsGoneDropsEverything) {
   EXPECT_FALSE(out.Queue("more"));
   pollfd p[1];
   EXPECT_EQ(out.PollFds(p, 1), 0) << "nothing to wait for";
+}
+
+// What `out` gets through to `fd` once its reader takes everything again.
+std::string DrainThrough(ConsoleWriter& out, int fd, std::size_t want) {
+  std::string got;
+  for (int round = 0; round < 10000 && (out.pending() || got.size() < want); ++round) {
+    got += ReadAvailable(fd);
+    pollfd p[1];
+    if (out.PollFds(p, 1) == 1 && poll(p, 1, 10) > 0) out.OnPoll(p[0]);
+  }
+  return got + ReadAvailable(fd);
+}
+
+// A terminal of another user that cannot be opened again: the inherited,
+// blocking description is written as it is, only as far as the reader
+// takes bytes, and is never made non-blocking under the others.
+TEST_F(PipeNobodyReads, ABlockingDescriptionOthersShareIsWrittenOnlyWithinBounds) {
+  ConsoleWriter out;
+  out.OpenBlocking(fds_[1], false);
+  out.set_limit(512 * 1024);
+  const std::string data = Pattern(300 * 1024);  // more than a pipe holds
+  ASSERT_TRUE(out.Queue(data));
+  const auto start = std::chrono::steady_clock::now();
+  out.Flush();
+  out.Flush();  // nothing more goes: no wait at all
+  out.FlushUntil(SteadyNowMs() + kHourMs);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 2000) << "a reader that stopped held the writer";
+  ASSERT_TRUE(out.pending());
+  EXPECT_LT(out.pending_bytes(), data.size());
+  EXPECT_FALSE(out.gone());
+  EXPECT_FALSE(fcntl(fds_[1], F_GETFL) & O_NONBLOCK) << "others share that description";
+  const std::string got = DrainThrough(out, fds_[0], data.size());
+  EXPECT_FALSE(out.pending());
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data) << "bytes lost, repeated or reordered";
+}
+
+TEST_F(PipeNobodyReads, ATimedWriteGivesUpAtItsBoundAndLeavesNoSignalBehind) {
+  ASSERT_GT(fcntl(fds_[1], F_SETPIPE_SZ, 4096), 0);
+  {
+    const int fill = OpenNonBlockingWriter(fds_[1]);
+    ASSERT_GE(fill, 0);
+    const std::string junk(4096, 'x');
+    while (write(fill, junk.data(), junk.size()) > 0) {
+    }
+    close(fill);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TimedWrite(fds_[1], "x", 1, 50), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 40);
+  EXPECT_LT(took, 2000);
+  // Room for part of a block: that part goes, the write returns with it.
+  ASSERT_FALSE(ReadAvailable(fds_[0]).empty());
+  const std::string block = Pattern(8192);  // twice what the pipe holds
+  const ssize_t w = TimedWrite(fds_[1], block.data(), block.size(), 50);
+  EXPECT_GT(w, 0);
+  EXPECT_LT(w, static_cast<ssize_t>(block.size()));
+  // The timer's signal cuts nothing else short.
+  EXPECT_EQ(poll(nullptr, 0, 120), 0);
+  EXPECT_FALSE(fcntl(fds_[1], F_GETFL) & O_NONBLOCK);
+}
+
+// After su or sudo the terminal is root's and a user's process cannot open
+// it again by /proc or by name. As the session's controlling terminal it is
+// still had through /dev/tty, a description of its own; otherwise none.
+TEST(AnotherUsersTerminal, IsOpenedAgainOnlyAsTheControllingTerminal) {
+  if (geteuid() != 0) GTEST_SKIP() << "a terminal of another user needs root";
+  for (const bool controlling : {true, false}) {
+    SCOPED_TRACE(controlling ? "controlling terminal" : "no controlling terminal");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();
+      const int t = open(slave.c_str(), controlling ? O_RDWR : O_RDWR | O_NOCTTY);
+      if (t < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      if (open(("/proc/self/fd/" + std::to_string(t)).c_str(), O_WRONLY) >= 0) _exit(11);  // not refused after all
+      const int w = OpenNonBlockingWriter(t);
+      if (!controlling) _exit(w < 0 ? 0 : 12);
+      if (w < 0) _exit(13);
+      if (!(fcntl(w, F_GETFL) & O_NONBLOCK) || (fcntl(t, F_GETFL) & O_NONBLOCK)) _exit(14);
+      _exit(write(w, "seen", 4) == 4 ? 0 : 15);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (controlling) {
+      EXPECT_NE(ReadAvailable(master).find("seen"), std::string::npos);
+    }
+    close(master);
+  }
 }
 
 TEST(ConsoleWriterUnopened, DropsEverything) {

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <climits>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -580,6 +581,145 @@ TEST_F(Replace, ANameAsLongAsTheLimitIsReplacedWhole) {
   }
 }
 
+// ------------------------------------------ who may write what is made
+
+// A umask for one test, the old one back after it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+struct Made {
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool operator==(const Made&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Made& m) {
+  return o << "mode 0" << std::oct << m.mode << std::dec << ", uid " << m.uid << ", gid " << m.gid;
+}
+Made MadeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+// Every way this layer makes a file that is not there.
+const struct {
+  const char* what;
+  std::function<int(Files&, const std::string&)> make;
+} kMakers[] = {
+    {"Create", [](Files& f, const std::string& n) { DosFile x; return x.Create(f.dos, n, dosmode::kReadWriteDenyAll); }},
+    {"Create without cutting",
+     [](Files& f, const std::string& n) { DosFile x; return x.Create(f.dos, n, dosmode::kReadWriteDenyAll, false); }},
+    {"CreateFileWhole", [](Files&, const std::string& n) { return CreateFileWhole(n, "whole"); }},
+    {"ReplaceFile of a new name", [](Files&, const std::string& n) { return ReplaceFile(n, "whole"); }},
+};
+
+// A set-group-ID directory is shared by its group: each file made there is
+// group-writable whatever the umask's group bits, and keeps only the
+// umask's word on others. Elsewhere the umask rules.
+TEST(NewFiles, ASetGroupIdDirectoryMakesThemGroupWritable) {
+  const struct {
+    mode_t umask;
+    bool shared;
+    mode_t want;
+  } cases[] = {
+      {022, true, 0664}, {027, true, 0660}, {077, true, 0660}, {002, true, 0664}, {026, true, 0660},
+      {022, false, 0644}, {027, false, 0640}, {077, false, 0600}, {002, false, 0664},
+  };
+  Files files;
+  for (const auto& c : cases) {
+    for (const auto& m : kMakers) {
+      SCOPED_TRACE(std::string(m.what) + (c.shared ? ", set-group-ID" : ", plain") + " directory, umask 0" +
+                   std::to_string(c.umask >> 6 & 7) + std::to_string(c.umask >> 3 & 7) +
+                   std::to_string(c.umask & 7));
+      TempDir dir;
+      struct stat d {};
+      ASSERT_EQ(chmod(dir.path().c_str(), c.shared ? 02775 : 0775), 0);
+      ASSERT_EQ(stat(dir.path().c_str(), &d), 0);
+      ASSERT_EQ((d.st_mode & S_ISGID) != 0, c.shared) << "the bit did not take";
+      ScopedUmask mask(c.umask);
+      ASSERT_EQ(m.make(files, Dos(dir / "Quintle.Usr")), 0);
+      EXPECT_EQ(MadeOf(dir / "Quintle.Usr"), (Made{c.want, geteuid(), d.st_gid}));
+    }
+  }
+}
+
+// What is there already keeps its permissions: only a file this process
+// made is given them.
+TEST(NewFiles, AnOpenOfAFileThatIsThereChangesNoPermissions) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
+  const std::string path = dir / "Quintle.Usr";
+  Files files;
+  const std::function<int()> opens[] = {
+      [&] { DosFile f; return f.Create(files.dos, path, dosmode::kReadWriteDenyAll); },
+      [&] { DosFile f; return f.Create(files.dos, path, dosmode::kReadWriteDenyAll, false); },
+      [&] { DosFile f; return f.OpenAppend(files.dos, path); },
+      [&] { DosFile f; return f.Open(files.dos, path, dosmode::kReadWriteDenyWrite); },
+      [&] { bool existed = false; return CreateFileWhole(path, "new", &existed) || !existed; },
+  };
+  ScopedUmask mask(077);
+  for (const auto& open : opens) {
+    WriteFile(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(open(), 0);
+    EXPECT_EQ(MadeOf(path).mode, 0600u);
+  }
+}
+
+// A replacement is the old file's: mode, owner and group. A user other than
+// root keeps the group when it is one of theirs; one it cannot keep gets no
+// more than a file made there would, since it is not the group the old file
+// was open to.
+TEST(NewFiles, AReplacementKeepsTheOwnerAndGroupAsFarAsTheKernelLets) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other owners can only be made as root";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534, kOther = 65533;
+  const struct {
+    const char* what;
+    uid_t as;          // who replaces it
+    mode_t dir_mode;   // the directory, group kOther
+    Made old, want;
+  } cases[] = {
+      {"root keeps everything", 0, 0777, {0640, kNobody, kOther}, {0640, kNobody, kOther}},
+      {"root, set-ID bits too", 0, 0777, {02750, kNobody, kOther}, {02750, kNobody, kOther}},
+      {"a user in the old group", kNobody, 0777, {0664, 0, kNogroup}, {0664, kNobody, kNogroup}},
+      {"a user not in the old group", kNobody, 0777, {0664, 0, 0}, {0644, kNobody, kNogroup}},
+      {"the same in a shared directory", kNobody, 02777, {0664, 0, 0}, {0664, kNobody, kOther}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), 0, kOther), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.dir_mode), 0);
+    const std::string path = dir / "Quinhigh.ans";
+    WriteFile(path, "old");
+    ASSERT_EQ(chown(path.c_str(), c.old.uid, c.old.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.old.mode), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const gid_t groups[] = {kNogroup};
+      if (c.as != 0 && (setgroups(1, groups) != 0 || setgid(kNogroup) != 0 || setuid(c.as) != 0)) _exit(99);
+      umask(022);
+      _exit(ReplaceFile(path, "new"));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(MadeOf(path), c.want);
+  }
+}
 
 // ------------------------------------------- links, devices and FIFOs
 

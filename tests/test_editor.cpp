@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "color_screen.h"
 #include "config_record.h"
 #include "crt.h"
+#include "diag_capture.h"
 #include "editor.h"
 #include "fakes.h"
 #include "game.h"
@@ -316,6 +319,61 @@ TEST_F(EditorFile, AFileThatCannotBeReadIsLeftAloneAndEndsWithItsError) {
     } else {
       EXPECT_EQ(FileBytes(), before) << c.name;
     }
+  }
+}
+
+// A file the system will not let this user open for editing (another
+// user's, not writable), or make where there is none, is said so at once
+// in the system's words, not retried as if a node held it, and what is
+// there stays as it was.
+TEST_F(EditorFile, AFileTheSystemWillNotOpenIsSaidSoAtOnce) {
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* what;
+    bool file;
+    mode_t dir_mode;
+  } cases[] = {
+      {"a file the user may not write", true, 0777},
+      {"no file, in a directory the user may not write", false, static_cast<mode_t>(root ? 0755 : 0555)},
+  };
+  const std::string path = (dir_ / ConfigRecord::kFileName).string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    std::filesystem::remove(ConfigRecord::kFileName);
+    if (c.file) {
+      WriteRecord(Custom());
+      ASSERT_EQ(chmod(ConfigRecord::kFileName, 0444), 0);
+    }
+    const auto before = FileBytes();
+    ASSERT_EQ(chmod(dir_.c_str(), c.dir_mode), 0);
+    // Root opens anything: the editor runs as an ordinary user in a child,
+    // which answers with the number of the first check that failed.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+      DiagCapture diag;
+      EditorRig r;
+      const std::int64_t start = r.clock.SteadyMs();
+      if (r.Run("6") != doserr::kAccessDenied) _exit(1);
+      const std::string said = "quintle.cfg: Permission denied";
+      if (r.Text(1, 1, 80) != said + std::string(80 - said.size(), ' ')) _exit(2);
+      for (int row = 2; row <= 25; ++row)
+        if (r.Text(1, row, 80) != std::string(80, ' ')) _exit(3);
+      if (r.clock.SteadyMs() != start) _exit(4);  // waited for a lock that is not there
+      if (diag.Count({path, "Permission denied"}) != 1) _exit(5);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "cannot run as another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status)
+                                      << ": 1 exit code, 2 the message, 3 the rest of the screen, 4 retried, 5 diagnostic";
+    EXPECT_EQ(FileThere(), c.file);
+    EXPECT_EQ(FileBytes(), before);
   }
 }
 

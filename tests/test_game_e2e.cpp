@@ -2,6 +2,7 @@
 // pseudo-terminal as standard input and output, or on an inherited socket;
 // a turn played over the line; then the caller hangs up.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,20 +321,61 @@ TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
   EXPECT_EQ(r.GamesPlayed, 1);
 }
 
+namespace {
+
+// The Debian package built from this tree's build, and unpacked into a
+// scratch root beside it.
+struct BuiltPackage {
+  TempDir work;
+  std::string deb, root, log;
+  bool ok = false;
+};
+
+bool HavePackageTools() {
+  return RunShell("command -v dpkg-deb && command -v dpkg-shlibdeps && command -v cpack") == 0;
+}
+
+void BuildPackage(BuiltPackage& p) {
+  const std::string pkg = p.work / "pkg";
+  ASSERT_EQ(RunShell("cpack -G DEB --config " QN_BUILD_DIR "/CPackConfig.cmake -B " + pkg, &p.log), 0) << p.log;
+  ASSERT_EQ(RunShell("ls " + pkg + "/quintle_*.deb", &p.deb), 0) << p.deb;
+  p.deb.erase(p.deb.find_last_not_of('\n') + 1);
+  p.root = p.work / "root";
+  ASSERT_EQ(RunShell("dpkg-deb -x " + p.deb + " " + p.root, &p.log), 0) << p.log;
+  p.ok = true;
+}
+
+std::string Field(const BuiltPackage& p, const std::string& name) {
+  std::string value;
+  EXPECT_EQ(RunShell("dpkg-deb -f " + p.deb + " " + name, &value), 0) << value;
+  value.erase(value.find_last_not_of('\n') + 1);
+  return value;
+}
+
+std::string ReadFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "<missing>";
+  std::string s;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+}  // namespace
+
 // The Debian package built from this tree, unpacked into a scratch root:
 // its layout, its dependencies, and a visit played with the installed
 // binary against the installed example configuration and drop file.
 TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
-  if (RunShell("command -v dpkg-deb && command -v dpkg-shlibdeps && command -v cpack") != 0)
-    GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or cpack is not installed";
-  TempDir work;
+  if (!HavePackageTools()) GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or cpack is not installed";
+  BuiltPackage pkg;
+  BuildPackage(pkg);
+  ASSERT_TRUE(pkg.ok);
   std::string log;
-  ASSERT_EQ(RunShell("cpack -G DEB --config " QN_BUILD_DIR "/CPackConfig.cmake -B " + work.path() + "/pkg", &log), 0)
-      << log;
-  ASSERT_EQ(RunShell("dpkg-deb -x " + work.path() + "/pkg/quintle_*.deb " + work.path() + "/root", &log), 0) << log;
-  std::string depends;
-  ASSERT_EQ(RunShell("dpkg-deb -f " + work.path() + "/pkg/quintle_*.deb Depends", &depends), 0) << depends;
-  const std::string root = work.path() + "/root";
+  const std::string depends = Field(pkg, "Depends");
+  const std::string& root = pkg.root;
   // Every shared library the installed door needs is named, and only those
   // (the C++ runtime and ncurses may be linked in).
   std::string needed;
@@ -346,10 +390,11 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
                            "/usr/share/quintle/quintle-session"})
     EXPECT_EQ(access((root + path).c_str(), X_OK), 0) << path;
   for (const char* path :
-       {"/usr/share/man/man6/quintle.6", "/usr/share/man/man6/quinbull.6", "/usr/share/man/man6/quincfg.6",
-        "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/bbs.md", "/usr/share/doc/quintle/examples/quintle.cfg",
-        "/usr/share/doc/quintle/examples/doorsys/DOOR.SYS", "/usr/share/doc/quintle/examples/logrotate/quintle",
-        "/usr/share/doc/quintle/examples/systemd/quintle.socket",
+       {"/usr/share/man/man6/quintle.6.gz", "/usr/share/man/man6/quinbull.6.gz", "/usr/share/man/man6/quincfg.6.gz",
+        "/usr/share/man/man6/quintle-door.6.gz", "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/bbs.md",
+        "/usr/share/doc/quintle/copyright", "/usr/share/doc/quintle/changelog.gz",
+        "/usr/share/doc/quintle/examples/quintle.cfg", "/usr/share/doc/quintle/examples/doorsys/DOOR.SYS",
+        "/usr/share/doc/quintle/examples/logrotate/quintle", "/usr/share/doc/quintle/examples/systemd/quintle.socket",
         "/usr/share/doc/quintle/examples/systemd/quintle@.service"})
     EXPECT_EQ(access((root + path).c_str(), R_OK), 0) << path;
   std::string data_dir;
@@ -362,4 +407,144 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
   ASSERT_TRUE(n.StartOnSocket(data.path()));
   PlayAndHangUp(n, data, "Local Player");
   EXPECT_FALSE(data.Has("DORINFO1.DEF")) << "the drop file was read where it was installed";
+}
+
+// What Debian policy asks of the files: binaries without their symbols,
+// manual pages and the changelog compressed reproducibly, a machine-readable
+// copyright file, a maintainer who can be written to, and the data
+// directory shipped as any directory is (the postinst sets its group).
+TEST(InstalledPackage, FilesAreAsDebianPolicyWants) {
+  if (!HavePackageTools()) GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or cpack is not installed";
+  BuiltPackage pkg;
+  BuildPackage(pkg);
+  ASSERT_TRUE(pkg.ok);
+  const std::string& root = pkg.root;
+  for (const char* program : {"quintle", "quinbull", "quincfg"}) {
+    std::string sections;
+    ASSERT_EQ(RunShell("readelf -S --wide " + root + "/usr/games/" + program, &sections), 0) << sections;
+    EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program << ": not stripped";
+    EXPECT_EQ(sections.find(".debug_"), std::string::npos) << program << ": debug information left in";
+  }
+  // gzip's header (RFC 1952): no file name (FLG bit 3), no time (MTIME
+  // zero), and the best compression (XFL 2), as gzip -n9 writes it.
+  const std::pair<std::string, std::string> compressed[] = {
+      {"/usr/share/man/man6/quintle.6.gz", "man/quintle.6"},
+      {"/usr/share/man/man6/quinbull.6.gz", "man/quinbull.6"},
+      {"/usr/share/man/man6/quincfg.6.gz", "man/quincfg.6"},
+      {"/usr/share/man/man6/quintle-door.6.gz", "man/quintle-door.6"},
+      {"/usr/share/doc/quintle/changelog.gz", "packaging/changelog"},
+  };
+  for (const auto& [installed, source] : compressed) {
+    SCOPED_TRACE(installed);
+    const std::string gz = ReadFile(root + installed);
+    ASSERT_GE(gz.size(), 10u);
+    EXPECT_EQ(gz.substr(0, 3), std::string("\x1f\x8b\x08", 3));
+    EXPECT_EQ(static_cast<unsigned char>(gz[3]) & 0x08, 0) << "the file name is in the header";
+    EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "a time is in the header";
+    EXPECT_EQ(static_cast<unsigned char>(gz[8]), 2) << "not compressed with -9";
+    std::string text;
+    ASSERT_EQ(RunShell("gzip -dc " + root + installed, &text), 0) << text;
+    EXPECT_EQ(text, ReadFile(QN_SOURCE_DIR "/" + source));
+  }
+  EXPECT_EQ(access((root + "/usr/share/man/man6/quintle.6").c_str(), F_OK), -1) << "an uncompressed page is left";
+
+  // The changelog's newest entry is this version, by this maintainer.
+  const std::string version = Field(pkg, "Version"), maintainer = Field(pkg, "Maintainer");
+  std::string entry;
+  ASSERT_EQ(RunShell("gzip -dc " + root + "/usr/share/doc/quintle/changelog.gz > " + pkg.work.path() +
+                         "/changelog && dpkg-parsechangelog -l " + pkg.work.path() + "/changelog -S Version",
+                     &entry),
+            0)
+      << entry;
+  EXPECT_EQ(entry, version + "\n");
+  ASSERT_EQ(RunShell("dpkg-parsechangelog -l " + pkg.work.path() + "/changelog -S Maintainer", &entry), 0) << entry;
+  EXPECT_EQ(entry, maintainer + "\n");
+  // A name, then an address on a host with a domain, not this machine.
+  const std::size_t lt = maintainer.find(" <"), at = maintainer.find('@');
+  ASSERT_NE(lt, std::string::npos) << maintainer;
+  ASSERT_NE(at, std::string::npos) << maintainer;
+  ASSERT_EQ(maintainer.back(), '>') << maintainer;
+  const std::string host = maintainer.substr(at + 1, maintainer.size() - at - 2);
+  EXPECT_NE(host.find('.'), std::string::npos) << maintainer;
+  EXPECT_EQ(host.find("localhost"), std::string::npos) << maintainer;
+
+  const std::string copyright = ReadFile(root + "/usr/share/doc/quintle/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+      << copyright;
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: "), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nLicense: GPL-2+\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\n\nLicense: GPL-2+\n "), std::string::npos) << "the licence's own paragraph";
+  EXPECT_NE(copyright.find("/usr/share/common-licenses/GPL-2"), std::string::npos) << copyright;
+
+  std::string listing;
+  ASSERT_EQ(RunShell("dpkg-deb -c " + pkg.deb, &listing), 0) << listing;
+  const std::size_t end = listing.find(std::string(" .") + QN_STATE_DIR + "/\n");
+  ASSERT_NE(end, std::string::npos) << listing;
+  const std::size_t begin = listing.rfind('\n', end) + 1;  // npos + 1: the first line
+  EXPECT_EQ(listing.substr(begin, 21), "drwxr-xr-x root/root ") << listing.substr(begin, end - begin);
+
+  // Lintian, when it is here, has nothing to say but what linking the
+  // runtime in costs (./run package links it shared and allows nothing).
+  if (RunShell("command -v lintian") != 0) GTEST_SKIP() << "lintian is not installed";
+  std::string needed, report;
+  ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/quintle", &needed), 0) << needed;
+  const bool runtime_linked_in = needed.find("[libncursesw.so.6]") == std::string::npos;
+  RunShell("lintian --no-override " + pkg.deb, &report);
+  std::istringstream lines(report);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("E: ", 0) != 0 && l.rfind("W: ", 0) != 0) continue;
+    const bool allowed = runtime_linked_in && l.find(": embedded-library ncurses ") != std::string::npos;
+    EXPECT_TRUE(allowed) << l;
+  }
+}
+
+// The maintainer scripts against a scratch root (dpkg hands them DPKG_ROOT):
+// a removal keeps the players' data, a purge deletes it; the postinst gives
+// the data directory to group games, set-group-ID, unless the sysop's
+// dpkg-statoverride says otherwise.
+TEST(InstalledPackage, MaintainerScriptsKeepThePlayersDataUntilPurge) {
+  if (!HavePackageTools()) GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or cpack is not installed";
+  BuiltPackage pkg;
+  BuildPackage(pkg);
+  ASSERT_TRUE(pkg.ok);
+  const std::string control = pkg.work / "control";
+  ASSERT_EQ(RunShell("dpkg-deb -e " + pkg.deb + " " + control, &pkg.log), 0) << pkg.log;
+  const std::string target = pkg.work / "target";
+  const std::string data = target + QN_STATE_DIR;
+  auto script = [&](const std::string& name, const std::string& args) {
+    std::string out;
+    const int code = RunShell("DPKG_ROOT=" + target + " sh " + control + "/" + name + " " + args, &out);
+    EXPECT_EQ(out, "") << name << " " << args;
+    return code;
+  };
+  ASSERT_EQ(RunShell("mkdir -p " + data + " && echo stats > " + data + "/Quintle.Usr"), 0);
+  for (const char* args : {"remove", "upgrade 1.0.0", "failed-upgrade 1.0.0", "abort-install", "disappear quintle 1.0.0"}) {
+    EXPECT_EQ(script("postrm", args), 0) << args;
+    EXPECT_EQ(ReadFile(data + "/Quintle.Usr"), "stats\n") << "postrm " << args << " lost the players' data";
+  }
+  EXPECT_EQ(script("postrm", "purge"), 0);
+  struct stat st {};
+  EXPECT_NE(stat(data.c_str(), &st), 0) << "the data directory outlived the purge";
+  EXPECT_EQ(stat((target + "/var/games").c_str(), &st), 0) << "the purge went above the data directory";
+
+  ASSERT_EQ(RunShell("mkdir -p " + data + " && chmod 0755 " + data), 0);
+  EXPECT_EQ(script("postinst", "abort-upgrade 1.0.0"), 0);
+  ASSERT_EQ(stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "only configure sets the mode";
+  if (geteuid() != 0 || getgrnam("games") == nullptr)
+    GTEST_SKIP() << "the postinst's chown needs root and a games group";
+  EXPECT_EQ(script("postinst", "configure"), 0);
+  ASSERT_EQ(stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02775u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, getgrnam("games")->gr_gid);
+  // The sysop's override, already applied by dpkg, is left as it is.
+  ASSERT_EQ(RunShell("mkdir -p " + target + "/var/lib/dpkg && DPKG_ROOT=" + target +
+                     " dpkg-statoverride --add root root 0750 " QN_STATE_DIR " && chown root:root " + data +
+                     " && chmod 00750 " + data),
+            0);
+  EXPECT_EQ(script("postinst", "configure 1.0.0"), 0);
+  ASSERT_EQ(stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_gid, 0u);
 }

@@ -1145,3 +1145,184 @@ TEST(GameFlow, AFaultAtAnyWriteAfterAGameKeepsTheVisit) {
     }
   }
 }
+
+// Each game is in the player file before "Play Again" is asked, and the
+// end of the visit adds nothing to it.
+TEST(GameFlow, EachGameIsInThePlayerFileBeforePlayAgainIsAsked) {
+  Visit v;
+  Play p(v, "y");
+  std::vector<PlayerRecord> at_prompt;  // the file as each prompt finds it
+  std::int32_t points = 0;
+  p.hook = [&](Game& g) -> std::optional<std::string> {
+    if (g.PromptText.view() == kRollPrompt && g.InputMode == 0 && p.roll_prompts >= 2 * (p.games_ended + 1))
+      return std::string("Q");
+    if (g.PromptText.view() == kAgainPrompt && !p.answered) {
+      const auto players = v.Players();
+      if (players.size() == 1) at_prompt.push_back(players[0]);
+      points += CardTotal(g.card);
+      if (p.games_ended == 2) p.again = "n";
+    }
+    return std::nullopt;
+  };
+  Caller c(v.rig, std::ref(p));
+  EXPECT_EQ(v.Run(), 0);
+  ASSERT_EQ(at_prompt.size(), 3u);
+  for (std::size_t i = 0; i < at_prompt.size(); ++i) EXPECT_EQ(at_prompt[i].GamesPlayed, static_cast<int>(i) + 1);
+  const auto players = v.Players();
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(players[0].GamesPlayed, 3) << "nothing counted twice";
+  EXPECT_EQ(players[0].TotalPoints, points);
+  EXPECT_EQ(players[0], at_prompt.back()) << "the end had nothing left to write";
+}
+
+// The caller hangs up at each key wait of a two-game visit in turn: every
+// game finished before it is in the file once, with its points.
+TEST(GameFlow, AHangUpAtAnyPromptKeepsEachFinishedGameOnce) {
+  int waits = 0;
+  for (int hang_at = 1; hang_at <= 64; ++hang_at) {
+    SCOPED_TRACE("hang-up at key wait " + std::to_string(hang_at));
+    Visit v;
+    Play p(v, "y");
+    int step = 0;
+    int finished = 0;
+    std::int32_t points = 0;
+    std::int16_t best = 0;
+    bool hung_up = false;
+    p.hook = [&](Game& g) -> std::optional<std::string> {
+      const bool again = g.PromptText.view() == kAgainPrompt && !g.door.UserKeysOn;
+      if (again && !p.answered) {
+        ++finished;
+        points += CardTotal(g.card);
+        best = std::max<std::int16_t>(best, static_cast<std::int16_t>(CardTotal(g.card)));
+        if (finished == 2) p.again = "n";
+      }
+      if (++step == hang_at) {
+        hung_up = true;
+        return kHangUp;
+      }
+      // Game one: a turn, then quit; game two: quit at once.
+      if (g.PromptText.view() == kRollPrompt && g.InputMode == 0 && p.roll_prompts >= 1) return std::string("Q");
+      return std::nullopt;
+    };
+    Caller c(v.rig, std::ref(p));
+    EXPECT_EQ(v.Run(), 0);
+    if (!hung_up) {
+      waits = hang_at - 1;
+      break;
+    }
+    const auto players = v.Players();
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].GamesPlayed, finished);
+    EXPECT_EQ(players[0].TotalPoints, points);
+    EXPECT_EQ(players[0].BestScore, best);
+    EXPECT_NE(v.dir.Read("PROG_ERR.LOG").find("\r\nCarrier Lost\r\n"), std::string::npos);
+  }
+  EXPECT_GE(waits, 9) << "every key wait of the visit was tried";
+}
+
+namespace {
+std::vector<std::string> DataFailureEntries(const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i + 5 < log.size(); ++i)
+    if (log[i + 1] == "Data file error")
+      for (std::size_t j = i; j < i + 6; ++j) out.push_back(log[j]);
+  return out;
+}
+}  // namespace
+
+// The first visit of the month meets the players held by another node for
+// longer than a save would wait: no reset (the table keeps last month's
+// entries and date, so the next start resets), the visit goes on, and the
+// log says why, with the caller and the node.
+TEST(GameFlow, AResetThatCannotHaveThePlayersIsLoggedAndStaysDue) {
+  Visit v;
+  std::string table(410, '\0');
+  table[0] = 3;
+  table.replace(1, 3, "Old");
+  table[39] = 90;
+  v.dir.Write("QuinHigh.Usr", table);
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 10;  // November; the fake clock is in December
+  tm.tm_mday = 15;
+  tm.tm_hour = 12;
+  const timespec ts[2] = {{timegm(&tm), 0}, {timegm(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (v.dir / "QuinHigh.Usr").c_str(), ts, 0), 0);
+  v.dir.Write("Quintle.Usr", PlayerBytes("Old Caller", 500, 5, 200));
+  OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(other.open_result, 0);
+  // A save's patience is 50 attempts of 400 ms: let go just after it.
+  v.rig.clock.At(50 * 400 + 100, [&] { other.Release(); });
+  Play p(v);
+  p.hook = [&](Game& g) -> std::optional<std::string> {
+    if (g.PromptText.view() == kRollPrompt) return std::string("Q");
+    return std::nullopt;
+  };
+  Caller c(v.rig, std::ref(p));
+  EXPECT_EQ(v.Run(), 0);
+  EXPECT_EQ(p.games_ended, 1);
+  const auto players = v.Players();
+  ASSERT_EQ(players.size(), 2u) << "last month's caller is still there";
+  EXPECT_EQ(players[0], PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(PlayerBytes("Old Caller", 500, 5, 200).data())));
+  EXPECT_EQ(players[1].GamesPlayed, 1);
+  EXPECT_EQ(v.dir.Read("QuinHigh.Usr"), table) << "the table is left with the players";
+  EXPECT_TRUE(MonthlyResetDue(v.rig.door)) << "the next start resets";
+  const auto log = Lines(v.dir.Read("PROG_ERR.LOG"));
+  ASSERT_GE(log.size(), 8u) << v.dir.Read("PROG_ERR.LOG");
+  EXPECT_EQ(log[0], "Error Log Generated by Quintle v1.00");
+  EXPECT_EQ(log[1], " ");
+  EXPECT_EQ(log[2].substr(0, 19), "Date : 12-22-26 At ") << log[2];
+  EXPECT_EQ(log[3], "Data file error");
+  EXPECT_EQ(log[4], "Node : 01");
+  EXPECT_EQ(log[5], "User : Ann Smith");
+  EXPECT_EQ(log[6], "File : Quintle.Usr");
+  EXPECT_EQ(log[7].rfind("Reason : the monthly reset is not made: it could not be had after 50 attempts", 0), 0u)
+      << log[7];
+  EXPECT_EQ(log.size(), 8u) << "nothing else went wrong";
+}
+
+// The player file is held by another node for a while after the first
+// game: the game's save waits a save's patience, then the visit goes on to
+// "Play Again" as before; the second game's save puts both games in, once.
+TEST(GameFlow, AGameWhoseSaveCannotHaveTheFileIsSavedWithTheNext) {
+  Visit v;
+  Play p(v, "y");
+  std::optional<OtherNode> other;
+  std::int64_t held_from = -1;
+  std::int64_t again_at = -1;
+  p.hook = [&](Game& g) -> std::optional<std::string> {
+    const bool rolling = g.PromptText.view() == kRollPrompt && g.InputMode == 0 && g.door.UserKeysOn;
+    // The game is over and its save waits: a caller who types nothing.
+    if (g.PromptText.view() == kRollPrompt && !g.door.UserKeysOn) return std::string();
+    if (rolling && p.games_ended == 0 && p.roll_prompts == 2) {
+      // The first game ends with this key; the file is taken before it.
+      other.emplace("Quintle.Usr", dosmode::kReadWriteDenyAll);
+      held_from = v.rig.clock.ms();
+      return std::string("Q");
+    }
+    if (g.PromptText.view() == kAgainPrompt && !p.answered && p.games_ended == 0) {
+      again_at = v.rig.clock.ms();
+      EXPECT_EQ(v.Players().at(0).GamesPlayed, 0) << "not saved yet";
+      other.reset();
+    }
+    if (rolling && p.games_ended == 1) {
+      p.again = "n";
+      return std::string("Q");
+    }
+    return std::nullopt;
+  };
+  Caller c(v.rig, std::ref(p));
+  EXPECT_EQ(v.Run(), 0);
+  ASSERT_GE(again_at, 0);
+  EXPECT_GE(again_at - held_from, 50 * 200) << "the game's save waited as a save does";
+  EXPECT_EQ(p.games_ended, 2);
+  const auto players = v.Players();
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(players[0].GamesPlayed, 2);
+  EXPECT_EQ(players[0].TotalPoints, v.game.data.player.TotalPoints);
+  EXPECT_FALSE(v.LocalShows("Error Opening")) << "the visit never ended on it";
+  const auto entries = DataFailureEntries(Lines(v.dir.Read("PROG_ERR.LOG")));
+  ASSERT_EQ(entries.size(), 6u) << v.dir.Read("PROG_ERR.LOG");
+  EXPECT_EQ(entries[4], "File : Quintle.Usr");
+  EXPECT_NE(entries[5].find("wait for the next save"), std::string::npos) << entries[5];
+}

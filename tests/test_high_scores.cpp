@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
-
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "diag_capture.h"
 #include "fakes.h"
 #include "game_data.h"
 
@@ -175,7 +178,7 @@ TEST_F(HighScoreFile, LongFileOnlyItsFirstTenEntriesCount) {
 
 TEST_F(HighScoreFile, ShortFileIsARunTimeError) {
   const std::string full = TableFile({PlayerBytes("Jane Doe", 900, 5, 250)});
-  for (std::size_t size : {std::size_t{0}, std::size_t{40}, std::size_t{41}, std::size_t{409}}) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{40}, std::size_t{41}, std::size_t{409}}) {
     SCOPED_TRACE(size);
     dir.Write("QuinHigh.Usr", full.substr(0, size));
     EXPECT_EQ(Load(), 1000 + 100);
@@ -183,6 +186,74 @@ TEST_F(HighScoreFile, ShortFileIsARunTimeError) {
     g.pending_scores.clear();
     EXPECT_EQ(Record(Player("Al"), 50), 1000 + 100) << "nor at a game's end";
     EXPECT_EQ(File(), full.substr(0, size));
+  }
+}
+
+// An empty file holds no entries yet: it was made and never written (a
+// sysop's touch, a copy that failed), not cut from a table. It is a table
+// with ten free entries, and the first game that enters writes it whole.
+TEST_F(HighScoreFile, EmptyFileIsATableWithNoEntries) {
+  dir.Write("QuinHigh.Usr", "");
+  ASSERT_EQ(Load(), -1);
+  EXPECT_TRUE(g.table_from_file);
+  EXPECT_EQ(g.table, HighScoreTable{});
+  EXPECT_EQ(File(), "") << "loading writes nothing";
+  bool entered = false;
+  ASSERT_EQ(Record(Player("Jane Doe", 50, 1, 50), 50, &entered), -1);
+  EXPECT_TRUE(entered);
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 50, 1, 50)}));
+}
+
+// A name that is there but can never be read as the table: the caller plays
+// without the Hall of Fame, the sysop is told why, nothing is made in its
+// place or through it, and nothing waits for it.
+TEST_F(HighScoreFile, ATableThatCannotBeReadIsPlayedWithout) {
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a link to an unmounted disk", [] { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); }},
+      {"a directory", [] { ASSERT_EQ(mkdir("QuinHigh.Usr", 0755), 0); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("quinhigh.usr", 0644), 0); }},
+      {"a link to a device", [] { ASSERT_EQ(symlink("/dev/zero", "QuinHigh.Usr"), 0); }},
+      {"a disk that fails the read",
+       [] {
+         FILE* f = std::fopen("QuinHigh.Usr", "wb");
+         ASSERT_TRUE(f);
+         std::fwrite(std::string(410, '\0').data(), 1, 410, f);
+         std::fclose(f);
+         SetDosFaultHook([](DosOp op, const std::string& path) {
+           return op == DosOp::kRead && path.find("QuinHigh.Usr") != std::string::npos ? EIO : 0;
+         });
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir here;
+    Rig node;
+    GameData data;
+    data.config.AnsiBulletinName = "HOF.ANS";
+    k.make();
+    struct stat before {};
+    ASSERT_EQ(lstat("QuinHigh.Usr", &before) == 0 || lstat("quinhigh.usr", &before) == 0, true);
+    DiagCapture diag;
+    const auto t0 = node.clock.ms();
+    ASSERT_EQ(node.Ends([&] { LoadHighScores(node.door, data); }), -1);
+    EXPECT_FALSE(data.table_from_file);
+    EXPECT_EQ(data.table, HighScoreTable{});
+    bool entered = true;
+    ASSERT_EQ(node.Ends([&] { entered = RecordHighScore(node.door, data, Player("Jane Doe", 50, 1, 50), 50); }), -1);
+    EXPECT_FALSE(entered);
+    EXPECT_EQ(Listed(data.table), (Entries{{"Jane Doe", 50}})) << "shown meanwhile, as with a held table";
+    EXPECT_EQ(node.clock.ms() - t0, 0) << "nothing waited for";
+    SetDosFaultHook(nullptr);
+    EXPECT_GE(diag.Count({"QuinHigh.Usr", "cannot be read"}), 2) << diag.All();
+    EXPECT_EQ(data.unlogged_failures.size(), 2u) << "each for PROG_ERR.LOG";
+    struct stat after {};
+    ASSERT_EQ(lstat("QuinHigh.Usr", &after) == 0 || lstat("quinhigh.usr", &after) == 0, true);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "never replaced";
+    EXPECT_FALSE(here.Has("HOF.ANS"));
+    EXPECT_FALSE(here.Has("/nonexistent/disk/QuinHigh.Usr"));
   }
 }
 

@@ -6,13 +6,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
+#include <functional>
 #include <string>
 
+#include "diag_capture.h"
 #include "fakes.h"
 #include "game_data.h"
 
 namespace {
+
+// A save's patience on the fake clock: 50 attempts, each the DOS sharing
+// retry (100 retries 2 ms apart) and a pause of 200 ms.
+constexpr std::int64_t kSaveBudgetMs = 50 * (100 * 2 + 200);
 
 // Noon, so that the date is the same in every time zone the test may run in.
 void SetLastWrite(const char* name, int y, int mo, int d) {
@@ -174,15 +181,142 @@ TEST_F(MonthlyResetTest, TableHeldByAnotherNodeIsNoResetHere) {
   EXPECT_EQ(dir.Read("QuinHigh.Usr"), table);
 }
 
+// The players stay held past a save's patience (the sharing retry and 50
+// attempts 200 ms apart): the table is left as well, so the next start finds
+// the reset still due, and the sysop is told why.
 TEST_F(MonthlyResetTest, PlayerFileHeldByAnotherNodeIsLeftAlone) {
   LastMonthsFiles(2026, 3, 31);
   Today(2026, 4, 1);
   const std::string players = dir.Read("Quintle.Usr");
+  const std::string table = dir.Read("QuinHigh.Usr");
   OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
   ASSERT_EQ(other.open_result, 0);
-  ASSERT_EQ(Reset(), -1);
+  DiagCapture diag;
+  GameData g;
+  const auto t0 = rig.clock.ms();
+  ASSERT_EQ(rig.Ends([&] { MonthlyReset(d, g); }), -1);
+  EXPECT_EQ(rig.clock.ms() - t0, kSaveBudgetMs);
   EXPECT_EQ(dir.Read("Quintle.Usr"), players);
-  EXPECT_EQ(dir.Read("QuinHigh.Usr"), std::string(410, '\0'));
+  EXPECT_EQ(dir.Read("QuinHigh.Usr"), table) << "never the table without the players";
+  EXPECT_TRUE(Due()) << "the next start resets";
+  EXPECT_EQ(diag.Count({"Quintle.Usr", "monthly reset is not made", "50 attempts"}), 1) << diag.All();
+  ASSERT_EQ(g.unlogged_failures.size(), 1u) << "for PROG_ERR.LOG once the caller is known";
+  EXPECT_EQ(g.unlogged_failures[0].file, "Quintle.Usr");
+  EXPECT_EQ(rig.sys.bios.share.retries, Rig().sys.bios.share.retries) << "the sharing retry is given back";
+}
+
+// Held for less than that, by a save or by another node's reset: the reset
+// waits and then removes the players and empties the table together.
+TEST_F(MonthlyResetTest, AFileHeldWithinASavesPatienceIsWaitedFor) {
+  const struct {
+    const char* held;
+    std::int64_t release_ms;
+  } cases[] = {
+      {"Quintle.Usr", 300},
+      {"Quintle.Usr", kSaveBudgetMs - 500},
+      {"QuinHigh.Usr", 300},
+      {"QuinHigh.Usr", kSaveBudgetMs - 500},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.held) + " let go after " + std::to_string(k.release_ms) + " ms");
+    LastMonthsFiles(2026, 3, 31);
+    Today(2026, 4, 1);
+    OtherNode other(k.held, dosmode::kReadWriteDenyAll);
+    ASSERT_EQ(other.open_result, 0);
+    rig.clock.At(k.release_ms, [&] { other.Release(); });
+    DiagCapture diag;
+    GameData g;
+    const auto t0 = rig.clock.ms();
+    ASSERT_EQ(rig.Ends([&] { MonthlyReset(d, g); }), -1);
+    EXPECT_GE(rig.clock.ms() - t0, k.release_ms);
+    EXPECT_LT(rig.clock.ms() - t0, kSaveBudgetMs);
+    EXPECT_FALSE(dir.Has("Quintle.Usr"));
+    EXPECT_EQ(dir.Read("QuinHigh.Usr"), std::string(410, '\0'));
+    EXPECT_TRUE(g.unlogged_failures.empty());
+    EXPECT_EQ(diag.lines.size(), 0u) << diag.All();
+  }
+}
+
+// A table that is there but cannot be read is never taken for last month's:
+// the players stay, whatever the file's date, and the sysop is told why.
+TEST_F(MonthlyResetTest, ATableThatCannotBeReadNeverRemovesThePlayers) {
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    bool due;  // by its date alone, before it is opened
+  } cases[] = {
+      {"a link to an unmounted disk", [](const TempDir&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); },
+       false},
+      {"a directory under another spelling", [](const TempDir&) { ASSERT_EQ(mkdir("QUINHIGH.USR", 0755), 0); }, false},
+      {"a FIFO", [](const TempDir&) { ASSERT_EQ(mkfifo("QuinHigh.Usr", 0644), 0); }, false},
+      {"a link to a device", [](const TempDir&) { ASSERT_EQ(symlink("/dev/null", "QuinHigh.Usr"), 0); }, false},
+      {"a disk that fails the read",
+       [](const TempDir& here) {
+         here.Write("QuinHigh.Usr", Table(Rec("Jane Doe", 200)));
+         SetLastWrite("QuinHigh.Usr", 2026, 3, 31);
+         SetDosFaultHook([](DosOp op, const std::string& path) {
+           return op == DosOp::kRead && path.find("QuinHigh.Usr") != std::string::npos ? EIO : 0;
+         });
+       },
+       true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir here;
+    Rig node;
+    node.clock.Set(2026, 4, 1, 10, 0, 0);
+    here.Write("Quintle.Usr", Rec("Jane Doe", 200) + Rec("Al", 90));
+    k.make(here);
+    EXPECT_EQ(MonthlyResetDue(node.door), k.due);
+    DiagCapture diag;
+    GameData g;
+    ASSERT_EQ(node.Ends([&] { MonthlyReset(node.door, g); }), -1);
+    SetDosFaultHook(nullptr);
+    EXPECT_EQ(here.Read("Quintle.Usr"), Rec("Jane Doe", 200) + Rec("Al", 90));
+    EXPECT_EQ(diag.Count({"QuinHigh.Usr", "monthly reset is not made"}), 1) << diag.All();
+    EXPECT_FALSE(here.Has("/nonexistent/disk/QuinHigh.Usr")) << "nothing is made through the link";
+  }
+}
+
+// A table of this month under another spelling is the table: no reset.
+// Deleted under every spelling, it is gone: the reset removes the players.
+TEST_F(MonthlyResetTest, TheTableIsLookedForUnderEverySpelling) {
+  LastMonthsFiles(2026, 4, 2);
+  ASSERT_EQ(rename("QuinHigh.Usr", "quinhigh.usr"), 0);
+  Today(2026, 4, 20);
+  EXPECT_FALSE(Due());
+  ASSERT_EQ(Reset(), -1);
+  EXPECT_EQ(dir.Read("Quintle.Usr"), Rec("Jane Doe", 200) + Rec("Al", 90));
+  ASSERT_EQ(unlink("quinhigh.usr"), 0);
+  EXPECT_TRUE(Due());
+  ASSERT_EQ(Reset(), -1);
+  EXPECT_FALSE(dir.Has("Quintle.Usr"));
+}
+
+// No permission to the table (another user's file, a door run under the
+// wrong account): the players stay.
+TEST_F(MonthlyResetTest, ATableThisUserMayNotReadNeverRemovesThePlayers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a node as another user";
+  LastMonthsFiles(2026, 3, 31);
+  ASSERT_EQ(chmod("QuinHigh.Usr", 0600), 0);
+  ASSERT_EQ(chmod("Quintle.Usr", 0666), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    Rig node;
+    node.clock.Set(2026, 4, 1, 10, 0, 0);
+    if (MonthlyResetDue(node.door)) _exit(3);
+    GameData g;
+    if (node.Ends([&] { MonthlyReset(node.door, g); }) != -1) _exit(4);
+    _exit(g.unlogged_failures.size() == 1 && g.unlogged_failures[0].file == "QuinHigh.Usr" ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(dir.Read("Quintle.Usr"), Rec("Jane Doe", 200) + Rec("Al", 90));
+  EXPECT_EQ(dir.Read("QuinHigh.Usr"), Table(Rec("Jane Doe", 200)));
 }
 
 TEST_F(MonthlyResetTest, MissingTableStillDeletesThePlayers) {

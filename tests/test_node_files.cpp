@@ -1,16 +1,13 @@
 // The real quintle against data files and logs that are not what they
 // should be: a FIFO in place of each, a save that waits on another node's
 // lock when the caller leaves, a data directory that cannot be listed.
-// Every node ends promptly, says why in the system log, and keeps what the
-// caller earned wherever the player file can be written.
+// Every node ends promptly, tells the sysop why (read here from its
+// standard error), and keeps what the caller earned wherever the player
+// file can be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,59 +32,32 @@ const char* const kDorinfo =
     "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
     "100\r\n60\r\n";
 
-// The system log of one child: a datagram socket of the test's that the
-// child, in a mount namespace of its own, finds at /dev/log.
-class SysopLog {
+// What a program tells the sysop, read from its standard error: a file of
+// the test's, so never the caller's line.
+class SysopLines {
  public:
-  SysopLog() {
-    char tmpl[] = "/tmp/qn_log_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir_ = tmpl;
-    chmod(dir_.c_str(), 0755);  // a child may run as another user
-    path_ = dir_ + "/log";
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (fd_ < 0 || path_.size() >= sizeof a.sun_path) return;
-    path_.copy(a.sun_path, path_.size());
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    chmod(path_.c_str(), 0666);
-    bound_ = Possible();
+  SysopLines() {
+    char tmpl[] = "/tmp/qn_diag_XXXXXX";
+    fd_ = mkstemp(tmpl);
+    if (fd_ >= 0) unlink(tmpl);
   }
-  ~SysopLog() {
+  ~SysopLines() {
     if (fd_ >= 0) close(fd_);
-    if (!path_.empty()) unlink(path_.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
   }
-  SysopLog(const SysopLog&) = delete;
-  SysopLog& operator=(const SysopLog&) = delete;
+  SysopLines(const SysopLines&) = delete;
+  SysopLines& operator=(const SysopLines&) = delete;
 
-  // Whether a child can have it here: a mount namespace needs privilege.
-  bool usable() const { return bound_; }
-  // For DoorProcess::SetChildSetup: the child's /dev holds this log alone
-  // (its line and standard descriptors are open already).
-  std::function<void()> ChildSetup() const {
-    if (!bound_) return [] {};
-    const std::string socket_path = path_;
-    return [socket_path] {
-      if (!Private()) _exit(123);
-      const int f = open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
-      if (f < 0) _exit(123);
-      close(f);
-      if (mount(socket_path.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) != 0) _exit(123);
-    };
+  void Attach(DoorProcess& p) const { p.Redirect(2, fd_); }
+  std::string Text() const {
+    std::string s;
+    char buf[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(fd_, buf, sizeof buf, at)) > 0; at += n) s.append(buf, static_cast<std::size_t>(n));
+    return s;
   }
-  // Every message so far, one a line.
-  const std::string& Messages() {
-    char buf[2048];
-    for (ssize_t n; fd_ >= 0 && (n = recv(fd_, buf, sizeof buf, 0)) > 0;) {
-      text_.append(buf, static_cast<std::size_t>(n));
-      text_ += '\n';
-    }
-    return text_;
-  }
-  bool Has(std::initializer_list<std::string> parts) {
-    const std::string& all = Messages();
+  // Whether one line holds every part.
+  bool Has(std::initializer_list<std::string> parts) const {
+    const std::string all = Text();
     for (std::size_t start = 0; start < all.size();) {
       std::size_t end = all.find('\n', start);
       if (end == std::string::npos) end = all.size();
@@ -101,21 +71,7 @@ class SysopLog {
   }
 
  private:
-  // A mount namespace whose /dev is an empty one of its own.
-  static bool Private() {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755,size=64k") == 0;
-  }
-  static bool Possible() {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) _exit(Private() ? 0 : 1);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  std::string dir_, path_, text_;
   int fd_ = -1;
-  bool bound_ = false;
 };
 
 // A data directory with a configuration, and a node directory beside it
@@ -188,9 +144,9 @@ TEST(NodeFiles, AFifoAtTheConfigurationOrTheDebugLogEndsTheNodeAtOnce) {
     Board b;
     unlink((b.dir / k.name).c_str());
     ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
-    SysopLog log;
+    SysopLines log;
     DoorProcess n;
-    n.SetChildSetup(log.ChildSetup());
+    log.Attach(n);
     const auto start = Wall::now();
     ASSERT_TRUE(n.StartOnSocket(b.Launch(k.env), 5));
     EXPECT_EQ(n.Exit(), k.code);
@@ -206,9 +162,7 @@ TEST(NodeFiles, AFifoAtTheConfigurationOrTheDebugLogEndsTheNodeAtOnce) {
     struct stat st {};
     ASSERT_EQ(lstat((b.dir / k.name).c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it is";
-    if (log.usable()) {
-      EXPECT_TRUE(log.Has({b.dir / k.name, "a FIFO, not a regular file"})) << log.Messages();
-    }
+    EXPECT_TRUE(log.Has({b.dir / k.name, "a FIFO"})) << log.Text();
   }
 }
 
@@ -226,9 +180,9 @@ TEST(NodeFiles, AFifoAtTheTableOrTheErrorLogHoldsNoEndOfAVisit) {
       SCOPED_TRACE(std::string(k.name) + ", " + leaving.what);
       Board b;
       ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
-      SysopLog log;
+      SysopLines log;
       DoorProcess n;
-      n.SetChildSetup(log.ChildSetup());
+      log.Attach(n);
       ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
       PlayOneGame(n);
       const auto start = Wall::now();
@@ -245,26 +199,24 @@ TEST(NodeFiles, AFifoAtTheTableOrTheErrorLogHoldsNoEndOfAVisit) {
       struct stat st {};
       ASSERT_EQ(lstat((b.dir / k.name).c_str(), &st), 0);
       EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it is";
-      if (log.usable()) {
-      EXPECT_TRUE(log.Has({b.dir / k.name, "a FIFO, not a regular file"})) << log.Messages();
-    }
+      EXPECT_TRUE(log.Has({b.dir / k.name, "a FIFO"})) << log.Text();
     }
   }
 }
 
-// The caller leaves while another node holds the player file: the save
-// tries within the grace after the hang-up only, then the node ends, and
-// what could not be saved is named in the system log. (A game saved
-// before the end is in the file already; one that is not must be named.)
+// The caller leaves while the save after a game waits for the player file
+// another node holds: the save goes on trying within the grace after the
+// hang-up only, so does the save at the end of the visit, and the node
+// ends; what could not be saved is named.
 TEST(NodeFiles, ASaveWaitingOnALockEndsWithinTheGraceOfAHangUp) {
   for (const Leaving& leaving : kLeavings) {
     SCOPED_TRACE(leaving.what);
     Board b;
-    SysopLog log;
+    SysopLines log;
     DoorProcess n;
-    n.SetChildSetup(log.ChildSetup());
+    log.Attach(n);
     ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
-    PlayOneGame(n);
+    ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
     // Held here, not by a child: a child would keep our end of the line
     // open, and the hang-up would never reach the node.
     FakeClock clock;
@@ -272,6 +224,12 @@ TEST(NodeFiles, ASaveWaitingOnALockEndsWithinTheGraceOfAHangUp) {
     DosFiles dos(share, clock);
     DosFile other;
     ASSERT_EQ(other.Open(dos, "Quintle.Usr", dosmode::kReadWriteDenyAll), 0);
+    n.Send("\r");
+    ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+    n.Send("Q");
+    // The game is over and its save waits for the file (for 10 s, were the
+    // caller there).
+    usleep(300 * 1000);
     const auto start = Wall::now();
     leaving.act(n);
     EXPECT_EQ(n.Exit(), 0);
@@ -281,17 +239,17 @@ TEST(NodeFiles, ASaveWaitingOnALockEndsWithinTheGraceOfAHangUp) {
     std::printf("save on a locked file, %s: ended %lld ms after it\n", leaving.what, static_cast<long long>(took));
     EXPECT_LT(took, kPromptMs);
     EXPECT_NE(b.dir.Read("PROG_ERR.LOG").find("\r\nCarrier Lost\r\n"), std::string::npos);
-    if (log.usable() && b.GamesOf() != 1) {
-      EXPECT_TRUE(log.Has({"Quintle.Usr", "Ann Smith", "no longer waited for as the caller has hung up",
-                           "1 game and 0 points are lost"}))
-          << log.Messages();
-    }
+    EXPECT_EQ(b.GamesOf(), 0) << "never had the file";
+    EXPECT_TRUE(log.Has({"Quintle.Usr", "Ann Smith", "another node holds it",
+                         "no longer waited for as the caller has hung up", "1 game and 0 points are lost"}))
+        << log.Text();
   }
 }
 
-// A data directory that may be searched but not listed (mode 0300): the
-// save used to look for "QUINTLE.USR" by listing it, found nothing and
-// lost the visit. It opens the file where the visit found it now.
+// A data directory that may be searched but not listed (mode 0300), from
+// the first visit on: the save used to look for "QUINTLE.USR" by listing
+// it, found nothing and lost the visit. It opens the file where the visit
+// found it now, and the files are made and found by their own spellings.
 TEST(NodeFiles, AVisitInADataDirectoryThatCannotBeListedIsSaved) {
   Board b;
   // Root lists anything: the node runs as an ordinary user then.
@@ -306,9 +264,7 @@ TEST(NodeFiles, AVisitInADataDirectoryThatCannotBeListedIsSaved) {
   for (int visit = 1; visit <= 2; ++visit) {
     SCOPED_TRACE(visit);
     DoorProcess n;
-    n.SetChildSetup([user] {
-      if (geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(124);
-    });
+    if (geteuid() == 0) n.RunAs(user, user);
     ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
     PlayOneGame(n);
     n.HangUp();
@@ -318,6 +274,7 @@ TEST(NodeFiles, AVisitInADataDirectoryThatCannotBeListedIsSaved) {
   EXPECT_EQ(b.GamesOf("data/Quintle.Usr"), 2) << "both visits' games are saved";
   const std::string entries = b.dir.Read("data/PROG_ERR.LOG");
   EXPECT_EQ(entries.find("Run-time error"), std::string::npos) << entries;
+  EXPECT_EQ(entries.find("Data file error"), std::string::npos) << "the table too is made and kept: " << entries;
   EXPECT_NE(entries.find("\r\nCarrier Lost\r\n"), entries.rfind("\r\nCarrier Lost\r\n")) << "two visits: " << entries;
 }
 
@@ -333,9 +290,9 @@ TEST(NodeFiles, QuinbullRefusesAFifoAtOnce) {
     Board b;
     unlink((b.dir / k.name).c_str());
     ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
-    SysopLog log;
+    SysopLines log;
     DoorProcess p;
-    p.SetChildSetup(log.ChildSetup());
+    log.Attach(p);
     const auto start = Wall::now();
     ASSERT_TRUE(p.StartWithoutLine({QN_BUILD_DIR "/bulletin/quinbull", {}, DoorEnvironment({}), b.data}, false));
     EXPECT_EQ(p.Exit(), k.code);
@@ -343,8 +300,6 @@ TEST(NodeFiles, QuinbullRefusesAFifoAtOnce) {
     std::printf("quinbull, FIFO at %s: ended %lld ms after its start\n", k.name, static_cast<long long>(took));
     EXPECT_LT(took, kPromptMs);
     EXPECT_FALSE(b.dir.Has("Quinhigh.asc")) << "no bulletin from a table never read";
-    if (log.usable()) {
-      EXPECT_TRUE(log.Has({"quinbull", b.dir / k.name, "a FIFO, not a regular file"})) << log.Messages();
-    }
+    EXPECT_TRUE(log.Has({"quinbull", b.dir / k.name, "a FIFO"})) << log.Text();
   }
 }

@@ -3,13 +3,15 @@
 // the file, and damaged files.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-#include <vector>
-
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "diag_capture.h"
 #include "fakes.h"
@@ -37,6 +39,9 @@ class PlayerFile : public ::testing::Test {
   }
   int Save() {
     return rig.Ends([&] { SavePlayerData(d, g); });
+  }
+  int SaveGame() {
+    return rig.Ends([&] { SaveFinishedGame(d, g); });
   }
   void Play(std::int16_t total) { UpdatePlayerStats(g.player, CardWorth(total)); }
   std::string File() const { return dir.Read("Quintle.Usr"); }
@@ -472,6 +477,155 @@ TEST_F(PlayerFile, GarbageWithTheSizeOfWholeRecordsIsReadAsRecords) {
   Play(10);
   ASSERT_EQ(Save(), -1);
   EXPECT_EQ(File(), garbage + PlayerBytes("Jane Doe", 10, 1, 10));
+}
+
+// ------------------------------------------------ the game's own save
+
+// Each game goes into the record as it ends; the visit's end then has
+// nothing left to write and does not even wait for the file.
+TEST_F(PlayerFile, EachGameIsSavedAsItEndsAndTheEndSavesOnlyTheRest) {
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 500, 3, 220));
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  ASSERT_EQ(SaveGame(), -1);
+  EXPECT_EQ(File(), PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 600, 4, 220));
+  // Another node's game of the same caller in between stays counted.
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 900, 5, 300));
+  Play(250);
+  ASSERT_EQ(SaveGame(), -1);
+  const std::string saved = PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 1150, 6, 300);
+  EXPECT_EQ(File(), saved);
+  EXPECT_EQ(g.player.TotalPoints, 1150) << "the record as the file now has it";
+  OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(other.open_result, 0);
+  const auto t0 = Now();
+  ASSERT_EQ(Save(), -1);
+  EXPECT_EQ(Now() - t0, 0) << "nothing left to save";
+  EXPECT_EQ(File(), saved);
+  EXPECT_FALSE(Shows("Error")) << Screen();
+}
+
+// After a game the file cannot be had: the visit goes on without a
+// message for anybody but the sysop's log, and the next save (the next
+// game's, or the visit's end, which then ends as it always did) takes it.
+TEST_F(PlayerFile, AGameThatCannotBeSavedWaitsForTheNextSave) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  {
+    OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
+    ASSERT_EQ(other.open_result, 0);
+    DiagCapture diag;
+    const auto t0 = Now();
+    ASSERT_EQ(SaveGame(), -1) << "nothing ends";
+    EXPECT_EQ(Now() - t0, 50 * 200) << "a save's patience";
+    EXPECT_EQ(File(), PlayerBytes("Jane Doe", 0, 0, 0));
+    EXPECT_FALSE(Shows("Error")) << Screen();
+    EXPECT_EQ(diag.Count({"Quintle.Usr", "1 game and 100 points wait for the next save"}), 1) << diag.All();
+    ASSERT_EQ(g.unlogged_failures.size(), 1u);
+  }
+  Play(50);
+  ASSERT_EQ(SaveGame(), -1);
+  EXPECT_EQ(File(), PlayerBytes("Jane Doe", 150, 2, 100)) << "both games, once each";
+  // Gone before the next game's save: kept again; the visit's end says so.
+  Play(70);
+  ASSERT_EQ(unlink("Quintle.Usr"), 0);
+  ASSERT_EQ(SaveGame(), -1);
+  EXPECT_FALSE(Shows("Error"));
+  EXPECT_EQ(Save(), 0);
+  EXPECT_TRUE(Shows("Error Opening Quintle.Usr")) << Screen();
+  EXPECT_EQ(g.unlogged_failures.size(), 3u);
+  EXPECT_NE(g.unlogged_failures.back().reason.find("1 game and 70 points are lost"), std::string::npos)
+      << g.unlogged_failures.back().reason;
+}
+
+// The record went (another node's monthly reset): the game is not stored,
+// as the visit's end would not store it, and is not offered again.
+TEST_F(PlayerFile, ARecordGoneAfterAGameIsToldOnce) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 5, 1, 5));
+  EXPECT_EQ(SaveGame(), -1);
+  EXPECT_TRUE(Shows("User doesn't exist error in SavePlayerData")) << Screen();
+  rig.sys.video.Fill(' ', 0x07);
+  EXPECT_EQ(Save(), -1);
+  EXPECT_FALSE(Shows("User doesn't exist")) << "nothing left to tell";
+  EXPECT_EQ(File(), PlayerBytes("Al", 5, 1, 5));
+}
+
+// A full disk cuts an append short (here the file size limit: 99 records
+// and 37 bytes of the next fit under 4096). The bytes that went in are
+// taken out before the lock goes; the look-up goes on with the caller in
+// memory, a game's save keeps the game for later, and only the visit's end
+// makes it the run-time error it always was.
+TEST_F(PlayerFile, AShortAppendIsCutBackToWholeRecords) {
+  std::string records;
+  for (int i = 0; i < 99; ++i) records += PlayerBytes("Caller " + std::to_string(i), i, 1, static_cast<std::int16_t>(i));
+  for (const std::string& tail : {std::string(), std::string(20, '\x7f')}) {
+    SCOPED_TRACE(tail.size());
+    dir.Write("Quintle.Usr", records + tail);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+      Rig node;
+      GameData data;
+      if (node.Ends([&] { FindOrAddPlayer(node.door, data, "New Caller"); }) != -1 || data.player_in_file) _exit(3);
+      if (DosFiles::Resolve("Quintle.Usr").empty()) _exit(4);
+      struct stat st {};
+      if (stat("Quintle.Usr", &st) != 0 || st.st_size != 99 * 41) _exit(5);
+      UpdatePlayerStats(data.player, CardWorth(80));
+      if (node.Ends([&] { SaveFinishedGame(node.door, data); }) != -1) _exit(6);
+      if (stat("Quintle.Usr", &st) != 0 || st.st_size != 99 * 41) _exit(7);
+      if (node.Ends([&] { SavePlayerData(node.door, data); }) != 1000 + 101) _exit(8);
+      if (stat("Quintle.Usr", &st) != 0 || st.st_size != 99 * 41) _exit(9);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << WEXITSTATUS(status);
+    EXPECT_EQ(File(), records);
+    // With room again the caller goes in as record 100.
+    ASSERT_EQ(Find("New Caller"), -1);
+    EXPECT_EQ(File(), records + PlayerBytes("New Caller", 0, 0, 0));
+  }
+}
+
+// ------------------------------------------------------ the sysop's log
+
+// Once the caller is known, a failed save is an entry of its own in
+// PROG_ERR.LOG; the same failure met again in a row is told once, and a log
+// that cannot be written ends nothing.
+TEST_F(PlayerFile, FailedSavesAreLoggedOnceEachAndNeverEndTheVisit) {
+  d.info.UserName = "Jane Doe";
+  d.info.ProgramName = "Quintle v1.00";
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 5, 1, 5));  // her record is gone
+  ReportDataFailure(d, g, "QuinHigh.Usr", "before the caller was known");
+  EXPECT_EQ(dir.Read("PROG_ERR.LOG"), "<missing>") << "kept until the caller is known";
+  StartFailureLog(d, g);
+  for (int game = 0; game < 2; ++game) {
+    Play(0);  // the same loss each time
+    ASSERT_EQ(SaveGame(), -1);
+  }
+  const std::string log = dir.Read("PROG_ERR.LOG");
+  EXPECT_EQ(log.rfind("Error Log Generated by Quintle v1.00\r\n \r\nDate : ", 0), 0u) << log;
+  EXPECT_NE(log.find("\r\nData file error\r\nNode : 01\r\nUser : Jane Doe\r\nFile : QuinHigh.Usr\r\n"
+                     "Reason : before the caller was known\r\n"),
+            std::string::npos)
+      << log;
+  const std::string lost = "File : Quintle.Usr\r\nReason : \"Jane Doe\" is no longer in it at the save; "
+                           "1 game and 0 points are not stored\r\n";
+  ASSERT_NE(log.find(lost), std::string::npos) << log;
+  EXPECT_EQ(log.find(lost, log.find(lost) + 1), std::string::npos) << "told once";
+  // A directory where the log should be: the failure is still only told.
+  ASSERT_EQ(unlink("PROG_ERR.LOG"), 0);
+  ASSERT_EQ(mkdir("PROG_ERR.LOG", 0755), 0);
+  DiagCapture diag;
+  Play(10);
+  EXPECT_EQ(SaveGame(), -1);
+  EXPECT_EQ(diag.Count({"PROG_ERR.LOG", "could not be written"}), 1) << diag.All();
 }
 
 }  // namespace

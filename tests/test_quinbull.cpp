@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +259,43 @@ TEST(Quinbull, HighScoreFileHeldByAGameNodeLeavesTheBulletins) {
   EXPECT_EQ(dir.Read("Quinhigh.ans"), "old ansi");
   EXPECT_EQ(dir.Read("Quinhigh.asc"), "old plain");
   EXPECT_EQ(dir.Read("QuinHigh.Usr"), kTable);
+}
+
+// An empty high-score file is a table with no entries; one that is there
+// but cannot be read (a link to a disk that is not mounted, a directory) is
+// never made anew nor waited for: the bulletins stay, and the exit code
+// says nothing was made.
+TEST(Quinbull, EmptyAndUnreadableHighScoreFiles) {
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    int code;
+  } cases[] = {
+      {"empty", [](const TempDir& d) { d.Write("QuinHigh.Usr", ""); }, 0},
+      {"a link to nothing",
+       [](const TempDir& d) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", (d / "QuinHigh.Usr").c_str()), 0); },
+       1},
+      {"a directory", [](const TempDir& d) { ASSERT_EQ(mkdir((d / "quinhigh.usr").c_str(), 0755), 0); }, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    dir.Write("quintle.cfg", ConfigFile("Quinhigh.ans", "Quinhigh.asc"));
+    dir.Write("Quinhigh.ans", "old ansi");
+    k.make(dir);
+    const Outcome r = Quinbull();
+    EXPECT_EQ(r.exit_code, k.code) << r.out;
+    EXPECT_LT(r.seconds, 2.0) << "nothing waited for";
+    if (k.code == 0) {
+      EXPECT_EQ(dir.Read("Quinhigh.ans"), AnsiBulletin(HighScoreTable{}));
+      EXPECT_EQ(dir.Read("QuinHigh.Usr"), "") << "read, never written";
+    } else {
+      EXPECT_TRUE(Has(r.out, "Error Reading QuinHigh.Usr\r\n")) << r.out;
+      EXPECT_EQ(dir.Read("Quinhigh.ans"), "old ansi");
+      EXPECT_FALSE(dir.Has("/nonexistent/disk/QuinHigh.Usr"));
+    }
+    EXPECT_FALSE(Has(dir.Read("PROG_ERR.LOG"), "Run-time error")) << dir.Read("PROG_ERR.LOG");
+  }
 }
 
 // A game node enters a game while quinbull is making its bulletins (slowed

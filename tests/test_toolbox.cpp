@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config_record.h"
+#include "door_process.h"
 #include "fakes.h"
 #include "records.h"
 
@@ -118,6 +119,8 @@ std::set<std::string> VariablesTheCodeReads() {
 }
 
 const char* const kPrograms[] = {"quintle", "quinbull", "quincfg"};
+// Every page the package installs: the programs' and the launcher's.
+const char* const kPages[] = {"quintle", "quinbull", "quincfg", "quintle-door"};
 // The data directory of a system-wide install, which the examples name.
 const std::string kDataDir = "/var/games/quintle";
 
@@ -126,7 +129,7 @@ const std::string kDataDir = "/var/games/quintle";
 TEST(ManPages, FormatWithoutWarningsAndHaveTheUsualSections) {
   const std::vector<std::string> order = {"NAME",  "SYNOPSIS",    "DESCRIPTION", "ENVIRONMENT",
                                           "FILES", "EXIT STATUS", "EXAMPLES",    "SEE ALSO"};
-  for (const char* program : kPrograms) {
+  for (const char* program : kPages) {
     SCOPED_TRACE(program);
     const std::string page = Page(program);
     ASSERT_FALSE(page.empty());
@@ -146,7 +149,7 @@ TEST(ManPages, FormatWithoutWarningsAndHaveTheUsualSections) {
     EXPECT_EQ(name[0].rfind(std::string(program) + " \\- ", 0), 0u) << name[0];
   }
   if (!Installed("groff")) GTEST_SKIP() << "groff is not installed";
-  for (const char* program : kPrograms) {
+  for (const char* program : kPages) {
     std::string out;
     const std::string path = std::string(QN_SOURCE_DIR) + "/man/" + program + ".6";
     EXPECT_EQ(RunShell("groff -ww -man -z " + path, &out), 0) << out;
@@ -231,6 +234,86 @@ TEST(ManPages, ExitStatusIsWhatTheProgramsReturn) {
   }
 }
 
+// root's PATH has no /usr/games: an example that runs an installed program
+// names it by its whole path.
+TEST(ManPages, ExamplesNameTheInstalledProgramsByTheirPath) {
+  for (const char* page : kPages) {
+    SCOPED_TRACE(page);
+    const std::vector<std::string> examples = Section(Page(page), "EXAMPLES");
+    int commands = 0;
+    for (const std::string& l : examples) {
+      if (l.empty() || l[0] == '.') continue;
+      // The words in a command's place: first on the line or after a
+      // shell operator, past any VAR=value in front.
+      std::istringstream words(l);
+      bool command_place = true;
+      for (std::string w; words >> w;) {
+        w.erase(std::remove(w.begin(), w.end(), '\\'), w.end());  // roff's \- is a hyphen
+        if (w == "&&" || w == "||" || w == "|" || w == ";") {
+          command_place = true;
+          continue;
+        }
+        if (command_place && w.find('=') != std::string::npos && w.find('=') < w.find('/')) continue;
+        const bool program = std::count(std::begin(kPages), std::end(kPages), w.substr(w.rfind('/') + 1)) > 0;
+        if (command_place && program) {
+          EXPECT_EQ(w.rfind("/usr/games/", 0), 0u) << l;
+          ++commands;
+        }
+        command_place = false;
+      }
+    }
+    EXPECT_GT(commands, 0) << "an example runs the program";
+  }
+}
+
+// The launcher's page: the variables the script reads, and the exit codes
+// it returns itself; any other code is the door's, which it becomes.
+TEST(ManPages, LauncherPageIsWhatTheLauncherDoes) {
+  const std::string script = ReadText(fs::path(QN_SOURCE_DIR) / "examples/quintle-door.sh");
+  std::set<std::string> read;
+  for (std::size_t at = script.find("${"); at != std::string::npos; at = script.find("${", at + 1)) {
+    std::size_t to = at + 2;
+    while (to < script.size() && (std::isalnum(static_cast<unsigned char>(script[to])) || script[to] == '_')) ++to;
+    std::string name = script.substr(at + 2, to - at - 2);
+    if (!IsVariableName(name)) continue;
+    if (name.rfind("FOSSIL_PORT", 0) == 0) name = "FOSSIL_PORTn";
+    read.insert(name);
+  }
+  EXPECT_EQ(read, (std::set<std::string>{"FOSSIL_PORTn", "PATH", "QUINTLE"}));
+  const std::vector<std::string> env = Tags(Section(Page("quintle-door"), "ENVIRONMENT"));
+  EXPECT_EQ(std::set<std::string>(env.begin(), env.end()), read);
+
+  // The launcher alone in a directory: no quintle next to it.
+  TempDir dir;
+  const std::string launcher = dir / "quintle-door";
+  ASSERT_EQ(RunShell("cp " QN_SOURCE_DIR "/examples/quintle-door.sh " + launcher), 0);
+  const auto cfg = ConfigDefaults().Store();
+  dir.Write("data/quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  const std::string door = "QUINTLE=" QN_BUILD_DIR "/game/quintle ";
+  const struct {
+    const char* what;
+    std::string command;
+    int code;
+  } cases[] = {
+      {"no quintle to start", "env -u QUINTLE " + launcher + " data nowhere/", 1},
+      {"one argument", door + launcher + " data", 2},
+      {"a data directory that cannot be entered", door + launcher + " nowhere nowhere/", 2},
+      {"the door's own code: no drop file", door + launcher + " data nowhere/", 9},
+  };
+  std::set<std::string> shown;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    EXPECT_EQ(RunShell("cd " + dir.path() + " && env -u FOSSIL_PORT0 KV_CONSOLE=none " + c.command + " </dev/null >/dev/null",
+                       &out),
+              c.code)
+        << out;
+    shown.insert(c.code == 9 ? "quintle's status" : std::to_string(c.code));
+  }
+  const std::vector<std::string> codes = Tags(Section(Page("quintle-door"), "EXIT STATUS"));
+  EXPECT_EQ(std::set<std::string>(codes.begin(), codes.end()), shown);
+}
+
 TEST(Examples, SystemdUnitsServeTheDoorOnLocalTelnet) {
   const fs::path dir = fs::path(QN_SOURCE_DIR) / "examples/systemd";
   const std::string socket = ReadText(dir / "quintle.socket"), service = ReadText(dir / "quintle@.service");
@@ -241,7 +324,7 @@ TEST(Examples, SystemdUnitsServeTheDoorOnLocalTelnet) {
       {"Socket", {"ListenStream", "Accept", "MaxConnections"}},
       {"Install", {"WantedBy"}},
       {"Service",
-       {"ExecStart", "StandardInput", "StandardOutput", "StandardError", "User", "Group", "WorkingDirectory",
+       {"ExecStart", "StandardInput", "StandardOutput", "StandardError", "User", "Group", "UMask", "WorkingDirectory",
         "RuntimeDirectory", "Environment", "NoNewPrivileges", "PrivateTmp", "ProtectSystem", "ProtectHome"}},
   };
   std::map<std::string, std::map<std::string, std::string>> values;
@@ -267,6 +350,8 @@ TEST(Examples, SystemdUnitsServeTheDoorOnLocalTelnet) {
   EXPECT_EQ(values["Service"]["StandardInput"], "socket");
   EXPECT_EQ(values["Service"]["ExecStart"], "/usr/share/quintle/quintle-session");
   EXPECT_EQ(values["Service"]["WorkingDirectory"], kDataDir);
+  // Group-writable files, so every BBS user of the group can save.
+  EXPECT_EQ(values["Service"]["UMask"], "0002");
   EXPECT_EQ(RunShell("sh -n " + (dir / "quintle-session").string()), 0);
 
   if (!Installed("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed: own check only";
@@ -314,6 +399,44 @@ TEST(Examples, SessionLauncherWritesTheDropFileAndStartsTheDoor) {
                      &out),
             1)
       << out;
+}
+
+// A plain telnet client on the trial's connection. The launcher's first
+// bytes offer to echo and to suppress go-ahead, which puts the client in
+// character mode; the door's probe of the terminal follows. The client's
+// answers, sent before the terminal's cursor report and again at a prompt,
+// are telnet commands: the probe still reads the report (a UTF-8 terminal
+// gets UTF-8) and none of them is a key.
+TEST(Examples, SessionLauncherPutsATelnetClientInCharacterMode) {
+  TempDir data;
+  TempDir run;
+  const auto cfg = ConfigDefaults().Store();
+  data.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  DoorProcess n;
+  const DoorLaunch launch{QN_SOURCE_DIR "/examples/systemd/quintle-session",
+                          {},
+                          DoorEnvironment({"RUNTIME_DIRECTORY=" + run.path(), "QUINTLE=" QN_BUILD_DIR "/game/quintle",
+                                           "KV_CONSOLE=none"}),
+                          data.path()};
+  ASSERT_TRUE(n.StartOnSocket(launch, 0));  // the socket as standard input and output, as systemd gives it
+  const std::string will_echo = "\xff\xfb\x01", will_sga = "\xff\xfb\x03";
+  const std::string probe = "\r\xc3\xa9\x1b[6n";
+  ASSERT_TRUE(n.WaitFor(probe)) << n.seen();
+  EXPECT_EQ(n.seen(), will_echo + will_sga + probe) << "the offers first, then the door's probe";
+  // What a telnet client answers to the offers, a window size it volunteers
+  // (a subnegotiation), then the terminal's report: column 2 after "é".
+  const std::string answers = "\xff\xfd\x01\xff\xfd\x03";
+  const std::string window = std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 12);
+  n.Send(answers + window + "\x1b[1;2R");
+  ASSERT_TRUE(n.WaitFor("\xe2\x96\x8c to continue")) << "the welcome screen in UTF-8: " << n.seen();
+  // Answers again at the welcome screen, which takes any key: were one of
+  // them a key, the Enter after them would roll the dice and the Q be lost.
+  n.Send(answers + "\r" + "Q");
+  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+  EXPECT_EQ(n.seen().find(" Select Dice to Keep"), std::string::npos) << "a telnet answer was taken for a key";
+  n.HangUp();
+  EXPECT_EQ(n.Exit(), 0);
+  EXPECT_NE(data.Read("PROG_ERR.LOG").find("\r\nCarrier Lost\r\n"), std::string::npos) << data.Read("PROG_ERR.LOG");
 }
 
 TEST(Examples, LogrotateRotatesBothLogsInPlace) {
