@@ -15,6 +15,7 @@
 
 #include "config_record.h"
 #include "door_process.h"
+#include "drop_fixtures.h"
 #include "fakes.h"
 #include "records.h"
 
@@ -218,6 +219,19 @@ std::vector<Recipe> Recipes() {
   r.back().cwd = "@/wwiv";
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
+
+  // %R, WWIV's DOOR.SYS, in place of %E: its line 1 has no colon.
+  r.push_back(Make(
+      "WwivStdioWithDoorSys",
+      [](const TempDir& d) {
+        d.Write("wwiv/e/5/temp/door.sys", WwivDoorSys("COM1", "Ann Smith", "ANNIE", 60));
+        d.Write("wwiv/e/5/temp/door32.sys",
+                Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+      },
+      kLauncher, {"@/data", "e/5/temp/door.sys"}, Line::kCookedTerminal));
+  r.back().cwd = "@/wwiv";
+  r.back().player = "Ann Smith";
+  r.back().chosen = "door.sys chosen: given as the argument";
 
   r.push_back(Make(
       "WwivListenSocketPort",

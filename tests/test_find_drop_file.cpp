@@ -14,6 +14,7 @@
 #include "door_api.h"
 #include "door_start.h"
 #include "diag_capture.h"
+#include "drop_fixtures.h"
 #include "fakes.h"
 
 namespace {
@@ -292,6 +293,11 @@ std::vector<PackageCase> Packages() {
                                            "\r\n")},
                 {"temp1/dorinfo1.def", "x\r\n"}},
                "temp1/door32.sys", "door32.sys", "Ann Smith", "38400 BAUD,N,8,1", 30, 60, 1, false, 0, ""});
+  c.push_back({"WWIV door.sys by its path: COM1 without its colon, LF only, 52 lines",
+               {{"temp1/door.sys", WwivDoorSys("COM1", "Ann Smith", "ANNIE", 60)},
+                {"temp1/dorinfo1.def", "x\r\n"},
+                {"temp1/door32.sys", "x\r\n"}},
+               "temp1/door.sys", "door.sys", "Ann Smith", "38400 BAUD,N,8,1", 30, 60, 1, false, 0, ""});
   c.push_back({"WWIV lowercase names, the directory with its separator",
                {{"temp1/dorinfo1.def", JoinLines({"WWIV BBS", "THE", "SYSOP", "COM1", "38400", "0", "ANN", "SMITH",
                                               "Springfield", "1", "30", "60"},
