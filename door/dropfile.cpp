@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "diag.h"
@@ -175,6 +176,18 @@ bool FindInListing(Door& d, const std::vector<std::string>* names, const std::st
   return false;
 }
 
+// The other drop files beside one the argument names, in the order of
+// their names.
+void LogOthersBeside(Door& d, const std::vector<std::string>& names, const std::string& dir,
+                     const std::string& chosen) {
+  if (!d.options.DebugLogOn) return;
+  std::vector<std::string> others;
+  for (const std::string& n : names)
+    if (n != chosen && DropFormatOfName(n)) others.push_back(n);
+  std::sort(others.begin(), others.end());
+  for (const std::string& n : others) WriteDebugLog(d, "Also there, not read: " + JoinPath(dir, n));
+}
+
 }  // namespace
 
 std::optional<DropFormat> DropFormatOfName(std::string_view name) {
@@ -220,6 +233,7 @@ DropFileChoice FindDropFile(Door& d, std::string_view arg_in) {
         c.format = *format;
         c.path = path;
         WriteDebugLog(d, *e + " chosen: given as the argument");
+        LogOthersBeside(d, names, dir, *e);
         return c;
       }
     }

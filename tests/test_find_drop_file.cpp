@@ -149,6 +149,37 @@ TEST(FindDropFile, TheFilesLeftAsideAreOnTheDebugLog) {
   EXPECT_LT(door_sys, door32);
 }
 
+// The same when the drop file is named by its path: every other drop file
+// beside it, of any node, in any case, and nothing else.
+TEST(FindDropFile, TheFilesBesideOneNamedByItsPathAreOnTheDebugLog) {
+  TempDir tmp;
+  for (const char* f : {"n/DORINFO1.DEF", "n/DOOR.SYS", "n/door.sys", "n/door32.sys", "n/DORINFO2.DEF",
+                        "n/CHAIN.TXT", "n/DOOR.SYS.BAK"})
+    tmp.Write(f, "x\r\n");
+  Rig r;
+  r.door.options.DebugLogOn = true;
+  const DropFileChoice got = FindDropFile(r.door, tmp / "n/DOOR.SYS");
+  ASSERT_TRUE(got.found);
+  EXPECT_EQ(got.path, tmp / "n/DOOR.SYS");
+  const std::string log = tmp.Read("KV_Debug.Log");
+  std::vector<std::string> also;
+  for (std::size_t at = log.find("Also there, not read: "); at != std::string::npos;
+       at = log.find("Also there, not read: ", at + 1))
+    also.push_back(log.substr(at + 22, log.find("\r\n", at) - at - 22));
+  EXPECT_EQ(also, (std::vector<std::string>{tmp / "n/DORINFO1.DEF", tmp / "n/DORINFO2.DEF", tmp / "n/door.sys",
+                                            tmp / "n/door32.sys"}))
+      << log;
+  EXPECT_LT(log.find("DOOR.SYS chosen: given as the argument\r\n"), log.find("Also there, not read: "));
+
+  // Alone in its directory, it is the only line.
+  TempDir alone;
+  alone.Write("m/door32.sys", "x\r\n");
+  Rig r2;
+  r2.door.options.DebugLogOn = true;
+  ASSERT_TRUE(FindDropFile(r2.door, alone / "m/door32.sys").found);
+  EXPECT_EQ(alone.Read("KV_Debug.Log").find("Also there"), std::string::npos);
+}
+
 // Reading a device never ends and opening a FIFO never returns: such a
 // drop file is refused before it is opened, and the next name is tried.
 TEST(FindDropFile, ADropFileThatIsNotARegularFileIsRefused) {
