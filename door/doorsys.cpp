@@ -33,7 +33,7 @@ void ReadDoorSysFields(Door& d, const std::vector<std::string>& l) {
   i.BoardName = "BBS";
   i.SysopName = "Sysop";
   if (l.size() >= kGapDoorSysLines) {
-    ApplyPortName(d, l[0], ColonFifth(l[0]) ? ":" : "");  // Line 1: COM0: local, COM1:-COM4:
+    ApplyPortName(d, l[0], ColonFifth(l[0]) ? ":" : "");  // Line 1: COM0(:) local, COM1(:)-COM4(:)
     i.BaudText = l[4] + " BAUD,N,8,1";            // Line 5: speed
     i.UserName = ProperName(l[9]);                // Line 10: caller's full name
     i.Location = l[10];                           // Line 11: location
