@@ -6,8 +6,15 @@
 #include "door_main.h"
 #include "door_start.h"
 #include "game_data.h"
+#include "program_options.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // It works in the current directory: an argument, say the data directory,
+  // would otherwise rebuild the bulletins somewhere the sysop did not mean.
+  constexpr ProgramUsage kUsage{"quinbull", "",
+                                "Rebuilds the Hall of Fame bulletins from the high-score file in the current directory.",
+                                false};
+  if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
   DiagOpen("quinbull");
   return RunDoorProgram(
       [](Door& d) {

@@ -7,6 +7,7 @@
 #include "editor.h"
 #include "fossil.h"
 #include "platform.h"
+#include "program_options.h"
 #include "signals.h"
 
 namespace {
@@ -16,7 +17,9 @@ class SilentFossil final : public FossilDriver {
 };
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  constexpr ProgramUsage kUsage{"quincfg", "", "Edits quintle.cfg in the current directory, on this terminal.", false};
+  if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
   DiagOpen("quincfg");
   SystemClock clock;
   PollWaiter waiter(clock);

@@ -14,6 +14,7 @@ void Door::SetDefaults() {
   CurrentColor = Color{0, 15, 0};
   Snoop = true;
   IdleLimit = IdleCountdown = 5;
+  idle_tick_ms = 0;
   WaitingForKey = false;
   remembered_slot = remembered_minute = 0;
   ExtendedKey = UserKeysOn = false;

@@ -75,6 +75,9 @@ class Door {
   // Keys and time.
   std::uint8_t IdleLimit = 5;
   std::uint8_t IdleCountdown = 5;
+  // When the idle countdown counts its next minute, on the steady clock:
+  // its minutes run from the start of the key wait, not by the wall clock.
+  std::int64_t idle_tick_ms = 0;
   bool WaitingForKey = false;
   std::uint16_t remembered_slot = 0;
   std::uint16_t remembered_minute = 0;

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr std::int64_t kIdleMinuteMs = 60000;
+
 // Whatever the driver, a lost carrier is the caller gone: the waits of the
 // exit path that follows have the grace after a hang-up only.
 [[noreturn]] void CarrierLost() {
@@ -15,14 +17,29 @@ void MinuteTick(Door& d) {
   d.info.MinutesLeft = static_cast<std::int16_t>(d.info.MinutesLeft - 1);
   if (d.StatusLineVisible) DrawStatusLine(d);
   if (d.info.MinutesLeft < 1) EndProgram(2);
-  if (!d.WaitingForKey) return;
-  d.IdleCountdown = static_cast<std::uint8_t>(d.IdleCountdown - 1);
-  if (d.IdleCountdown == 1) {
-    FossilSendChar(d, 7);  // the only warning
-  } else if (d.IdleCountdown == 0) {
-    for (int i = 0; i < 3; ++i) FossilSendChar(d, 7);
-    Delay(d, 1000);
-    EndProgram(3);
+}
+
+// Each key wait counts its idle minutes afresh from its start.
+void StartIdleCountdown(Door& d) {
+  d.IdleCountdown = d.IdleLimit;
+  d.idle_tick_ms = d.sys.clock.SteadyMs() + kIdleMinuteMs;
+}
+
+// The idle minutes are the key wait's own, not changes of the clock's
+// minute: counted by the clock's minute, a key at 10:30:50 with one minute
+// set was dropped at 10:31:00. The 8-bit countdown still wraps, so a limit
+// of 0 drops the caller after 256 minutes.
+void CountIdleMinutes(Door& d) {
+  while (d.sys.clock.SteadyMs() >= d.idle_tick_ms) {
+    d.idle_tick_ms += kIdleMinuteMs;
+    d.IdleCountdown = static_cast<std::uint8_t>(d.IdleCountdown - 1);
+    if (d.IdleCountdown == 1) {
+      FossilSendChar(d, 7);  // the only warning
+    } else if (d.IdleCountdown == 0) {
+      for (int i = 0; i < 3; ++i) FossilSendChar(d, 7);
+      Delay(d, 1000);
+      EndProgram(3);
+    }
   }
 }
 
@@ -64,10 +81,12 @@ bool CallerKeyReady(Door& d) {
   }
 }
 
-// How long a key wait may block: to the next five-second slot, or less
-// while the rest of a cursor key may still come.
+// How long a key wait may block: to the next five-second slot or idle
+// minute, or less while the rest of a cursor key may still come.
 int KeyWaitMs(Door& d) {
   int ms = MsToNextFiveSecondSlot(d.sys.clock.Now());
+  const std::int64_t to_idle = d.idle_tick_ms - d.sys.clock.SteadyMs();
+  if (to_idle < ms) ms = to_idle > 0 ? static_cast<int>(to_idle) : 0;
   const CallerKeys& keys = d.sys.fossil.caller_keys();
   if (!d.info.LocalMode && keys.Holding()) {
     const std::int64_t left = keys.MsUntilGiveUp(d.sys.clock.SteadyMs());
@@ -99,6 +118,7 @@ void DoorCheckTime(Door& d) {
     d.remembered_minute = minute;
     MinuteTick(d);
   }
+  if (d.WaitingForKey) CountIdleMinutes(d);
   // A hang-up signal ends the call even when the caller sits at the console.
   if (SignalHangupSeen()) EndProgram(1);
   if (!d.info.LocalMode && !FossilCarrier(d)) CarrierLost();
@@ -114,7 +134,7 @@ bool IsUserHotKey(const Door& d, std::uint8_t c) {
 std::uint8_t DoorGetKey(Door& d) {
   for (;;) {
     DoorCheckTime(d);
-    d.IdleCountdown = d.IdleLimit;
+    StartIdleCountdown(d);
     bool local = false;
     for (;;) {
       d.WaitingForKey = true;

@@ -47,8 +47,10 @@ void GetDorinfo(Door& d, std::string_view dir);
 // The drop-file lines as the readers see them: each line read as Turbo
 // Pascal reads text, cut at 255, with control characters removed; lines
 // that are not there are empty.
-// `after_open` goes to the debug log once the file is open.
-std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count, const char* after_open = nullptr);
+// `after_open` goes to the debug log once the file is open; `present`, when
+// given, gets how many of the `count` lines the file has.
+std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count, const char* after_open = nullptr,
+                                       int* present = nullptr);
 // Numbers of the drop files for 16-bit fields: 0 when out of their range.
 std::uint16_t DropWord(std::string_view s);
 std::int16_t DropInteger(std::string_view s);
@@ -56,8 +58,12 @@ std::int16_t DropInteger(std::string_view s);
 // "COM0" local, "COMn" remote on FOSSIL port n-1.
 void ApplyPortName(Door& d, std::string_view line, std::string_view suffix);
 void ReadDorinfoFields(Door& d, const std::vector<std::string>& lines);
-// The two DOOR.SYS styles; line 1 decides which.
-bool DoorSysIsGap(std::string_view line1);
+// The two DOOR.SYS styles. The long (GAP/PCBoard) one has a colon fifth on
+// line 1, or line 1 is a port name alone ("COM1", "COM1:") in a file of at
+// least the long style's lines; `lines` is how many the file has, counted
+// up to those.
+constexpr int kGapDoorSysLines = 21;
+bool DoorSysIsGap(std::string_view line1, int lines);
 void ReadDoorSysFields(Door& d, const std::vector<std::string>& lines);
 // DOOR.SYS's successor: eleven lines; lines 1-2 name the caller's line.
 void ReadDoor32Fields(Door& d, const std::vector<std::string>& lines);

@@ -1,20 +1,39 @@
-// DOOR.SYS in its two styles: GAP/PCBoard (a colon fifth on line 1) and
-// RemoteAccess. Lines are not trimmed.
+// DOOR.SYS in its two styles: the long GAP/PCBoard one (line 1 the port,
+// "COM1:"; WWIV writes it without the colon) and RemoteAccess. Lines are
+// not trimmed.
 #include "door_api.h"
 #include "door_start.h"
 
 namespace {
 bool StartsWith(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
+
+// "COM1:" and its like: a colon fifth.
+bool ColonFifth(std::string_view line1) { return line1.size() >= 5 && line1[4] == ':'; }
+
+// Line 1 holding a port name alone, "COMn" or "COMn:".
+bool PortAlone(std::string_view line1) {
+  if (line1.substr(0, 3) != "COM") return false;
+  std::string_view rest = line1.substr(3);
+  if (!rest.empty() && rest.back() == ':') rest.remove_suffix(1);
+  if (rest.empty()) return false;
+  for (char c : rest)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 }  // namespace
 
-bool DoorSysIsGap(std::string_view line1) { return line1.size() >= 5 && line1[4] == ':'; }
+bool DoorSysIsGap(std::string_view line1, int lines) {
+  // A short file that starts "COM1" is a RemoteAccess one for a caller of
+  // that name; a long one is a port name without its colon.
+  return ColonFifth(line1) || (PortAlone(line1) && lines >= kGapDoorSysLines);
+}
 
 void ReadDoorSysFields(Door& d, const std::vector<std::string>& l) {
   DoorInfo& i = d.info;
   i.BoardName = "BBS";
   i.SysopName = "Sysop";
-  if (l.size() >= 21) {
-    ApplyPortName(d, l[0], ":");                  // Line 1: COM0: local, COM1:-COM4:
+  if (l.size() >= kGapDoorSysLines) {
+    ApplyPortName(d, l[0], ColonFifth(l[0]) ? ":" : "");  // Line 1: COM0(:) local, COM1(:)-COM4(:)
     i.BaudText = l[4] + " BAUD,N,8,1";            // Line 5: speed
     i.UserName = ProperName(l[9]);                // Line 10: caller's full name
     i.Location = l[10];                           // Line 11: location

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "diag.h"
@@ -18,8 +19,10 @@ std::int16_t DropInteger(std::string_view s) {
   return v >= -32768 && v <= 32767 ? static_cast<std::int16_t>(v) : 0;
 }
 
-std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count, const char* after_open) {
+std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count, const char* after_open,
+                                       int* present) {
   std::vector<std::string> lines(static_cast<std::size_t>(count));
+  if (present) *present = 0;
   DosFile f;
   if (int err = f.Open(d.dos, name, dosmode::kReadDenyWrite)) RunError(err);
   if (after_open) WriteDebugLog(d, after_open);
@@ -37,6 +40,7 @@ std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count
       auto b = static_cast<std::uint8_t>(c);
       if (b >= 32 && b != 127) line.push_back(c);
     }
+    if (present) ++*present;
   }
   f.Close();
   return lines;
@@ -172,6 +176,18 @@ bool FindInListing(Door& d, const std::vector<std::string>* names, const std::st
   return false;
 }
 
+// The other drop files beside one the argument names, in the order of
+// their names.
+void LogOthersBeside(Door& d, const std::vector<std::string>& names, const std::string& dir,
+                     const std::string& chosen) {
+  if (!d.options.DebugLogOn) return;
+  std::vector<std::string> others;
+  for (const std::string& n : names)
+    if (n != chosen && DropFormatOfName(n)) others.push_back(n);
+  std::sort(others.begin(), others.end());
+  for (const std::string& n : others) WriteDebugLog(d, "Also there, not read: " + JoinPath(dir, n));
+}
+
 }  // namespace
 
 std::optional<DropFormat> DropFormatOfName(std::string_view name) {
@@ -217,6 +233,7 @@ DropFileChoice FindDropFile(Door& d, std::string_view arg_in) {
         c.format = *format;
         c.path = path;
         WriteDebugLog(d, *e + " chosen: given as the argument");
+        LogOthersBeside(d, names, dir, *e);
         return c;
       }
     }
@@ -263,8 +280,9 @@ void GetDorinfo(Door& d, std::string_view dir_arg) {
       WriteDebugLog(d, "Successfully read Door32.Sys");
     } else {
       // One read: line 1 decides how many of the lines count.
-      std::vector<std::string> lines = ReadDropLines(d, path, 21);
-      const bool gap = DoorSysIsGap(lines[0]);
+      int present = 0;
+      std::vector<std::string> lines = ReadDropLines(d, path, kGapDoorSysLines, nullptr, &present);
+      const bool gap = DoorSysIsGap(lines[0], present);
       WriteDebugLog(d, gap ? "Door.Sys is a GAP/PCBoard Style" : "Door.Sys is RemoteAccess Style");
       if (!gap) lines.resize(6);
       ReadDoorSysFields(d, lines);

@@ -4,8 +4,14 @@
 #include "diag.h"
 #include "door_main.h"
 #include "game.h"
+#include "program_options.h"
 
 int main(int argc, char** argv) {
+  // Extra arguments after the drop file are left alone, as they always were.
+  constexpr ProgramUsage kUsage{"quintle", "drop-file | drop-file-directory",
+                                "The dice game door: a BBS starts it in the data directory for a caller on line.",
+                                true};
+  if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
   DiagOpen("quintle");
   const std::string dir = argc > 1 ? argv[1] : "";
   // The game's state outlives the body: the exit callback still uses it

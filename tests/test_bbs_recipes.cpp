@@ -15,6 +15,7 @@
 
 #include "config_record.h"
 #include "door_process.h"
+#include "drop_fixtures.h"
 #include "fakes.h"
 #include "records.h"
 
@@ -99,6 +100,7 @@ struct Recipe {
   std::string player;            // the name the call record must carry
   std::string chosen;            // the debug log's line on the drop file read
   std::string on_screen;         // bytes the caller must see besides the game's texts
+  bool utf8 = false;             // the door speaks UTF-8: the dice pointer is its arrow, never byte 24
   std::string cwd = "/";         // where the BBS starts the door, "@" as in args
 };
 
@@ -140,22 +142,25 @@ std::vector<Recipe> Recipes() {
 
   r.push_back(Make(
       "EnigmaStdioOnNode2", [](const TempDir& d) { EnigmaFile(d, "drop/node2", 2, "DOOR"); }, kLauncher,
-      {"@/data", "@/drop/node2/DOOR.SYS"}, Line::kTerminal));
+      {"@/data", "@/drop/node2/DOOR.SYS", "utf8:stdio"}, Line::kTerminal));
   r.back().own_env = true;
+  r.back().utf8 = true;  // with the door's encoding set to utf8
   r.back().player = "Sam Sysop";
   r.back().chosen = "DOOR.SYS chosen: given as the argument";
 
   r.push_back(Make(
       "EnigmaDorinfoOnNode2", [](const TempDir& d) { EnigmaFile(d, "drop/node2", 2, "DORINFO"); }, kLauncher,
-      {"@/data", "@/drop/node2/DORINFO2.DEF"}, Line::kTerminal));
+      {"@/data", "@/drop/node2/DORINFO2.DEF", "utf8:stdio"}, Line::kTerminal));
   r.back().own_env = true;
+  r.back().utf8 = true;
   r.back().player = "Sam Sam";  // what that DORINFO says
   r.back().chosen = "DORINFO2.DEF chosen: given as the argument";
 
   r.push_back(Make(
       "EnigmaDoor32", [](const TempDir& d) { EnigmaFile(d, "drop/node3", 3, "DOOR32"); }, kLauncher,
-      {"@/data", "@/drop/node3/door32.sys"}, Line::kTerminal));
+      {"@/data", "@/drop/node3/door32.sys", "utf8:stdio"}, Line::kTerminal));
   r.back().own_env = true;
+  r.back().utf8 = true;
   r.back().player = "Sam Sysop";
   r.back().chosen = "door32.sys chosen: given as the argument";
 
@@ -168,8 +173,9 @@ std::vector<Recipe> Recipes() {
                                                   "Elsewhere", "2", "10", "546", "-1"},
                                                  "\r\n"));
       },
-      kLauncher, {"@/data", "@/drop/node1/DOOR.SYS", "tcp:127.0.0.1:{port}"}, Line::kTcp));
+      kLauncher, {"@/data", "@/drop/node1/DOOR.SYS", "utf8:tcp:127.0.0.1:{port}"}, Line::kTcp));
   r.back().own_env = true;
+  r.back().utf8 = true;
   r.back().stdio_terminal = true;      // node-pty runs socket doors on a terminal too
   r.back().env = {"KV_CONSOLE=none"};  // that terminal is no sysop's screen
   r.back().player = "Sam Sysop";
@@ -218,6 +224,19 @@ std::vector<Recipe> Recipes() {
   r.back().cwd = "@/wwiv";
   r.back().player = "Ann Smith";
   r.back().chosen = "door32.sys chosen: given as the argument";
+
+  // %R, WWIV's DOOR.SYS, in place of %E: its line 1 has no colon.
+  r.push_back(Make(
+      "WwivStdioWithDoorSys",
+      [](const TempDir& d) {
+        d.Write("wwiv/e/5/temp/door.sys", WwivDoorSys("COM1", "Ann Smith", "ANNIE", 60));
+        d.Write("wwiv/e/5/temp/door32.sys",
+                Door32Sys("0", "6", "WWIV 5.9.0.4000", "Ann Smith", "ANNIE", "3600", "\r\n"));
+      },
+      kLauncher, {"@/data", "e/5/temp/door.sys"}, Line::kCookedTerminal));
+  r.back().cwd = "@/wwiv";
+  r.back().player = "Ann Smith";
+  r.back().chosen = "door.sys chosen: given as the argument";
 
   r.push_back(Make(
       "WwivListenSocketPort",
@@ -278,6 +297,7 @@ std::vector<Recipe> Recipes() {
   r.back().player = "Ann Smith";
   r.back().chosen = "DOOR32.SYS chosen: found in the directory";
   r.back().on_screen = "\xe2\x95\x90";  // the double rule under the welcome, as UTF-8
+  r.back().utf8 = true;
 
   r.push_back(Make(
       "MagickaStdio",
@@ -331,6 +351,7 @@ std::vector<Recipe> Recipes() {
   r.back().player = "Local Player";
   r.back().chosen = "DORINFO1.DEF chosen: found in the directory";
   r.back().on_screen = "\xe2\x95\x90";
+  r.back().utf8 = true;
 
   // A line the sysop set in the door's environment is not overridden.
   r.push_back(Make(
@@ -443,6 +464,9 @@ TEST_P(BbsRecipe, AVisitFromWelcomeToQuit) {
     n.Send("\xff\r");
   }
   ASSERT_TRUE(n.WaitFor(" Select Dice to Keep with Spacebar - Enter to Roll")) << n.seen();
+  if (r.utf8) {
+    ASSERT_TRUE(n.WaitFor("\xE2\x86\x91")) << "the dice pointer as UTF-8: " << n.seen();
+  }
   n.Send(" \r");
   ASSERT_TRUE(n.WaitFor(" Select Dice to Keep with Spacebar - Enter to Roll")) << n.seen();
   n.Send("\r");
@@ -455,6 +479,9 @@ TEST_P(BbsRecipe, AVisitFromWelcomeToQuit) {
   ASSERT_TRUE(n.WaitFor("Quintle Hall Of Fame")) << n.seen();
   n.Send(" ");
   EXPECT_EQ(n.Exit(), 0) << n.seen();
+  if (r.utf8) {
+    EXPECT_EQ(n.seen().find('\x18'), std::string::npos) << "byte 24 reaches the BBS as a control";
+  }
   if (r.stdio_terminal) {
     EXPECT_EQ(n.TerminalOutput().find("Welcome"), std::string::npos) << "the game goes to the caller's line only";
   }

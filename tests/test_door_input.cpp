@@ -132,12 +132,12 @@ TEST_F(Keys, AConsumedHotKeyStartsTheIdleCountdownAfresh) {
   int calls = 0;
   HotKeyAt(1, "R", &calls);
   d.UserKeysOn = true;
-  // 10:31 counts 2, 10:32 counts 1 (warning); the hot key comes at 10:32:30.
+  // The warning at 10:32 (two minutes of no key); the hot key comes at 10:32:30.
   r.clock.At(150000, [&] { r.fossil.Type("R"); });
   EXPECT_EQ(r.Ends([&] { DoorGetKey(d); }), 3);
   EXPECT_EQ(calls, 1);
-  // Three minutes more of idleness from the hot key's minute: 10:35, then the pause.
-  EXPECT_EQ(Elapsed(), 5 * kMinute + 1000);
+  // Three minutes more of idleness from the hot key: 10:35:30, then the pause.
+  EXPECT_EQ(Elapsed(), 5 * kMinute + 30000 + 1000);
   EXPECT_EQ(r.fossil.sent, "\a\a\a\a\a");  // a warning per countdown, then three
 }
 
@@ -235,51 +235,107 @@ TEST_F(Keys, AnArrowKeyIsConsumedOrDispatchedAsUserKeysOnSays) {
 
 struct IdleCase {
   int limit;
-  std::int64_t start_ms;  // from 10:30:00
-  std::int64_t warn_ms;   // when the single BEL goes out; -1: never
-  std::int64_t drop_ms;   // the minute change that ends the call
+  std::int64_t key_ms;  // the caller's last key, from 10:30:00
+  int minutes;          // of idleness after it until the drop
 };
 
-TEST(IdleTimeout, CountsClockMinutesDuringAKeyWait) {
+// The configured minutes of no key, from the last key whatever second of
+// the clock's minute it came at; one BEL a minute before when there is a
+// minute before. Counted by the clock's minute, a key at 10:30:50 with one
+// minute set was dropped ten seconds later.
+TEST(IdleTimeout, DropsTheConfiguredMinutesAfterTheLastKey) {
   const IdleCase cases[] = {
-      {1, 0, -1, kMinute},  // no warning at all
-      {2, 0, kMinute, 2 * kMinute},
-      {3, 0, 2 * kMinute, 3 * kMinute},
-      {5, 0, 4 * kMinute, 5 * kMinute},
-      {2, 30000, kMinute, 2 * kMinute},       // started mid-minute: dropped after 1.5 minutes
-      {0, 0, 255 * kMinute, 256 * kMinute},  // 0 wraps to 255 at its first decrement
+      {1, 500, 1},    {1, 10000, 1},  {1, 29990, 1},  {1, 50000, 1}, {1, 59990, 1},
+      {2, 45000, 2},  {3, 0, 3},      {3, 31000, 3},  {3, 59500, 3}, {5, 20000, 5},
+      {60, 59000, 60},
+      {0, 30000, 256},  // the 8-bit countdown wraps: the longest limit there is
   };
   for (const IdleCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " start " << c.start_ms);
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << ", key at " << c.key_ms << " ms");
     Rig r;
     r.Remote(1);
     r.door.info.MinutesLeft = 1000;
-    r.clock.Advance(c.start_ms);
-    DoorCheckTime(r.door);
-    const std::int64_t base = r.clock.ms() - c.start_ms;
     r.door.IdleLimit = static_cast<std::uint8_t>(c.limit);
-    std::string before_warning = "-", after_warning = "-";
-    if (c.warn_ms >= 0) {
-      r.clock.At(c.warn_ms - c.start_ms - 100, [&] { before_warning = r.fossil.sent; });
-      r.clock.At(c.warn_ms - c.start_ms + 100, [&] { after_warning = r.fossil.sent; });
+    DoorCheckTime(r.door);
+    const std::int64_t base = r.clock.ms();
+    r.clock.At(c.key_ms, [&] { r.fossil.Type("k"); });
+    ASSERT_EQ(DoorGetKey(r.door), 'k');
+    ASSERT_EQ(r.clock.ms() - base, c.key_ms);
+    const std::int64_t drop = c.key_ms + c.minutes * kMinute - (r.clock.ms() - base);  // from now
+    const bool warns = c.minutes > 1;
+    std::string before_warning = "-", after_warning = "-", before_drop, after_drop;
+    if (warns) {
+      r.clock.At(drop - kMinute - 1, [&] { before_warning = r.fossil.sent; });
+      r.clock.At(drop - kMinute + 1, [&] { after_warning = r.fossil.sent; });
     }
-    std::string before_drop;
-    r.clock.At(c.drop_ms - c.start_ms - 100, [&] { before_drop = r.fossil.sent; });
+    r.clock.At(drop - 1, [&] { before_drop = r.fossil.sent; });
+    r.clock.At(drop + 1, [&] { after_drop = r.fossil.sent; });
+    const int waits_before = r.waiter.waits;
+    const std::int64_t start = r.clock.ms();
     EXPECT_EQ(r.Ends([&] { DoorGetKey(r.door); }), 3);
-    EXPECT_EQ(r.clock.ms() - base, c.drop_ms + 1000) << "three BELs, then a pause of 1000 ms";
-    if (c.warn_ms >= 0) {
+    EXPECT_EQ(r.clock.ms() - start, drop + 1000) << "three BELs at the limit, then a pause of 1000 ms";
+    const std::string warning = warns ? "\a" : "";
+    if (warns) {
       EXPECT_EQ(before_warning, "");
       EXPECT_EQ(after_warning, "\a");
-      EXPECT_EQ(before_drop, "\a");
-      EXPECT_EQ(r.fossil.sent, "\a\a\a\a");
-    } else {
-      EXPECT_EQ(before_drop, "");
-      EXPECT_EQ(r.fossil.sent, "\a\a\a");
     }
-    // A waiting key read blocks until the next five-second slot: no spinning.
-    const std::int64_t minutes = (c.drop_ms - c.start_ms) / kMinute + 1;
-    EXPECT_LE(r.waiter.waits, 12 * minutes + 3);
+    EXPECT_EQ(before_drop, warning);
+    EXPECT_EQ(after_drop, warning + "\a\a\a");
+    EXPECT_EQ(r.fossil.sent, warning + "\a\a\a");
+    // A waiting key read blocks until the next five-second slot or idle
+    // minute: no spinning.
+    EXPECT_LE(r.waiter.waits - waits_before, 13 * c.minutes + 3);
   }
+}
+
+// A caller who types a key every 59 seconds is never idle for a minute,
+// whichever minutes of the clock the keys fall in.
+TEST(IdleTimeout, EveryKeyStartsTheMinutesAfresh) {
+  Rig r;
+  r.Remote(1);
+  r.door.info.MinutesLeft = 1000;
+  r.door.IdleLimit = 1;
+  DoorCheckTime(r.door);
+  for (int key = 1; key <= 20; ++key) {
+    r.clock.At(59000, [&] { r.fossil.Type("k"); });
+    ASSERT_EQ(r.Ends([&] { EXPECT_EQ(DoorGetKey(r.door), 'k'); }), -1) << "key " << key;
+  }
+  EXPECT_EQ(r.fossil.sent, "");
+  const std::int64_t last_key = r.clock.ms();
+  EXPECT_EQ(r.Ends([&] { DoorGetKey(r.door); }), 3);
+  EXPECT_EQ(r.clock.ms() - last_key, kMinute + 1000);
+}
+
+// The wake-ups for the idle minutes leave the status line as it was: drawn
+// at every five-second slot and no more, its time left counted by the
+// clock's minutes.
+TEST(IdleTimeout, TheStatusLineGoesOnRefreshingWhileACallerIsIdle) {
+  Rig r;
+  r.Remote(1);
+  r.door.info.MinutesLeft = 1000;
+  r.door.IdleLimit = 2;
+  BuildStatusPages(r.door);
+  r.door.StatusLineVisible = true;
+  DoorCheckTime(r.door);  // 10:30:00, 999 minutes left
+  r.clock.At(17500, [&] { r.fossil.Type("k"); });
+  ASSERT_EQ(DoorGetKey(r.door), 'k');
+  // The drop comes at 10:32:17.5, the warning at 10:31:17.5; from 10:30:20
+  // to 10:32:15 every slot's first moment redraws the bar.
+  int redrawn = 0, early = 0;
+  for (std::int64_t slot = 20000; slot <= 135000; slot += 5000) {
+    const std::int64_t from_now = slot - 17500;
+    r.clock.At(from_now - 2500, [&] { r.sys.video.Put(40, 24, Cell{'X', 0x70}); });
+    r.clock.At(from_now - 1, [&] { early += r.sys.video.Get(40, 24).ch != 'X'; });
+    r.clock.At(from_now + 1, [&] { redrawn += r.sys.video.Get(40, 24).ch == ' '; });
+  }
+  std::string at_31, at_32;
+  r.clock.At(60500 - 17500, [&] { at_31 = r.Row(25); });
+  r.clock.At(120500 - 17500, [&] { at_32 = r.Row(25); });
+  EXPECT_EQ(r.Ends([&] { DoorGetKey(r.door); }), 3);
+  EXPECT_EQ(redrawn, 24);
+  EXPECT_EQ(early, 0) << "drawn only when a slot begins";
+  EXPECT_NE(at_31.find("Time : 998 Min"), std::string::npos) << at_31;
+  EXPECT_NE(at_32.find("Time : 997 Min"), std::string::npos) << at_32;
 }
 
 TEST(IdleTimeout, LocalCallsAreDroppedWithoutBels) {

@@ -10,6 +10,7 @@
 
 #include "door_api.h"
 #include "door_start.h"
+#include "drop_fixtures.h"
 #include "fakes.h"
 
 namespace {
@@ -56,6 +57,9 @@ const Want kDorinfo{"DICE DEN BBS", "Jane Doe", "John Smith", "Springfield, IL",
                     false, 1};
 const Want kGap{"BBS", "Sysop", "John Smith", "SPRINGFIELD, IL", "19200 BAUD,N,8,1", 100, 60, 1, false, 0};
 const Want kRa{"BBS", "Sysop", "John Smith", "Unknown", "2400 BAUD,N,8,1", 0, 45, 1, false, 2};
+const Want kWwiv{"BBS", "Sysop", "Ann Smith", "Springfield, IL", "38400 BAUD,N,8,1", 30, 60, 1, false, 0};
+// GapLines() read in the RemoteAccess style, line 1 being `name`.
+Want RaOfGapLines(const std::string& name) { return {"BBS", "Sysop", name, "Unknown", "8 BAUD,N,8,1", 0, 1, 0, false, 2400 & 0xFF}; }
 
 Want With(Want w, const std::function<void(Want&)>& change) {
   change(w);
@@ -146,6 +150,23 @@ std::vector<DropCase> Cases() {
   sys("GAP style, 19 lines only",
       JoinLines({gap.begin(), gap.begin() + 19}, "\r\n"),
       With(kGap, [](Want& w) { w.graphics = 0; }));
+  // WWIV leaves the colon out of line 1; the file's length tells the port
+  // from a caller of that name.
+  sys("WWIV's door.sys", WwivDoorSys("COM1", "Ann Smith", "ANNIE", 60), kWwiv, "door.sys");
+  sys("WWIV's door.sys, a local login", WwivDoorSys("COM0", "Ann Smith", "ANNIE", 60),
+      With(kWwiv, [](Want& w) { w.local = true; }), "door.sys");
+  sys("long style without the colon, CR LF", Gap({{1, "COM2"}}), With(kGap, [](Want& w) { w.port = 1; }));
+  sys("long style without the colon, COM10 is COM1", Gap({{1, "COM10"}}), kGap);
+  sys("long style, COM10: with its colon", Gap({{1, "COM10:"}}), kGap);
+  sys("long style without the colon, 21 lines", JoinLines({gap.begin(), gap.begin() + 21}, "\n"), kGap);
+  std::vector<std::string> com1 = gap;
+  com1[0] = "COM1";
+  sys("COM1 without the colon in 20 lines is a name", JoinLines({com1.begin(), com1.begin() + 20}, "\n"),
+      RaOfGapLines("Com1"));
+  for (const char* line1 : {"COM", "COMX", "com1", "COM1 ", " COM1", "COM1X"}) {
+    sys("line 1 '" + std::string(line1) + "' of 52 is a name", Gap({{1, line1}}),
+        RaOfGapLines(ProperName(line1)));
+  }
   sys("RemoteAccess style", Ra(), kRa);
   sys("RemoteAccess style, LF only", Ra({}, "\n"), kRa);
   sys("RemoteAccess style, port 0", Ra({{2, "0"}}), With(kRa, [](Want& w) { w.local = true, w.port = 0; }));
@@ -164,6 +185,22 @@ std::vector<DropCase> Cases() {
       {"BBS", "Sysop", "John Smith", "Unknown", " BAUD,N,8,1", 0, 0, 0, false, 2});
   sys("empty DOOR.SYS", "", {"BBS", "Sysop", "", "Unknown", " BAUD,N,8,1", 0, 0, 0, true, 0});
   return c;
+}
+
+TEST(DoorSysStyle, LineOneAndTheLinesThereDecide) {
+  const struct {
+    const char* line1;
+    int lines;
+    bool gap;
+  } cases[] = {
+      {"COM1:", 1, true},      {"COM1:", 52, true},  {"COM0:", 21, true},   {"COM4:38400", 2, true},
+      {"NAME:", 6, true},      {"COM1", 52, true},   {"COM1", 21, true},    {"COM1", 20, false},
+      {"COM1", 6, false},      {"COM0", 52, true},   {"COM12", 31, true},   {"COM10:", 52, true},
+      {"COM10:", 20, false},   {"COM", 52, false},   {"COM:", 52, false},   {"com1", 52, false},
+      {"COM1 ", 52, false},    {"COMA", 52, false},  {"JOHN SMITH", 52, false}, {"", 52, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DoorSysIsGap(c.line1, c.lines), c.gap) << "'" << c.line1 << "' in " << c.lines << " lines";
 }
 
 class DropFile : public ::testing::Test {
@@ -371,6 +408,13 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
         "Message name = ", "GetDorinfo completed successfully!"}},
       {"DOOR.SYS GAP in a directory",
        {{"DOOR.SYS", Gap()}},
+       true,
+       true,
+       -1,
+       {"Looking for @door.sys", "Door.Sys is a GAP/PCBoard Style", "Succesfully read Door.Sys",
+        "GetDorinfo completed successfully!"}},
+      {"WWIV's door.sys in a directory",
+       {{"door.sys", WwivDoorSys("COM1", "Ann Smith", "ANNIE", 60)}},
        true,
        true,
        -1,

@@ -14,6 +14,7 @@
 #include "door_api.h"
 #include "door_start.h"
 #include "diag_capture.h"
+#include "drop_fixtures.h"
 #include "fakes.h"
 
 namespace {
@@ -146,6 +147,37 @@ TEST(FindDropFile, TheFilesLeftAsideAreOnTheDebugLog) {
   ASSERT_NE(door32, std::string::npos) << log;
   EXPECT_LT(chosen, door_sys);
   EXPECT_LT(door_sys, door32);
+}
+
+// The same when the drop file is named by its path: every other drop file
+// beside it, of any node, in any case, and nothing else.
+TEST(FindDropFile, TheFilesBesideOneNamedByItsPathAreOnTheDebugLog) {
+  TempDir tmp;
+  for (const char* f : {"n/DORINFO1.DEF", "n/DOOR.SYS", "n/door.sys", "n/door32.sys", "n/DORINFO2.DEF",
+                        "n/CHAIN.TXT", "n/DOOR.SYS.BAK"})
+    tmp.Write(f, "x\r\n");
+  Rig r;
+  r.door.options.DebugLogOn = true;
+  const DropFileChoice got = FindDropFile(r.door, tmp / "n/DOOR.SYS");
+  ASSERT_TRUE(got.found);
+  EXPECT_EQ(got.path, tmp / "n/DOOR.SYS");
+  const std::string log = tmp.Read("KV_Debug.Log");
+  std::vector<std::string> also;
+  for (std::size_t at = log.find("Also there, not read: "); at != std::string::npos;
+       at = log.find("Also there, not read: ", at + 1))
+    also.push_back(log.substr(at + 22, log.find("\r\n", at) - at - 22));
+  EXPECT_EQ(also, (std::vector<std::string>{tmp / "n/DORINFO1.DEF", tmp / "n/DORINFO2.DEF", tmp / "n/door.sys",
+                                            tmp / "n/door32.sys"}))
+      << log;
+  EXPECT_LT(log.find("DOOR.SYS chosen: given as the argument\r\n"), log.find("Also there, not read: "));
+
+  // Alone in its directory, it is the only line.
+  TempDir alone;
+  alone.Write("m/door32.sys", "x\r\n");
+  Rig r2;
+  r2.door.options.DebugLogOn = true;
+  ASSERT_TRUE(FindDropFile(r2.door, alone / "m/door32.sys").found);
+  EXPECT_EQ(alone.Read("KV_Debug.Log").find("Also there"), std::string::npos);
 }
 
 // Reading a device never ends and opening a FIFO never returns: such a
@@ -292,6 +324,11 @@ std::vector<PackageCase> Packages() {
                                            "\r\n")},
                 {"temp1/dorinfo1.def", "x\r\n"}},
                "temp1/door32.sys", "door32.sys", "Ann Smith", "38400 BAUD,N,8,1", 30, 60, 1, false, 0, ""});
+  c.push_back({"WWIV door.sys by its path: COM1 without its colon, LF only, 52 lines",
+               {{"temp1/door.sys", WwivDoorSys("COM1", "Ann Smith", "ANNIE", 60)},
+                {"temp1/dorinfo1.def", "x\r\n"},
+                {"temp1/door32.sys", "x\r\n"}},
+               "temp1/door.sys", "door.sys", "Ann Smith", "38400 BAUD,N,8,1", 30, 60, 1, false, 0, ""});
   c.push_back({"WWIV lowercase names, the directory with its separator",
                {{"temp1/dorinfo1.def", JoinLines({"WWIV BBS", "THE", "SYSOP", "COM1", "38400", "0", "ANN", "SMITH",
                                               "Springfield", "1", "30", "60"},

@@ -836,6 +836,10 @@ struct ProbeCase {
   bool utf8;
 };
 
+// For gtest's messages and the test list: the case's name, not the
+// object's bytes (which held pointers, so the names changed every build).
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.what; }
+
 class AutoLine : public ::testing::TestWithParam<ProbeCase> {};
 
 // The probe goes out once, is wiped, and no byte of any answer is left as a key.

@@ -476,17 +476,76 @@ TEST(Nodes, OneCallerOnManyNodesKeepsEveryGame) {
   }
 }
 
-// Nodes adding new callers and saving them, killed at random moments: the
-// index a killed node leaves behind never leads a look-up astray.
+// What the files a killed node left must give the next nodes: every name in
+// the player file is found as its first record, by a node of its own;
+// nobody is added twice; and the index those look-ups used then matches the
+// file. An index is only promised to match once a look-up has used it: with
+// no whole record there is nobody to look up, and whatever index the killed
+// node left (none, or one still pending) waits for the next caller.
+void ExpectNoMisleadingIndex(const TempDir& dir) {
+  const std::string file = dir.Read("Quintle.Usr");
+  std::map<std::string, PlayerRecord> first;
+  for (const auto& r : Records(file)) first.emplace(r.Name.str(), r);
+  pid_t check = StartNode([first](Door& d) {
+    for (const auto& [name, record] : first) {
+      GameData g;
+      FindOrAddPlayer(d, g, name);
+      if (!(g.player == record) || !g.player_in_file) _exit(7);
+    }
+  });
+  int status = 0;
+  ASSERT_EQ(waitpid(check, &status, 0), check);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kNodeOk) << Describe(status);
+  ASSERT_EQ(dir.Read("Quintle.Usr"), file) << "nobody was added twice";
+  if (first.empty()) return;
+  std::string why;
+  ASSERT_TRUE(PlayerIndexCurrent(&why)) << why;
+}
+
+// A node killed after creating the player file and before its first record
+// leaves it empty, with no index: nobody to find, and the next caller is
+// the first record, with an index that matches.
+TEST(Crashes, AnEmptyPlayerFileLeftByAKilledNodeMisleadsNobody) {
+  TempDir dir;
+  WriteConfig(dir);
+  dir.Write("Quintle.Usr", "");
+  ASSERT_NO_FATAL_FAILURE(ExpectNoMisleadingIndex(dir));
+  EXPECT_FALSE(dir.Has("Quintle.Idx"));
+  pid_t pid = StartNode([](Door& d) {
+    GameData g;
+    ReadConfig(d, g);
+    FindOrAddPlayer(d, g, "Ann");
+    UpdatePlayerStats(g.player, CardWorth(100));
+    SavePlayerData(d, g);
+  });
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kNodeOk) << Describe(status);
+  ASSERT_EQ(Records(dir.Read("Quintle.Usr")).size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(ExpectNoMisleadingIndex(dir));
+}
+
+// Nodes adding new callers and saving them, killed at random moments of
+// that work: the index a killed node leaves behind never leads a look-up
+// astray, and no record once there is lost.
 TEST(Crashes, KilledWhileAddingCallersLeaveNoMisleadingIndex) {
   TempDir dir;
   WriteConfig(dir);
   std::mt19937 rng(77);
+  std::size_t records = 0;
+  int rounds_with_records = 0;
   for (int round = 0; round < 60; ++round) {
     const unsigned seed = static_cast<unsigned>(rng());
-    pid_t pid = StartNode([seed](Door& d) {
+    // The moment of the kill counts from the node being at work, so that a
+    // busy machine's slow start-up does not take the rounds' time.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = StartNode([seed, ready](Door& d) {
       GameData g;
       ReadConfig(d, g);
+      close(ready[0]);
+      if (write(ready[1], "r", 1) != 1) _exit(8);
+      close(ready[1]);
       std::mt19937 r(seed);
       for (;;) {
         // Mostly new callers, now and then one who is there already.
@@ -496,32 +555,24 @@ TEST(Crashes, KilledWhileAddingCallersLeaveNoMisleadingIndex) {
       }
     });
     ASSERT_GT(pid, 0);
-    usleep(static_cast<useconds_t>(rng() % 8000));
+    close(ready[1]);
+    char c = 0;
+    const bool at_work = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (at_work) usleep(static_cast<useconds_t>(rng() % 8000));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(at_work) << "the node ended before its work: " << Describe(status);
     SCOPED_TRACE("after round " + std::to_string(round));
     if (!dir.Has("Quintle.Usr")) continue;
-    // Every name in the file is found as its first record, by a node of
-    // its own. Killed between making the file and adding its first caller,
-    // the node left no name to look up, so nothing has used its index yet.
-    const std::string file = dir.Read("Quintle.Usr");
-    std::map<std::string, PlayerRecord> first;
-    for (const auto& r : Records(file)) first.emplace(r.Name.str(), r);
-    if (first.empty()) continue;
-    pid_t check = StartNode([first](Door& d) {
-      for (const auto& [name, record] : first) {
-        GameData g;
-        FindOrAddPlayer(d, g, name);
-        if (!(g.player == record) || !g.player_in_file) _exit(7);
-      }
-    });
-    ASSERT_EQ(waitpid(check, &status, 0), check);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kNodeOk) << Describe(status);
-    ASSERT_EQ(dir.Read("Quintle.Usr"), file) << "nobody was added twice";
-    std::string why;
-    ASSERT_TRUE(PlayerIndexCurrent(&why)) << why;
+    const std::size_t now = Records(dir.Read("Quintle.Usr")).size();
+    ASSERT_GE(now, records) << "a killed node never takes records away";
+    records = now;
+    rounds_with_records += now > 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectNoMisleadingIndex(dir));
   }
+  EXPECT_GT(rounds_with_records, 0) << "no node lived to add a caller";
 }
 
 }  // namespace
