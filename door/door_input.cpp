@@ -6,6 +6,13 @@ namespace {
 
 constexpr std::int64_t kIdleMinuteMs = 60000;
 
+// Whatever the driver, a lost carrier is the caller gone: the waits of the
+// exit path that follows have the grace after a hang-up only.
+[[noreturn]] void CarrierLost() {
+  NoteLineHangup();
+  EndProgram(1);
+}
+
 void MinuteTick(Door& d) {
   d.info.MinutesLeft = static_cast<std::int16_t>(d.info.MinutesLeft - 1);
   if (d.StatusLineVisible) DrawStatusLine(d);
@@ -95,7 +102,8 @@ void Delay(Door& d, int ms) {
   // A pause the caller's leaving cut short ends the visit; the exit path's
   // own pauses only end early.
   if (DoorExitRunning(d)) return;
-  if (SignalHangupSeen() || (!d.info.LocalMode && !FossilCarrier(d))) EndProgram(1);
+  if (SignalHangupSeen()) EndProgram(1);
+  if (!d.info.LocalMode && !FossilCarrier(d)) CarrierLost();
 }
 
 void DoorCheckTime(Door& d) {
@@ -113,7 +121,7 @@ void DoorCheckTime(Door& d) {
   if (d.WaitingForKey) CountIdleMinutes(d);
   // A hang-up signal ends the call even when the caller sits at the console.
   if (SignalHangupSeen()) EndProgram(1);
-  if (!d.info.LocalMode && !FossilCarrier(d)) EndProgram(1);
+  if (!d.info.LocalMode && !FossilCarrier(d)) CarrierLost();
 }
 
 bool IsUserHotKey(const Door& d, std::uint8_t c) {

@@ -108,10 +108,13 @@ bool WriteOne(Door& d, const std::string& name, const std::string& content) {
     // Refused creates are DOS errors below 100; from 100 on the file was
     // being made and the disk failed (full, or an I/O error).
     if (err >= 100) break;
-    d.sys.Pause(300);  // the full pause, even after a hang-up
+    // The full pause, even after a hang-up; but nothing past its grace.
+    if (d.sys.clock.GraceLeftMs() == 0) break;
+    d.sys.Pause(300);
   }
   Diag("Hall of Fame bulletin " + name + " (" + DosFiles::Absolute(name) + ") not written: " +
-       SystemReason(LastOsError()));
+       SystemReason(LastOsError()) +
+       (d.sys.clock.GraceLeftMs() == 0 ? "; no longer tried as the caller has hung up" : ""));
   return false;
 }
 

@@ -52,9 +52,12 @@ int LoadConfig(DosFiles& dos, ConfigRecord& working) {
   DosFile f;
   int err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
   // A game node reading the file holds it for a moment only; give it the
-  // time the game itself allows. A refusal of the system's (no permission)
-  // does not go away by waiting.
-  for (int attempt = 1; err == doserr::kAccessDenied && LastOsError() == EAGAIN && attempt < 20; ++attempt) {
+  // time the game itself allows. A refusal no retry changes (no permission,
+  // a directory or FIFO at the name) does not go away by waiting, and after
+  // a hang-up only the grace is waited.
+  for (int attempt = 1;
+       err == doserr::kAccessDenied && LastFailureMayPass() && dos.clock().GraceLeftMs() != 0 && attempt < 20;
+       ++attempt) {
     dos.clock().SleepUs(200000);
     err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
   }

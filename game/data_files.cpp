@@ -1,8 +1,6 @@
 // What the data operations share: what a data file's name stands for, and
 // the report of a save, table update or reset that failed.
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,33 +21,12 @@ std::string KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// Whether `dir` lists an entry named `name` in any case; false with *err
-// set when it cannot be listed.
-bool ListsName(const std::string& dir, const std::string& name, int* err) {
-  *err = 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
-    *err = errno;
-    return false;
-  }
-  bool found = false;
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = true;
-      break;
-    }
-  }
-  if (!found && errno != 0) *err = errno;
-  closedir(d);
-  return found;
-}
-
 }  // namespace
 
 FileState LookAtDataFile(std::string_view dos_name, bool for_writing, std::string* why) {
   why->clear();
-  const std::string path = DosFiles::Resolve(dos_name);
+  int list_error = 0;
+  const std::string path = DosFiles::Resolve(dos_name, &list_error);
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     const int e = errno;
@@ -58,14 +35,10 @@ FileState LookAtDataFile(std::string_view dos_name, bool for_writing, std::strin
       return FileState::kUnusable;
     }
     // Absent only when the directory, listed, shows it under no spelling:
-    // a listing that failed proves nothing.
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    int err = 0;
-    if (ListsName(dir, base, &err)) return FileState::kThere;  // made a moment ago
-    if (err) {
-      *why = "its directory cannot be listed (" + SystemReason(err) + ")";
+    // a listing that failed proves nothing. (In a directory that may be
+    // searched but never listed, the spelling given is the only one.)
+    if (list_error) {
+      *why = "its directory cannot be listed (" + SystemReason(list_error) + ")";
       return FileState::kUnusable;
     }
     return FileState::kAbsent;

@@ -51,7 +51,7 @@ int CreateEmptyTable() {
 // *unusable says what it is.
 template <class Open>
 int OpenCreating(Door& d, int attempts, int pause_ms, bool for_writing, Open open, int* create_error,
-                 std::string* unusable) {
+                 std::string* unusable, RetryOutcome* how) {
   *create_error = 0;
   unusable->clear();
   std::string why;
@@ -66,7 +66,7 @@ int OpenCreating(Door& d, int attempts, int pause_ms, bool for_writing, Open ope
       case FileState::kThere:
         break;
     }
-    const int err = RetryOpen(d, attempts, pause_ms, false, open);
+    const int err = RetryOpen(d, attempts, pause_ms, false, open, how);
     // Gone since it was looked at (another node's reset): looked at again.
     if (err != doserr::kFileNotFound) return err;
   }
@@ -74,12 +74,13 @@ int OpenCreating(Door& d, int attempts, int pause_ms, bool for_writing, Open ope
 }
 
 // The sysop learns why the table could not be had.
-std::string HeldReason(int attempts, int err) {
-  return "could not be had in " + std::to_string(attempts) + " attempts: DOS error " + std::to_string(err) + ", " +
-         SystemReason(LastOsError());
+std::string HeldReason(const RetryOutcome& how, int err) {
+  return "could not be had in " + std::to_string(how.attempts) + (how.attempts == 1 ? " attempt" : " attempts") +
+         ": DOS error " + std::to_string(err) + ", " + SystemReason(LastOsError()) +
+         (how.cut_by_hangup ? "; no longer waited for as the caller has hung up" : "");
 }
-void DiagHeld(int attempts, int err) {
-  Diag(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") " + HeldReason(attempts, err));
+void DiagHeld(const RetryOutcome& how, int err) {
+  Diag(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") " + HeldReason(how, err));
 }
 
 // Why a table that is there is neither read nor written.
@@ -109,16 +110,17 @@ void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
   DosFile& f = keep ? *keep : own;
   int create_error = 0;
   std::string unusable;
+  RetryOutcome how;
   int err = OpenCreating(
       d, 5, 500, false, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error,
-      &unusable);
+      &unusable, &how);
   if (create_error) RunError(create_error);
   if (!unusable.empty()) {
     ReportDataFailure(d, g, kHighScoreFile, Unreadable(unusable));
     return;
   }
   if (err) {
-    DiagHeld(5, err);
+    DiagHeld(how, err);
     return;  // there but locked: never replaced, shown empty
   }
   bool io = false;
@@ -154,16 +156,17 @@ bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
   DosFile f;
   int create_error = 0;
   std::string unusable;
+  RetryOutcome how;
   const int err = OpenCreating(
       d, attempts, pause_ms, true, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); },
-      &create_error, &unusable);
+      &create_error, &unusable, &how);
   std::string why;
   if (!unusable.empty()) {
     why = Unreadable(unusable);
   } else if (create_error) {
     why = "it could not be made (DOS error " + std::to_string(create_error) + ", " + SystemReason(LastOsError()) + ")";
   } else if (err) {
-    why = HeldReason(attempts, err);
+    why = HeldReason(how, err);
   }
   bool io = false;
   HighScoreTable table{};

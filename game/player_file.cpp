@@ -48,16 +48,20 @@ std::string Quoted(const PlayerRecord& r) {
 }
 
 // Why an open failed, for the sysop: the file's path and the system's
-// reason; a lock another node holds is told from a permission.
-std::string OpenFailure(int err, int attempts) {
+// reason; a lock another node holds is told from a permission, and a wait
+// that the caller's hang-up cut short is said to be.
+std::string OpenFailure(int err, const RetryOutcome& how) {
   const int os = LastOsError();
+  const bool held = err == doserr::kAccessDenied && LastFailureWasLock();
   std::string why = err == doserr::kFileNotFound ? "not found"
-                    : err == doserr::kAccessDenied && (os == EAGAIN || os == 0) ? "another node holds it"
+                    : held                        ? "another node holds it"
                     : err == doserr::kAccessDenied ? SystemReason(os)
                                                    : "DOS error " + std::to_string(err);
   if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && os) why += ", " + SystemReason(os);
-  return std::to_string(attempts) + (attempts == 1 ? " attempt (" : " attempts (") + DosFiles::Absolute(kPlayerFile) +
-         ": " + why + ")";
+  std::string s = std::to_string(how.attempts) + (how.attempts == 1 ? " attempt (" : " attempts (") +
+                  DosFiles::Absolute(kPlayerFile) + ": " + why + ")";
+  if (how.cut_by_hangup) s += ", no longer waited for as the caller has hung up";
+  return s;
 }
 
 std::string Lost(const VisitGain& v) {
@@ -106,13 +110,14 @@ int OpenForReset(Door& d, DosFile& f, const char* name, bool* absent, std::strin
     case FileState::kThere:
       break;
   }
-  const int err =
-      RetryOpen(d, kSaveAttempts, kSavePauseMs, false, [&] { return f.Open(d.dos, name, dosmode::kCompatReadWrite); });
+  RetryOutcome how;
+  const int err = RetryOpen(
+      d, kSaveAttempts, kSavePauseMs, false, [&] { return f.Open(d.dos, name, dosmode::kCompatReadWrite); }, &how);
   if (err == doserr::kFileNotFound && LookAtDataFile(name, true, why) == FileState::kAbsent) {
     *absent = true;
     return 0;
   }
-  if (err) *why = "it could not be had after " + OpenFailure(err, err == doserr::kFileNotFound ? 1 : kSaveAttempts);
+  if (err) *why = "it could not be had after " + OpenFailure(err, how);
   return err;
 }
 
@@ -147,8 +152,9 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   g.player_base = g.player;
   g.player_in_file = false;
   DosFile f;
-  int err = RetryOpen(d, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); });
-  const int attempts = err == doserr::kFileNotFound ? 1 : 10;
+  RetryOutcome how;
+  int err = RetryOpen(
+      d, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); }, &how);
   if (err == doserr::kFileNotFound && !DosFiles::Exists("QUINTLE.USR")) {
     // Missing: create it, but without cutting anything, in case another
     // node created it a moment ago.
@@ -157,9 +163,10 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   if (err) {
     // There but not to be had: kept in memory, added to the file at the end.
     Diag(std::string(kPlayerFile) + ": the look-up of " + Quoted(g.player) + " could not have it after " +
-         OpenFailure(err, attempts) + "; the visit is kept in memory and added to the file at its end");
+         OpenFailure(err, how) + "; the visit is kept in memory and added to the file at its end");
     return g.player;
   }
+  g.player_path = f.path();
   PlayerFileAccess file(f);
   long at = -1;
   PlayerRecord found;
@@ -194,9 +201,14 @@ void Save(Door& d, GameData& g, SaveAt when) {
   if (gain.empty() && g.player_in_file) return;
   const bool game_end = when == SaveAt::kGameEnd;
   DosFile f;
-  int err = RetryOpen(d, 50, 200, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); });
+  // Where the visit had it first: found so, it needs no listing of the
+  // directory; a file gone from there is looked for in every spelling.
+  const std::string name = g.player_path.empty() ? "QUINTLE.USR" : g.player_path;
+  RetryOutcome how;
+  int err = RetryOpen(
+      d, 50, 200, false, [&] { return f.Open(d.dos, name, dosmode::kReadWriteDenyWrite); }, &how);
   if (err) {
-    const std::string tried = OpenFailure(err, err == doserr::kFileNotFound ? 1 : 50);
+    const std::string tried = OpenFailure(err, how);
     if (game_end) {
       // The visit goes on; the next save (at the latest the visit's end,
       // with its own message) tries again.
@@ -211,6 +223,7 @@ void Save(Door& d, GameData& g, SaveAt when) {
     d.sys.DosWrite("Error Opening Quintle.Usr\r\n");
     EndProgram(0);
   }
+  g.player_path = f.path();
   PlayerFileAccess file(f);
   long at = -1;
   PlayerRecord found;

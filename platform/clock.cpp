@@ -41,7 +41,30 @@ void SystemClock::SleepUs(std::int64_t us) {
   if (us <= 0) return;
   timespec req{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
   timespec rem{};
-  while (nanosleep(&req, &rem) == -1 && errno == EINTR) req = rem;
+  while (nanosleep(&req, &rem) == -1 && errno == EINTR) {
+    req = rem;
+    // Woken by a hang-up: the rest of the sleep must fit in the grace.
+    const std::int64_t grace = GraceLeftMs();
+    if (grace >= 0 && grace < req.tv_sec * 1000 + req.tv_nsec / 1000000) {
+      req.tv_sec = static_cast<time_t>(grace / 1000);
+      req.tv_nsec = static_cast<long>(grace % 1000) * 1000000;
+    }
+  }
+}
+
+std::int64_t SystemClock::CallerGoneAt() {
+  const std::int64_t at = CallerGoneAtMs();
+  return at >= 0 ? at : SteadyMs();
+}
+
+std::int64_t Clock::GraceLeftMs() {
+  if (!CallerGone()) {
+    gone_at_ = -1;  // a test starting afresh
+    return -1;
+  }
+  if (gone_at_ < 0) gone_at_ = CallerGoneAt();
+  const std::int64_t left = gone_at_ + kHangupGraceMs - SteadyMs();
+  return left > 0 ? left : 0;
 }
 
 int MsToNextFiveSecondSlot(const DateTime& t) {

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+// Once the caller has gone (a hang-up signal, or the line found hung up) a
+// program may still wait this long in all, then no longer: what a save
+// still tries must not keep the node a second past the hang-up.
+constexpr std::int64_t kHangupGraceMs = 800;
+
 struct DateTime {
   int year = 1980, month = 1, day = 1;
   int hour = 0, minute = 0, second = 0, hundredths = 0;
@@ -17,8 +22,20 @@ class Clock {
   // A steady count of milliseconds for measuring waits.
   virtual std::int64_t SteadyMs() = 0;
   // Pause of the full length; a signal does not cut it short (the retry
-  // pauses of a save must keep their time after a hang-up).
+  // pauses of a save keep their time after a hang-up, within the grace).
   virtual void SleepUs(std::int64_t us) = 0;
+
+  // What is left of the grace after the caller has gone, in milliseconds
+  // of this clock (0 once it is over); -1 while the caller is there.
+  std::int64_t GraceLeftMs();
+
+ protected:
+  // When the caller went, on this clock's steady count. A clock that cannot
+  // tell takes the moment it is first asked.
+  virtual std::int64_t CallerGoneAt() { return SteadyMs(); }
+
+ private:
+  std::int64_t gone_at_ = -1;
 };
 
 class SystemClock final : public Clock {
@@ -26,6 +43,10 @@ class SystemClock final : public Clock {
   DateTime Now() override;
   std::int64_t SteadyMs() override;
   void SleepUs(std::int64_t us) override;
+
+ protected:
+  // The moment the signal handler or the line noted: the same steady clock.
+  std::int64_t CallerGoneAt() override;
 
  private:
   // The door asks for the time on every write: the local time of the last

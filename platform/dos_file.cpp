@@ -1,9 +1,11 @@
 #include "dos_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -14,21 +16,72 @@
 #include <unistd.h>
 
 #include "diag.h"
+#include "signals.h"
 
 namespace {
 int g_last_os_error = 0;
+bool g_last_may_pass = true;
+bool g_last_was_lock = false;
 DosFaultHook g_fault;
 
 // The errno the test seam injects into this step, or 0.
 int Fault(DosOp op, const std::string& path) { return g_fault ? g_fault(op, path) : 0; }
+
+// Whether a step that failed with `e` may succeed when tried again: what no
+// retry changes is a refusal by the file's nature or its permissions.
+bool ErrnoMayPass(int e) {
+  switch (e) {
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EROFS:
+    case EEXIST:
+    case EINVAL:
+    case ENOTSUP:
+    case ENXIO:
+    case ENODEV:
+    case EFBIG:
+    case EOVERFLOW:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A failure whose chance on a retry is known better than its errno tells
+// (a lock held, a link of another user); its DOS error number.
+int Failure(int e, bool may_pass, int dos_error) {
+  g_last_os_error = e;
+  g_last_may_pass = may_pass;
+  g_last_was_lock = false;
+  return dos_error;
+}
+
+// A report repeated by every retry of one open is told once, until an
+// open succeeds.
+std::string g_last_told;
+void DiagOnce(const std::string& message) {
+  if (message == g_last_told) return;
+  g_last_told = message;
+  Diag(message);
+}
 }  // namespace
 
 int LastOsError() { return g_last_os_error; }
+
+bool LastFailureMayPass() { return g_last_may_pass; }
+
+bool LastFailureWasLock() { return g_last_was_lock; }
 
 void SetDosFaultHook(DosFaultHook hook) { g_fault = std::move(hook); }
 
 int DosErrorFromErrno(int e) {
   g_last_os_error = e;
+  g_last_may_pass = ErrnoMayPass(e);
+  g_last_was_lock = false;
   switch (e) {
     case ENOENT:
       return doserr::kFileNotFound;
@@ -65,20 +118,60 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// What stood in the way of finding a name's spelling: a listing that
+// failed (err), or a directory that may be searched but never read, where
+// only the spelling given can be had (hidden, with the part looked for).
+struct ListTrouble {
+  int err = 0;
+  std::string dir;
+  std::string part;
+  bool hidden = false;
+};
+
+enum class Look { kFound, kAbsent, kFailed };
+
 // The entry of `dir` whose name equals `name` ignoring ASCII case.
-bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
+Look FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found, ListTrouble* trouble) {
+  const std::string where = dir.empty() ? "." : dir;
+  int e = Fault(DosOp::kList, where);
+  DIR* d = e ? nullptr : opendir(where.c_str());
+  if (!d) {
+    if (!e) e = errno;
+    if (e == ENOENT || e == ENOTDIR) return Look::kAbsent;  // no such directory: nothing to list
+    trouble->dir = where;
+    trouble->part = name;
+    // Unreadable for good, not for the moment: no listing will ever show
+    // another spelling, so the one given is the only one there is.
+    if ((e == EACCES || e == EPERM) && faccessat(AT_FDCWD, where.c_str(), R_OK, AT_EACCESS) != 0) {
+      trouble->hidden = true;
+      return Look::kAbsent;
+    }
+    trouble->err = e;
+    return Look::kFailed;
+  }
   bool ok = false;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
+  for (;;) {
+    errno = 0;
+    dirent* ent = readdir(d);
+    if (!ent) {
+      e = errno;
+      break;
+    }
+    if (strcasecmp(ent->d_name, name.c_str()) == 0) {
+      found = ent->d_name;
       ok = true;
       if (found == name) break;  // an exact spelling wins over others
     }
   }
   closedir(d);
-  return ok;
+  if (ok) return Look::kFound;
+  if (e) {
+    trouble->dir = where;
+    trouble->part = name;
+    trouble->err = e;
+    return Look::kFailed;
+  }
+  return Look::kAbsent;
 }
 
 std::string Join(const std::string& dir, const std::string& part) {
@@ -91,6 +184,8 @@ std::string Join(const std::string& dir, const std::string& part) {
 // ENOENT for both.
 int NameError(const std::string& path, int e) {
   g_last_os_error = e;
+  g_last_may_pass = ErrnoMayPass(e);
+  g_last_was_lock = false;
   if (e != ENOENT) return DosErrorFromErrno(e);
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return doserr::kFileNotFound;
@@ -131,6 +226,35 @@ mode_t NewFileMode(const std::string& dir) {
   return 0664 & ~(shared ? mask & 0007 : mask);
 }
 
+// The path made absolute for a diagnostic, without looking it up again.
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return path.empty() || path == "." ? std::string(cwd) : Join(cwd, path);
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+// Refuses what is at `path` (reached as `name`) for not being a regular
+// file: error 5, final. A directory's reason is the system's own (EISDIR),
+// which the caller reports with the name; for a FIFO, a device or a socket
+// no errno tells it, so it is told here.
+int NotARegularFile(const std::string& name, const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) return Failure(EISDIR, false, doserr::kAccessDenied);
+  std::string where = AbsolutePath(name);
+  if (path != name) where += " (its link leads to " + AbsolutePath(path) + ")";
+  DiagOnce(where + ": " + KindOf(mode) + ", not a regular file: not opened");
+  return Failure(ENOTSUP, false, doserr::kAccessDenied);
+}
+
 constexpr int kMaxLinks = 40;  // as the kernel allows in one name
 constexpr int kNoLink = -1;
 
@@ -158,9 +282,8 @@ int StepLink(const std::string& path, std::string* next) {
   }
   if (st.st_uid != geteuid() && st.st_uid != 0) {
     close(lfd);
-    g_last_os_error = EACCES;
     Diag(path + ": symbolic link owned by " + OwnerName(st.st_uid) + " not followed");
-    return doserr::kAccessDenied;
+    return Failure(EACCES, false, doserr::kAccessDenied);
   }
   char buf[4096];
   const ssize_t n = readlinkat(lfd, "", buf, sizeof buf);
@@ -192,23 +315,39 @@ int FinalTarget(const std::string& path, std::string* target) {
   return DosErrorFromErrno(ELOOP);
 }
 
-// open(2) that follows links of the last part only as StepLink allows: each
-// link is opened with O_NOFOLLOW, so nothing swapped in between the check
-// and the open is followed unchecked. With O_CREAT a file that is not there
-// is made (O_EXCL, so this process knows it made it) with NewFileMode.
+// open(2) of a regular file that follows links of the last part only as
+// StepLink allows: each link is opened with O_NOFOLLOW, so nothing swapped
+// in between the check and the open is followed unchecked. With O_CREAT a
+// file that is not there is made (O_EXCL, so this process knows it made it)
+// with NewFileMode. The open never waits (O_NONBLOCK: a FIFO or a line
+// without carrier would hold it), and what is not a regular file is
+// refused, looked at before the open so a device is not even opened, and
+// checked again on what was opened.
 int OpenFollowingOwnLinks(const std::string& path, int flags, int* fd) {
+  constexpr int kNoWait = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   std::string cur = path;
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    int f = open(cur.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (lstat(cur.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return NotARegularFile(path, cur, st.st_mode);
+    int f = open(cur.c_str(), (flags & ~O_CREAT) | kNoWait);
     if (f < 0 && errno == ENOENT && (flags & O_CREAT)) {
       const mode_t mode = NewFileMode(DirOf(cur));
-      f = open(cur.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      f = open(cur.c_str(), flags | O_EXCL | kNoWait, mode);
       if (f < 0 && errno == EEXIST) continue;  // made meanwhile, by another node: open it as it is
       if (f >= 0 && fchmod(f, mode) != 0) {
         // Left as the umask made it.
       }
     }
     if (f >= 0) {
+      if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = NotARegularFile(path, cur, st.st_mode);
+        close(f);
+        return err;
+      }
+      // A regular file never blocks anyway; the description is ours alone.
+      fcntl(f, F_SETFL, fcntl(f, F_GETFL) & ~O_NONBLOCK);
+      g_last_told.clear();
       *fd = f;
       return doserr::kOk;
     }
@@ -223,9 +362,8 @@ int OpenFollowingOwnLinks(const std::string& path, int flags, int* fd) {
   return DosErrorFromErrno(ELOOP);
 }
 
-}  // namespace
-
-std::string DosFiles::Resolve(std::string_view dos_name) {
+// Resolve, telling what kept a part from being looked for.
+std::string ResolveName(std::string_view dos_name, ListTrouble* trouble) {
   std::string name(dos_name);
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
@@ -247,7 +385,7 @@ std::string DosFiles::Resolve(std::string_view dos_name) {
       std::string exact = Join(out, part);
       if (lstat(exact.c_str(), &st) != 0) {
         std::string found;
-        if (FindIgnoringCase(out, part, found)) {
+        if (FindIgnoringCase(out, part, found, trouble) == Look::kFound) {
           use = found;
         } else {
           exists = false;
@@ -260,6 +398,41 @@ std::string DosFiles::Resolve(std::string_view dos_name) {
     i = j;
   }
   return out;
+}
+
+// The path an open or a replacement uses for a DOS name: 0, or the error of
+// a listing that failed on the way, which is told to the sysop and may pass
+// when tried again; never "not found", since the file may be there in a
+// spelling that was not seen.
+int PathForOpen(std::string_view dos_name, std::string* path) {
+  ListTrouble trouble;
+  *path = ResolveName(dos_name, &trouble);
+  const std::string name(dos_name);
+  if (trouble.hidden) {
+    // Told once a directory: it stays so until the sysop changes it.
+    static std::set<std::string> told;
+    const std::string where = AbsolutePath(trouble.dir);
+    if (told.insert(where).second)
+      Diag(where + " may be searched but not listed: a name in it is taken by the spelling given only (" + name + ")");
+  }
+  if (!trouble.err) return doserr::kOk;
+  DiagOnce(name + " (" + AbsolutePath(*path) + "): the directory " + AbsolutePath(trouble.dir) +
+           " could not be listed to find the spelling of \"" + trouble.part + "\": " + SystemReason(trouble.err));
+  return Failure(trouble.err, true, DosErrorFromErrno(trouble.err));
+}
+
+}  // namespace
+
+std::string DosFiles::Resolve(std::string_view dos_name) {
+  ListTrouble ignored;
+  return ResolveName(dos_name, &ignored);
+}
+
+std::string DosFiles::Resolve(std::string_view dos_name, int* list_error) {
+  ListTrouble trouble;
+  std::string path = ResolveName(dos_name, &trouble);
+  if (list_error) *list_error = trouble.err;
+  return path;
 }
 
 std::string DosFiles::Absolute(std::string_view dos_name) {
@@ -334,8 +507,11 @@ int DosFile::Acquire(DosFiles& dos, int fd, std::uint8_t mode) {
   for (int attempt = 0;; ++attempt) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return doserr::kOk;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorFromErrno(errno);
-    if (attempt >= share.retries) {
-      g_last_os_error = errno;
+    // Held by another: it may be let go, so the refusal is not final. After
+    // a hang-up the retries stop with the grace.
+    if (attempt >= share.retries || dos.clock().GraceLeftMs() == 0) {
+      Failure(errno, true, doserr::kAccessDenied);
+      g_last_was_lock = true;
       return doserr::kAccessDenied;
     }
     dos.clock().SleepUs(static_cast<std::int64_t>(share.pause) * 10);
@@ -344,16 +520,12 @@ int DosFile::Acquire(DosFiles& dos, int fd, std::uint8_t mode) {
 
 int DosFile::Open(DosFiles& dos, std::string_view name, std::uint8_t mode) {
   Close();
-  std::string path = DosFiles::Resolve(name);
+  std::string path;
+  if (int err = PathForOpen(name, &path)) return err;
   int access = mode & 0x03;
   int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
   int fd = -1;
   if (int err = OpenFollowingOwnLinks(path, flags, &fd)) return err;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return doserr::kAccessDenied;
-  }
   if (int err = Acquire(dos, fd, mode)) {
     close(fd);
     return err;
@@ -365,7 +537,9 @@ int DosFile::Open(DosFiles& dos, std::string_view name, std::uint8_t mode) {
 
 int DosFile::Create(DosFiles& dos, std::string_view name, std::uint8_t mode, bool truncate) {
   Close();
-  std::string path = DosFiles::Resolve(name);
+  // Never made under the spelling given while another may be there unseen.
+  std::string path;
+  if (int err = PathForOpen(name, &path)) return err;
   int fd = -1;
   if (int err = OpenFollowingOwnLinks(path, O_RDWR | O_CREAT, &fd)) return err;
   if (int err = Acquire(dos, fd, static_cast<std::uint8_t>(mode | 0x02))) {
@@ -388,7 +562,8 @@ int DosFile::Create(DosFiles& dos, std::string_view name, std::uint8_t mode, boo
 int DosFile::OpenAppend(DosFiles& dos, std::string_view name) {
   (void)dos;
   Close();
-  std::string path = DosFiles::Resolve(name);
+  std::string path;
+  if (int err = PathForOpen(name, &path)) return err;
   int fd = -1;
   if (int err = OpenFollowingOwnLinks(path, O_WRONLY | O_APPEND, &fd)) return err;
   fd_ = fd;
@@ -420,7 +595,10 @@ int DosFile::ReadExact(void* buf, std::size_t n) {
   while (n > 0) {
     std::size_t got = 0;
     if (int err = ReadSome(p, n, &got)) return err;
-    if (got == 0) return doserr::kReadPastEof;
+    if (got == 0) {
+      g_last_os_error = 0;  // no system error: the file ended
+      return doserr::kReadPastEof;
+    }
     p += got;
     n -= got;
   }
@@ -562,8 +740,11 @@ int WriteAll(int fd, const std::string& path, std::string_view content, int stal
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
+      // After a hang-up the reader is waited for within the grace only.
+      SystemClock clock;
+      const std::int64_t grace = clock.GraceLeftMs();
       pollfd p{fd, POLLOUT, 0};
-      const int r = poll(&p, 1, stall_ms);
+      const int r = poll(&p, 1, grace >= 0 && grace < stall_ms ? static_cast<int>(grace) : stall_ms);
       if (r > 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
       if (r < 0 && errno == EINTR) continue;
       return r == 0 ? ETIMEDOUT : (r < 0 ? errno : EPIPE);
@@ -571,6 +752,16 @@ int WriteAll(int fd, const std::string& path, std::string_view content, int stal
     return w < 0 ? errno : ENOSPC;
   }
   return 0;
+}
+
+// The part of a name its temporary names carry: all of it, or for a name
+// near the file system's limit its start, so that a temporary name (the
+// stem and at most 24 characters more) always fits.
+std::string TempStem(const std::string& dir, const std::string& base) {
+  long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (most <= 0) most = NAME_MAX;
+  const std::size_t keep = most > 48 ? static_cast<std::size_t>(most) - 24 : 24;
+  return base.size() <= keep ? base : base.substr(0, keep);
 }
 
 // The old file's owner and group go to its replacement as far as the kernel
@@ -591,7 +782,7 @@ int Stage(const std::string& dir, const std::string& base, std::string_view cont
   st->temp.clear();
   st->fd = unnamed ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, perm) : -1;
   if (st->fd < 0) {
-    std::string tmpl = Join(dir == "." ? "" : dir, "." + base + ".XXXXXX");
+    std::string tmpl = Join(dir == "." ? "" : dir, "." + TempStem(dir, base) + ".XXXXXX");
     st->fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (st->fd < 0) return NameError(Join(dir, base), errno);
     st->temp = tmpl;
@@ -625,7 +816,7 @@ void SyncDirectory(const std::string& dir) {
 // The temporary name of a replacement by this process: the writer's pid in
 // it tells a name left by a killed writer from one still in use.
 std::string TempName(const std::string& dir, const std::string& base, pid_t pid, int n) {
-  return Join(dir == "." ? "" : dir, "." + base + "." + std::to_string(pid) + "." + std::to_string(n));
+  return Join(dir == "." ? "" : dir, "." + TempStem(dir, base) + "." + std::to_string(pid) + "." + std::to_string(n));
 }
 
 // Removes the temporary names of `base` whose writers are gone; only
@@ -633,7 +824,7 @@ std::string TempName(const std::string& dir, const std::string& base, pid_t pid,
 void RemoveStaleTemps(const std::string& dir, const std::string& base) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
-  const std::string prefix = "." + base + ".";
+  const std::string prefix = "." + TempStem(dir, base) + ".";
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
@@ -735,7 +926,8 @@ int Commit(Staged& st, const std::string& dir, const std::string& base, const st
 // `replace`, else only when there is none (*existed tells).
 int PutWhole(std::string_view dos_name, std::string_view content, bool replace, bool* existed) {
   if (existed) *existed = false;
-  const std::string name = DosFiles::Resolve(dos_name);
+  std::string name;
+  if (int err = PathForOpen(dos_name, &name)) return err;
   for (int pass = 0; pass < 3; ++pass) {
     std::string path;
     if (int err = FinalTarget(name, &path)) return err;

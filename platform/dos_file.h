@@ -46,11 +46,21 @@ int DosErrorFromErrno(int e);
 // The errno behind the last failure this layer reported in this process, for
 // the sysop's diagnostics (0 when none).
 int LastOsError();
+// Whether that failure may pass when the step is tried again: a lock another
+// process holds, a name not there yet, a directory that could not be listed,
+// a system short of descriptors or memory. A refusal no retry changes (a
+// directory or FIFO where a file should be, another user's link, no
+// permission) is final.
+bool LastFailureMayPass();
+// Whether that failure was a lock another process holds.
+bool LastFailureWasLock();
 
 // A seam for tests: asked before each read, write, truncation, sync and
 // commit (the rename or link that puts a replacement in place) this layer
-// makes; a non-zero errno it returns makes that step fail with it.
-enum class DosOp { kRead, kWrite, kTruncate, kSync, kCommit };
+// makes, and before each listing of a directory that looks for a name's
+// spelling (with the directory); a non-zero errno it returns makes that step
+// fail with it.
+enum class DosOp { kRead, kWrite, kTruncate, kSync, kCommit, kList };
 using DosFaultHook = std::function<int(DosOp op, const std::string& path)>;
 void SetDosFaultHook(DosFaultHook hook);
 
@@ -64,6 +74,11 @@ class DosFiles {
   // names no place here, and each part that exists is found ignoring case.
   // A part that does not exist keeps the spelling given.
   static std::string Resolve(std::string_view dos_name);
+  // The same; *list_error is the errno of a listing that failed on the way
+  // (0 when none failed): the part may then be there in a spelling that was
+  // not seen. In a directory this process may search but never read, a
+  // name has the spelling given only, and that is no failure.
+  static std::string Resolve(std::string_view dos_name, int* list_error);
   // Resolve, made absolute: the path a diagnostic names.
   static std::string Absolute(std::string_view dos_name);
   // A directory search with every attribute: files and directories count,
@@ -101,7 +116,12 @@ class DosFile {
   // Appends (Pascal's Append): opens for writing at the end, deny none.
   int OpenAppend(DosFiles& dos, std::string_view name);
   // Open, Create and OpenAppend refuse a link that may not be followed with
-  // error 5 and a diagnostic naming the link and its owner.
+  // error 5 and a diagnostic naming the link and its owner. They never wait
+  // in the open (a FIFO without a writer would hold it for ever) and take a
+  // regular file only: a directory, FIFO, device or socket at the name is
+  // refused at once with error 5 and a diagnostic. A name whose spelling
+  // could not be looked for because listing its directory failed is that
+  // failure's error, never "not found".
 
   bool is_open() const { return fd_ >= 0; }
   // Whole reads and writes: 0, or the run-time or DOS error number (a read
@@ -123,11 +143,14 @@ class DosFile {
   // The descriptor while the file is open (-1 otherwise), to map the file
   // or look at its status; the file stays this object's.
   int Handle() const { return fd_; }
+  // The path the file was opened under while it is open (empty otherwise):
+  // opened again by it, the file is found without listing its directory.
+  const std::string& path() const { return path_; }
 
  private:
   int Acquire(DosFiles& dos, int fd, std::uint8_t mode);
   int fd_ = -1;
-  std::string path_;  // for the fault seam
+  std::string path_;  // for the fault seam and path()
 };
 
 // Replaces a whole file so that a crash at any moment leaves the old or the
@@ -136,7 +159,9 @@ class DosFile {
 // is what the name points at: a symbolic link (chain) is written through to
 // its target, staged beside the target; a device, FIFO or other file that
 // is not a regular one is written in place (a FIFO without a reader fails
-// at once), never renamed over or removed.
+// at once, one whose reader stops taking gives up after 5 s, or within the
+// grace after a hang-up), never renamed over or removed. A name too long to
+// leave room for a writer's mark is staged under a shortened one.
 int ReplaceFile(std::string_view dos_name, std::string_view content);
 // Creates a file that is not there yet with its whole content at once, so
 // nobody ever finds it empty or half written; a file of that name made by

@@ -93,6 +93,12 @@ class LinePort {
   void ReadIn();
 
  private:
+  // The caller is gone: from now on every wait of the program has only the
+  // grace after a hang-up (a save waiting on a lock too).
+  void HungUp() {
+    hung_up_ = true;
+    NoteLineHangup();
+  }
   bool WaitWritable(int ms);
   // Line bytes for what the driver sends: through the filters from `level` down.
   std::size_t Encode(std::size_t level, std::uint8_t b, std::uint8_t* out);
@@ -204,7 +210,7 @@ void LinePort::Probe(int ms) {
     std::uint8_t buf[256];
     const ssize_t n = transport_.Read(buf, sizeof buf);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      hung_up_ = true;
+      HungUp();
     } else if (n > 0) {
       got.clear();
       Decode(buf, static_cast<std::size_t>(n), charset_ ? 1 : 0, got);
@@ -228,9 +234,9 @@ void LinePort::ReadIn() {
     }
     Decode(buf, static_cast<std::size_t>(n), 0, rx_);
   } else if (n == 0) {
-    hung_up_ = true;  // end of file: the caller is gone
+    HungUp();  // end of file: the caller is gone
   } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-    hung_up_ = true;  // EIO from a hung-up terminal, a reset connection
+    HungUp();  // EIO from a hung-up terminal, a reset connection
   }
 }
 
@@ -239,7 +245,7 @@ void LinePort::Service() {
   pollfd p{in_fd(), static_cast<short>(RxHasRoom() ? POLLIN : 0), 0};
   if (poll(&p, 1, 0) > 0) {
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) ReadIn();
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) hung_up_ = true;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) HungUp();
   }
 }
 
@@ -268,7 +274,7 @@ void LinePort::Drain() {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    hung_up_ = true;  // EPIPE, EIO, a reset: nobody to send to
+    HungUp();  // EPIPE, EIO, a reset: nobody to send to
   }
   if (hung_up_ || TxEmpty()) {
     tx_.clear();
@@ -280,7 +286,7 @@ bool LinePort::WaitWritable(int ms) {
   pollfd p{out_fd(), POLLOUT, 0};
   int r = poll(&p, 1, ms);
   if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-    hung_up_ = true;
+    HungUp();
     return false;
   }
   return r > 0;

@@ -130,10 +130,15 @@ void Platform::Wait(int ms, bool for_input) {
 void Platform::Delay(int ms) { Wait(ms, false); }
 
 void Platform::Pause(int ms) {
-  const std::int64_t end = clock.SteadyMs() + ms;
+  // Once the caller has gone, a pause fits in what is left of the grace.
+  auto within_grace = [this](std::int64_t want) {
+    const std::int64_t grace = clock.GraceLeftMs();
+    return grace >= 0 && grace < want ? grace : want;
+  };
+  const std::int64_t end = clock.SteadyMs() + within_grace(ms);
   // The line and the sysop's screen keep moving while nothing cuts the wait short.
-  Wait(ms, false);
-  const std::int64_t left = end - clock.SteadyMs();
+  Wait(static_cast<int>(end - clock.SteadyMs()), false);
+  const std::int64_t left = within_grace(end - clock.SteadyMs());
   if (left > 0) clock.SleepUs(left * 1000);
 }
 void Platform::WaitForInput(int ms) { Wait(ms, true); }
@@ -202,6 +207,10 @@ void Platform::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   fossil.Shutdown();
+  // After a hang-up the sysop's screen, too, gets only what is left of the grace.
+  const std::int64_t grace = clock.GraceLeftMs();
+  const int end_wait = grace >= 0 && grace < end_wait_ms_ ? static_cast<int>(grace) : end_wait_ms_;
+  if (terminal_) terminal_->set_end_wait_ms(end_wait);
   if (presenter_) presenter_->Close(video);
   WriteRaw();
   terminal_.reset();

@@ -53,8 +53,9 @@ class Platform {
   // Pause; what is buffered for the caller and the sysop goes out first.
   // A hang-up (a signal, the line closing) cuts it short.
   void Delay(int ms);
-  // A pause of its full length even after a hang-up: a save or load
-  // waiting on another node's lock still makes its attempts.
+  // A pause of its full length even after a hang-up (a save or load
+  // waiting on another node's lock goes on making attempts), but never past
+  // the grace that follows the caller's leaving (clock.h).
   void Pause(int ms);
   // Waits up to `ms` for a local key or a byte from the caller.
   void WaitForInput(int ms);

@@ -69,6 +69,12 @@ class FakeClock final : public Clock {
       auto fn = it->second;
       events_.erase(it);
       fn();
+      // A hang-up an event made happened at this moment.
+      if (!CallerGone()) {
+        gone_at_ = -1;
+      } else if (gone_at_ < 0) {
+        gone_at_ = ms_;
+      }
     }
     ms_ = std::max(ms_, target);
   }
@@ -78,8 +84,17 @@ class FakeClock final : public Clock {
   std::int64_t ms() const { return ms_; }
   std::int64_t slept_us = 0;
 
+ protected:
+  // A hang-up scheduled with At() counts from its moment; one a test set
+  // directly, from the moment the code first looks.
+  std::int64_t CallerGoneAt() override {
+    if (!CallerGone()) gone_at_ = -1;
+    return gone_at_ >= 0 ? gone_at_ : ms_;
+  }
+
  private:
   std::int64_t ms_ = 0;
+  std::int64_t gone_at_ = -1;
   std::multimap<std::int64_t, std::function<void()>> events_;
 };
 

@@ -447,6 +447,46 @@ TEST_F(BulletinFiles, TheProgramsOwnFilesAreNeverBulletins) {
   EXPECT_FALSE(dir.Has("Quintle.Idx"));
 }
 
+// A bulletin name as long as a file name may be (the configuration holds
+// 255 characters) is written like any other, and leaves nothing beside it.
+TEST_F(BulletinFiles, ANameAsLongAsTheLimitIsWritten) {
+  const std::string ascii = std::string(251, 'A') + ".ASC";
+  const std::string ansi = std::string(251, 'B') + ".ANS";
+  g.config.AsciiBulletinName = ascii;
+  g.config.AnsiBulletinName = ansi;
+  for (int round = 0; round < 2; ++round) {  // made, then replaced
+    std::vector<std::string> failed;
+    ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(dir.Read(ascii), ExpectedAscii(kFullEntries));
+    EXPECT_EQ(dir.Read(ansi), ExpectedAnsi(kFullEntries));
+  }
+  std::vector<std::string> names;
+  if (DIR* d = opendir(".")) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{ascii, ansi}));
+}
+
+// After a hang-up a bulletin in the way is tried for the grace only, and
+// the sysop is told why it was not written.
+TEST_F(BulletinFiles, AfterAHangUpABulletinInTheWayIsTriedForTheGraceOnly) {
+  ASSERT_EQ(mkdir("Quinhigh.ans", 0755), 0);
+  SetSignalHangup(true);
+  DiagCapture diag;
+  std::vector<std::string> failed;
+  const auto t0 = Now();
+  ASSERT_EQ(rig.Ends([&] { failed = WriteBulletins(rig.door, g, FullTable()); }), -1);
+  SetSignalHangup(false);
+  EXPECT_EQ(Now() - t0, kHangupGraceMs);
+  EXPECT_EQ(failed, (std::vector<std::string>{"Quinhigh.ans"}));
+  EXPECT_EQ(dir.Read("Quinhigh.asc"), ExpectedAscii(kFullEntries));
+  EXPECT_EQ(diag.Count({"Quinhigh.ans", "not written", "Is a directory", "the caller has hung up"}), 1) << diag.All();
+}
+
 TEST_F(BulletinFiles, NoTemporaryFilesLeftBehind) {
   ASSERT_EQ(Write(FullTable()), -1);
   ASSERT_EQ(Write(FullTable()), -1);

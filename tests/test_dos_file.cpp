@@ -15,8 +15,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <climits>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -410,6 +413,34 @@ TEST_F(DosSharing, OpenThatSucceedsDoesNotWait) {
   EXPECT_EQ(f.clock.slept_us, 0);
 }
 
+// After a hang-up the DOS-level retries of a lock stop with the grace: a
+// refusal then costs no more than what is left of it, and stays one a
+// later open may get past.
+TEST_F(DosSharing, AfterAHangUpTheSharingRetriesEndWithTheGrace) {
+  Holder holder(path, dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(holder.open_result, 0);
+  Files f;
+  f.share.retries = 100;
+  f.share.pause = 200;  // 2 ms a pause: 200 ms an open
+  SetSignalHangup(true);
+  const struct {
+    std::int64_t idle_before;  // time passing before the open
+    std::int64_t slept_us;
+  } steps[] = {{0, 200000}, {500, 100000}, {0, 0}};
+  for (const auto& s : steps) {
+    f.clock.Advance(s.idle_before);
+    f.clock.slept_us = 0;
+    EXPECT_EQ(f.Open(path, dosmode::kReadDenyWrite), doserr::kAccessDenied);
+    EXPECT_EQ(f.clock.slept_us, s.slept_us);
+    EXPECT_TRUE(LastFailureMayPass()) << "a lock held is never final";
+  }
+  SetSignalHangup(false);
+  f.clock.slept_us = 0;
+  EXPECT_EQ(f.Open(path, dosmode::kReadDenyWrite), doserr::kAccessDenied);
+  EXPECT_EQ(f.clock.slept_us, 200000) << "the caller there again: all the retries";
+}
+
+
 // --------------------------------------------------------------- errors
 
 TEST(DosErrors, FromErrno) {
@@ -522,6 +553,32 @@ TEST_F(Replace, FailureOnAnUnwritableDirectoryLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(Names(sub), std::vector<std::string>{"Quintle.Cfg"});
   chmod(sub.c_str(), 0755);
+}
+
+// A name as long as a name may be: its temporary name is cut to fit, and
+// what a killed writer of such a name left is still cleared.
+TEST_F(Replace, ANameAsLongAsTheLimitIsReplacedWhole) {
+  const long most = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(most, 48);
+  const std::size_t limit = static_cast<std::size_t>(most);
+  for (std::size_t len : {limit - 24, limit - 23, limit - 1, limit}) {
+    SCOPED_TRACE(len);
+    const std::string base = std::string(len - 4, 'H') + ".Asc";
+    const std::string path = dir / base;
+    WriteFile(path, "old bulletin");
+    // Left by a writer that is gone, in the shortened form and, for a name
+    // short enough, the whole one.
+    const std::string stem = len <= limit - 24 ? base : base.substr(0, limit - 24);
+    const std::string stale = "." + stem + ".999999998.0";
+    WriteFile(dir / stale, "left by a killed writer");
+    ASSERT_EQ(ReplaceFile(path, "new bulletin"), 0);
+    EXPECT_EQ(ReadFile(path), "new bulletin");
+    bool existed = false;
+    EXPECT_EQ(CreateFileWhole(path, "other", &existed), 0);
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{base}) << "nothing staged or stale is left";
+    fs::remove(path);
+  }
 }
 
 // ------------------------------------------ who may write what is made
@@ -884,6 +941,128 @@ TEST_F(LinkOwners, AForeignDanglingLinkCreatesNothing) {
   EXPECT_FALSE(fs::exists(outside));
 }
 
+// ------------------------------------------------ what is not a file
+
+// Runs `act` with an alarm set: an open that waited for ever would end
+// the test instead of holding it.
+int Bounded(const std::function<int()>& act) {
+  alarm(10);
+  const int r = act();
+  alarm(0);
+  return r;
+}
+
+// A FIFO, a socket, a device or a directory at a data file's name is
+// refused at once by every open, whether reached directly or through a
+// link, and left as it is; the sysop is told what was found there.
+TEST(NotAFile, RefusedAtOnceByEveryOpen) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = dir / "sock";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(symlink("fifo", (dir / "to_fifo").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "to_zero").c_str()), 0);
+  const struct {
+    const char* name;
+    const char* said;  // in the diagnostic; none for a directory (EISDIR says it)
+    int os_error;
+  } kinds[] = {
+      {"FIFO", "a FIFO, not a regular file", ENOTSUP},
+      {"TO_FIFO", "a FIFO, not a regular file", ENOTSUP},
+      {"Sock", "a socket, not a regular file", ENOTSUP},
+      {"to_zero", "a character device, not a regular file", ENOTSUP},
+      {"DIR", nullptr, EISDIR},
+  };
+  Files files;
+  using Op = std::function<int(DosFile&, const std::string&)>;
+  const std::pair<const char*, Op> ops[] = {
+      {"Open for reading", [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadDenyWrite); }},
+      {"Open for writing",
+       [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadWriteDenyAll); }},
+      {"Open denying none",
+       [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadWriteDenyNone); }},
+      {"Create", [&](DosFile& f, const std::string& n) { return f.Create(files.dos, n, dosmode::kReadWriteDenyAll); }},
+      {"Create keeping", [&](DosFile& f, const std::string& n) {
+         return f.Create(files.dos, n, dosmode::kReadWriteDenyWrite, false);
+       }},
+      {"OpenAppend", [&](DosFile& f, const std::string& n) { return f.OpenAppend(files.dos, n); }},
+  };
+  for (const auto& k : kinds) {
+    DiagCapture diag;
+    for (const auto& [what, op] : ops) {
+      SCOPED_TRACE(std::string(k.name) + ", " + what);
+      DosFile f;
+      EXPECT_EQ(Bounded([&] { return op(f, dir / k.name); }), doserr::kAccessDenied);
+      EXPECT_FALSE(f.is_open());
+      EXPECT_EQ(LastOsError(), k.os_error);
+      EXPECT_FALSE(LastFailureMayPass()) << "no retry changes what the file is";
+    }
+    SCOPED_TRACE(k.name);
+    if (k.said) {
+      // Told once, however many opens are refused in a row.
+      EXPECT_EQ(diag.Count({dir.path() + "/", k.said}), 1) << diag.All();
+      EXPECT_EQ(diag.lines.size(), 1u) << diag.All();
+    } else {
+      EXPECT_EQ(diag.All(), "");
+    }
+  }
+  close(sock);
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dir", "fifo", "sock", "to_fifo", "to_zero"}));
+}
+
+// A FIFO that a writer holds open has data to read: it is still no file.
+TEST(NotAFile, AFifoWithAWriterIsRefusedToo) {
+  TempDir dir;
+  const std::string fifo = dir / "KV_Debug.Log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int wr = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(rd, 0);
+  ASSERT_GE(wr, 0);
+  ASSERT_EQ(write(wr, "x", 1), 1);
+  Files files;
+  DosFile f;
+  EXPECT_EQ(Bounded([&] { return f.OpenAppend(files.dos, fifo); }), doserr::kAccessDenied);
+  EXPECT_EQ(Bounded([&] { return f.Open(files.dos, fifo, dosmode::kReadDenyWrite); }), doserr::kAccessDenied);
+  char c = 0;
+  EXPECT_EQ(read(rd, &c, 1), 1) << "what the writer put there is left to its reader";
+  close(rd);
+  close(wr);
+}
+
+// Which failures an open may get past when it tries again.
+TEST(NotAFile, WhatMayPassOnARetry) {
+  TempDir dir;
+  WriteFile(dir / "Quintle.Usr", "x");
+  fs::create_directory(dir / "Sub");
+  Files files;
+  DosFile f;
+  EXPECT_EQ(f.Open(files.dos, dir / "missing", dosmode::kReadDenyWrite), doserr::kFileNotFound);
+  EXPECT_TRUE(LastFailureMayPass()) << "it may be made";
+  EXPECT_EQ(f.Open(files.dos, dir / "nodir/missing", dosmode::kReadDenyWrite), doserr::kPathNotFound);
+  EXPECT_TRUE(LastFailureMayPass());
+  {
+    Holder holder(dir / "Quintle.Usr", dosmode::kReadWriteDenyAll);
+    EXPECT_EQ(f.Open(files.dos, dir / "Quintle.Usr", dosmode::kReadDenyWrite), doserr::kAccessDenied);
+    EXPECT_TRUE(LastFailureMayPass()) << "the other lets go";
+  }
+  EXPECT_EQ(f.Open(files.dos, dir / "sub", dosmode::kReadDenyWrite), doserr::kAccessDenied);
+  EXPECT_FALSE(LastFailureMayPass());
+  EXPECT_EQ(f.Open(files.dos, dir / "Quintle.Usr/x", dosmode::kReadDenyWrite), doserr::kPathNotFound);
+  EXPECT_FALSE(LastFailureMayPass()) << "a file is no directory";
+}
+
+
 // ----------------------------------------------------- injected faults
 
 // The test seam fails one step; each operation reports it and leaves the
@@ -924,6 +1103,137 @@ TEST(DosFaults, EachStepReportsItsFailure) {
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"QuinHigh.Usr"});
   }
 }
+
+// A listing that fails while a name's spelling is looked for: the name is
+// not taken as missing, and nothing is made under the spelling given while
+// another may be there unseen. Each open tells it, and may pass later.
+TEST(DosFaults, AFailedListingIsAnErrorNeverNotFound) {
+  TempDir dir;
+  const std::string real = dir / "Quintle.Usr";
+  const struct {
+    int err;
+    int dos;
+  } cases[] = {
+      {EMFILE, doserr::kTooManyOpenFiles}, {ENFILE, doserr::kTooManyOpenFiles}, {ENOMEM, doserr::kAccessDenied},
+      {EACCES, doserr::kAccessDenied},     {EIO, doserr::kDriveNotReady},
+  };
+  Files files;
+  using Op = std::function<int(const std::string&)>;
+  const std::pair<const char*, Op> ops[] = {
+      {"Open", [&](const std::string& n) { DosFile f; return f.Open(files.dos, n, dosmode::kReadWriteDenyWrite); }},
+      {"Create", [&](const std::string& n) { DosFile f; return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false); }},
+      {"OpenAppend", [&](const std::string& n) { DosFile f; return f.OpenAppend(files.dos, n); }},
+      {"ReplaceFile", [](const std::string& n) { return ReplaceFile(n, "new"); }},
+      {"CreateFileWhole", [](const std::string& n) { return CreateFileWhole(n, "new"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    WriteFile(real, "players");
+    std::vector<std::string> listed;
+    SetDosFaultHook([&](DosOp op, const std::string& where) {
+      if (op != DosOp::kList) return 0;
+      listed.push_back(where);
+      return c.err;
+    });
+    DiagCapture diag;
+    for (const auto& [what, op] : ops) {
+      SCOPED_TRACE(what);
+      for (int retry = 0; retry < 2; ++retry) {
+        EXPECT_EQ(op(Dos(dir.path()) + "\\QUINTLE.USR"), c.dos);
+        EXPECT_EQ(LastOsError(), c.err);
+        EXPECT_TRUE(LastFailureMayPass());
+      }
+    }
+    EXPECT_EQ(diag.Count({"QUINTLE.USR", dir.path(), "could not be listed", SystemReason(c.err)}), 1) << diag.All();
+    EXPECT_EQ(diag.lines.size(), 1u) << "told once, not at every retry";
+    int list_error = 0;
+    EXPECT_EQ(DosFiles::Resolve(dir / "QUINTLE.USR", &list_error), dir / "QUINTLE.USR");
+    EXPECT_EQ(list_error, c.err);
+    EXPECT_EQ(listed.front(), dir.path());
+    // The spelling on disk needs no listing.
+    listed.clear();
+    DosFile f;
+    EXPECT_EQ(f.Open(files.dos, real, dosmode::kReadWriteDenyWrite), 0);
+    EXPECT_TRUE(listed.empty());
+    SetDosFaultHook(nullptr);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quintle.Usr"}) << "nothing made beside it";
+    EXPECT_EQ(ReadFile(real), "players");
+  }
+  // Listed again, the name is found in its other spelling.
+  DosFile f;
+  EXPECT_EQ(f.Open(files.dos, dir / "QUINTLE.USR", dosmode::kReadWriteDenyWrite), 0);
+  int list_error = -1;
+  EXPECT_EQ(DosFiles::Resolve(dir / "QUINTLE.USR", &list_error), real);
+  EXPECT_EQ(list_error, 0);
+}
+
+// A directory that may be searched but not read (mode 0300): no listing
+// ever shows another spelling, so a name there has the spelling given and
+// is found, made and replaced by it; the sysop is told once.
+TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
+  TempDir top;
+  const std::string dir = top / "data";
+  fs::create_directory(dir);
+  WriteFile(dir + "/Quintle.Usr", "players");
+  // Root lists anything: the directory is tried as an ordinary user.
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.c_str(), user, user), 0);
+    ASSERT_EQ(chown((dir + "/Quintle.Usr").c_str(), user, user), 0);
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(to_parent[0]);
+    if (geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(99);
+    std::string said;
+    SetDiagSink([&](std::string_view m) { said += std::string(m) + "\n"; });
+    Files files;
+    DosFile f;
+    std::string results;
+    auto note = [&](int r) { results += std::to_string(r) + " "; };
+    note(f.Open(files.dos, dir + "/Quintle.Usr", dosmode::kReadWriteDenyWrite));
+    f.Close();
+    note(f.Open(files.dos, dir + "/QUINTLE.USR", dosmode::kReadWriteDenyWrite));
+    note(f.Create(files.dos, dir + "/Quintle.Idx", dosmode::kReadWriteDenyAll));
+    f.Close();
+    note(ReplaceFile(dir + "/Quinhigh.asc", "bulletin"));
+    note(ReplaceFile(dir + "/Quinhigh.asc", "bulletin again"));
+    bool existed = true;
+    note(CreateFileWhole(dir + "/PROG_ERR.LOG", "log", &existed));
+    note(existed);
+    const std::string out = results + "\n" + said;
+    if (write(to_parent[1], out.data(), out.size()) < 0) _exit(98);
+    _exit(0);
+  }
+  close(to_parent[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(to_parent[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(to_parent[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "could not become an ordinary user";
+  const std::string results = out.substr(0, out.find('\n'));
+  EXPECT_EQ(results, "0 2 0 0 0 0 0 ") << out;
+  std::size_t told = 0;
+  for (std::size_t at = out.find("may be searched but not listed"); at != std::string::npos;
+       at = out.find("may be searched but not listed", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << out;
+  EXPECT_NE(out.find(dir + " may be searched but not listed"), std::string::npos) << out;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"PROG_ERR.LOG", "Quinhigh.asc", "Quintle.Idx", "Quintle.Usr"}))
+      << "no temporary left behind";
+  EXPECT_EQ(ReadFile(dir + "/Quinhigh.asc"), "bulletin again");
+  EXPECT_EQ(ReadFile(dir + "/Quintle.Usr"), "players");
+}
+
 
 // ---------------------------------------------------------- text lines
 

@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,166 @@ TEST_F(PlayerFile, VisitKeptInMemoryIsAddedAtTheSave) {
     ASSERT_EQ(Save(), -1);
     EXPECT_EQ(File(), k.file_after);
   }
+}
+
+// ------------------------------------------ what stands in the file's way
+
+// What no retry changes at the name is final at once: the look-up keeps
+// the visit in memory and the save gives up, each without its 3 or 10 s
+// of attempts.
+TEST_F(PlayerFile, ARefusalNoRetryChangesIsFinalAtOnce) {
+  const struct {
+    const char* what;
+    std::function<int()> make;
+  } cases[] = {
+      {"a directory", [] { return mkdir("Quintle.Usr", 0755); }},
+      {"a FIFO", [] { return mkfifo("Quintle.Usr", 0644); }},
+      {"a link to a device", [] { return symlink("/dev/zero", "Quintle.Usr"); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    dir.Write("Quintle.Usr", PlayerBytes("Jane Doe", 500, 3, 220));
+    g = GameData{};
+    ASSERT_EQ(Find("Jane Doe"), -1);
+    Play(100);
+    ASSERT_EQ(unlink("Quintle.Usr"), 0);
+    ASSERT_EQ(k.make(), 0);
+    DiagCapture diag;
+    auto t0 = Now();
+    EXPECT_EQ(Save(), 0);
+    EXPECT_EQ(Now() - t0, 0);
+    EXPECT_TRUE(Shows("Error Opening Quintle.Usr"));
+    EXPECT_EQ(diag.Count({"Quintle.Usr", "after 1 attempt", "1 game and 100 points are lost"}), 1) << diag.All();
+    GameData later;
+    t0 = Now();
+    ASSERT_EQ(rig.Ends([&] { FindOrAddPlayer(d, later, "Jane Doe"); }), -1);
+    EXPECT_EQ(Now() - t0, 0);
+    EXPECT_FALSE(later.player_in_file);
+    struct stat st {};
+    ASSERT_EQ(lstat("Quintle.Usr", &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    rmdir("Quintle.Usr");
+    unlink("Quintle.Usr");
+  }
+}
+
+// The save opens the file by the path the visit had it under: it needs no
+// listing of the directory, which may fail at that moment.
+TEST_F(PlayerFile, TheSaveFindsTheFileWhereTheVisitHadIt) {
+  dir.Write("quintle.usr", PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 500, 3, 220));
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  EXPECT_EQ(g.player_path, "quintle.usr");
+  Play(100);
+  int listings = 0;
+  SetDosFaultHook([&](DosOp op, const std::string&) { return op == DosOp::kList ? (++listings, EMFILE) : 0; });
+  ASSERT_EQ(Save(), -1);
+  SetDosFaultHook(nullptr);
+  EXPECT_EQ(listings, 0);
+  EXPECT_EQ(dir.Read("quintle.usr"), PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 600, 4, 220));
+}
+
+// When the file has left that path too, it is looked for in every spelling;
+// a listing that fails meanwhile is retried as a lock is, and told, never
+// taken for a file that is not there.
+TEST_F(PlayerFile, AListingThatFailsAtTheSaveIsRetried) {
+  const struct {
+    const char* what;
+    int failing;  // listings that fail before one succeeds
+    int code;
+    std::int64_t took;
+  } cases[] = {
+      {"fails three times", 3, -1, 3 * 200},
+      {"fails throughout", 1000, 0, 50 * 200},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    dir.Write("Quintle.Usr", PlayerBytes("Jane Doe", 500, 3, 220));
+    g = GameData{};
+    ASSERT_EQ(Find("Jane Doe"), -1);
+    Play(100);
+    // A sysop's restore brings the file back in another spelling.
+    ASSERT_EQ(rename("Quintle.Usr", "QUINTLE.USR"), 0);
+    int left = k.failing;
+    SetDosFaultHook([&](DosOp op, const std::string&) { return op == DosOp::kList && left-- > 0 ? ENOMEM : 0; });
+    DiagCapture diag;
+    const auto t0 = Now();
+    EXPECT_EQ(Save(), k.code);
+    SetDosFaultHook(nullptr);
+    EXPECT_EQ(Now() - t0, k.took);
+    EXPECT_EQ(diag.Count({"Quintle.Usr (" + dir.path() + "/Quintle.Usr): the directory " + dir.path() +
+                          " could not be listed",
+                          "Cannot allocate memory"}),
+              1)
+        << diag.All();
+    if (k.code == -1) {
+      EXPECT_EQ(dir.Read("QUINTLE.USR"), PlayerBytes("Jane Doe", 600, 4, 220));
+      EXPECT_EQ(g.player_path, "QUINTLE.USR") << "the next save goes straight there";
+    } else {
+      EXPECT_EQ(dir.Read("QUINTLE.USR"), PlayerBytes("Jane Doe", 500, 3, 220));
+      EXPECT_TRUE(Shows("Error Opening Quintle.Usr"));
+      EXPECT_EQ(diag.Count({"after 50 attempts", "Cannot allocate memory", "1 game and 100 points are lost"}), 1)
+          << diag.All();
+      EXPECT_EQ(diag.Count({"not found"}), 0) << diag.All();
+    }
+    EXPECT_FALSE(dir.Has("Quintle.Usr")) << "no second file beside it";
+    ASSERT_EQ(unlink("QUINTLE.USR"), 0);
+  }
+}
+
+// After a hang-up a save waiting on another node's lock goes on trying for
+// the grace only, and tells what could not be saved and why.
+TEST_F(PlayerFile, AHangUpLeavesTheSaveItsGraceOnly) {
+  ASSERT_EQ(Find("Jane Doe"), -1);
+  Play(100);
+  const std::string before = File();
+  OtherNode other("Quintle.Usr", dosmode::kReadWriteDenyAll);
+  ASSERT_EQ(other.open_result, 0);
+  SetSignalHangup(true);
+  DiagCapture diag;
+  const auto t0 = Now();
+  EXPECT_EQ(Save(), 0);
+  SetSignalHangup(false);
+  EXPECT_EQ(Now() - t0, kHangupGraceMs);
+  EXPECT_TRUE(Shows("Error Opening Quintle.Usr"));
+  EXPECT_EQ(diag.Count({"Quintle.Usr", "another node holds it", "no longer waited for as the caller has hung up",
+                        "1 game and 100 points are lost"}),
+            1)
+      << diag.All();
+  EXPECT_EQ(File(), before);
+}
+
+// A data directory that may be searched but not listed (mode 0300), from
+// the first visit on: the file is made, found and saved by its spelling.
+TEST_F(PlayerFile, VisitsInADirectoryThatCannotBeListed) {
+  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown("data", user, user), 0);
+  }
+  ASSERT_EQ(chmod("data", 0300), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(99);
+    if (chdir("data") != 0) _exit(98);
+    for (std::int16_t total : {120, 80}) {
+      Rig visit;
+      GameData data;
+      FindOrAddPlayer(visit.door, data, "Jane Doe");
+      if (!data.player_in_file) _exit(1);
+      UpdatePlayerStats(data.player, CardWorth(total));
+      if (visit.Ends([&] { SavePlayerData(visit.door, data); }) != -1) _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "could not become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(chmod("data", 0755), 0);
+  EXPECT_EQ(dir.Read("data/Quintle.Usr"), PlayerBytes("Jane Doe", 200, 2, 120));
 }
 
 TEST_F(PlayerFile, DamagedFileAtTheSaveIsARunTimeError) {

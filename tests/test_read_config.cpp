@@ -2,7 +2,11 @@
 // retries while it cannot be opened, and short and long files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "diag_capture.h"
 #include "door_api.h"
@@ -238,12 +242,31 @@ TEST_F(ReadConfigTest, ReadOnceTheOtherNodeLetsGo) {
   EXPECT_EQ(LocalScreen(rig.sys).find("Error"), std::string::npos);
 }
 
+// What no retry can make a file is refused at once, not tried for four
+// seconds; the sysop is told what is there.
 TEST_F(ReadConfigTest, ADirectoryInThePlaceOfTheFileIsNeverRead) {
-  ASSERT_EQ(mkdir((dir / "quintle.cfg").c_str(), 0755), 0);
-  const auto t0 = rig.clock.ms();
-  EXPECT_EQ(Read(), 0);
-  EXPECT_EQ(Elapsed(t0), 4000);
-  EXPECT_NE(LocalScreen(rig.sys).find("Error Reading Quintle.Cfg"), std::string::npos);
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755); }, "Is a directory"},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644); }, "a FIFO, not a regular file"},
+      {"a link to a device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()); },
+       "a character device, not a regular file"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir here;
+    Rig fresh;
+    ASSERT_EQ(k.make(here / "quintle.cfg"), 0);
+    DiagCapture diag;
+    const auto t0 = fresh.clock.ms();
+    EXPECT_EQ(fresh.Ends([&] { ReadConfig(fresh.door, g); }), 0);
+    EXPECT_EQ(fresh.clock.ms() - t0, 0);
+    EXPECT_NE(LocalScreen(fresh.sys).find("Error Reading Quintle.Cfg"), std::string::npos);
+    EXPECT_GE(diag.Count({here.path() + "/quintle.cfg", k.reason}), 1) << diag.All();
+  }
 }
 
 }  // namespace

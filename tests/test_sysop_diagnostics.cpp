@@ -138,7 +138,7 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
       dir.Write("Quintle.Usr", PlayerBytes("Other Caller", 10, 1, 10));
       ASSERT_EQ(chmod((dir / "Quintle.Usr").c_str(), root ? 0644 : 0444), 0);
       ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-      parts = {"quintle: Quintle.Usr: the save of \"Ann Smith\" could not have it",
+      parts = {"quintle: Quintle.Usr (" + dir.path() + "/Quintle.Usr): the save of \"Ann Smith\" could not have it",
                "(" + dir.path() + "/Quintle.Usr: Permission denied)"};
       code = 0;
       break;
@@ -157,7 +157,7 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
     n.Send("Q");
     ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
     n.HangUp();
-    // Every attempt of the look-up and of the save: 3 s and 10 s.
+    // A refusal no retry changes ends the look-up and the save at once.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int got = -1;
     while ((got = n.Exit()) == -1 && std::chrono::steady_clock::now() < end) {
