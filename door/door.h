@@ -40,10 +40,13 @@ struct DoorInfo {
   PStr<10> StartTime;
 };
 
+// The drop-file formats, each read as its entry in the reader table says
+// (drop_formats.h).
+enum class DropFormat : std::uint8_t { kDorinfo, kDoorSys, kDoor32Sys };
+
 // Switches the host program sets before the drop file is read.
 struct DoorOptions {
-  bool UseDoorSys = false;
-  bool UseDoor32Sys = false;  // read DOOR32.SYS (wins over UseDoorSys)
+  DropFormat DropFileFormat = DropFormat::kDorinfo;  // the format GetDorinfo reads
   // The drop file the host found, as it is on disk; GetDorinfo reads it
   // without looking again. Empty: GetDorinfo looks in its directory.
   std::string DropFilePath;

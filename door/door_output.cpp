@@ -1,3 +1,4 @@
+// Output to the caller and the local screen: texts, colours, clears.
 #include "door_api.h"
 #include "video_window.h"
 
@@ -42,9 +43,6 @@ std::size_t PutDecimal(char* out, std::size_t n, int v) {
   while (k > 0) out[n++] = digits[--k];
   return n;
 }
-
-// A Pascal string holds 255 characters: longer text is cut there.
-std::string_view Cut255View(std::string_view s) { return s.substr(0, 255); }
 
 void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
   DoorCheckTime(d);
@@ -96,7 +94,7 @@ void DoorSetColor(Door& d, int bg, int fg, int blink) {
 }
 
 void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text) {
-  Write(d, bg, fg, blink, Cut255View(text));
+  Write(d, bg, fg, blink, Cut255(text));
 }
 
 void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
@@ -104,7 +102,7 @@ void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
   line.reserve(text.size() + 2);
   line.append(text);
   line.append("\r\n");
-  Write(d, bg, fg, blink, Cut255View(line));
+  Write(d, bg, fg, blink, Cut255(std::string_view(line)));
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 

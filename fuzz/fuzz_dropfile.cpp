@@ -100,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Door d(sys, [](const char* name) -> const char* {
     return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
   });
-  d.options.UseDoorSys = door_sys;
-  d.options.UseDoor32Sys = door32;
+  d.options.DropFileFormat = door32 ? DropFormat::kDoor32Sys : door_sys ? DropFormat::kDoorSys : DropFormat::kDorinfo;
   d.StatusLineVisible = flags & 2;
   d.options.DebugLogOn = flags & 4;
   d.info.ProgramName = "Quintle v1.00";
