@@ -756,6 +756,15 @@ std::string TempStem(const std::string& dir, const std::string& base) {
   return base.size() <= keep ? base : base.substr(0, keep);
 }
 
+// "." + stem + ".": the start every temporary name of `base` shares. Built
+// by appending, which GCC 12's -Wrestrict does not mistake for an overlap.
+std::string TempPrefix(const std::string& dir, const std::string& base) {
+  std::string prefix(1, '.');
+  prefix += TempStem(dir, base);
+  prefix += '.';
+  return prefix;
+}
+
 // The old file's owner and group go to its replacement as far as the kernel
 // lets this process give them: both as root; the group alone when this
 // user belongs to it. A group that cannot be kept gets no more than it would
@@ -774,7 +783,7 @@ int Stage(const std::string& dir, const std::string& base, std::string_view cont
   st->temp.clear();
   st->fd = unnamed ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, perm) : -1;
   if (st->fd < 0) {
-    std::string tmpl = Join(dir == "." ? "" : dir, "." + TempStem(dir, base) + ".XXXXXX");
+    std::string tmpl = Join(dir == "." ? "" : dir, TempPrefix(dir, base) + "XXXXXX");
     st->fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (st->fd < 0) return NameError(Join(dir, base), errno);
     st->temp = tmpl;
@@ -808,7 +817,7 @@ void SyncDirectory(const std::string& dir) {
 // The temporary name of a replacement by this process: the writer's pid in
 // it tells a name left by a killed writer from one still in use.
 std::string TempName(const std::string& dir, const std::string& base, pid_t pid, int n) {
-  return Join(dir == "." ? "" : dir, "." + TempStem(dir, base) + "." + std::to_string(pid) + "." + std::to_string(n));
+  return Join(dir == "." ? "" : dir, TempPrefix(dir, base) + std::to_string(pid) + "." + std::to_string(n));
 }
 
 // Removes the temporary names of `base` whose writers are gone; only
@@ -816,7 +825,7 @@ std::string TempName(const std::string& dir, const std::string& base, pid_t pid,
 void RemoveStaleTemps(const std::string& dir, const std::string& base) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
-  const std::string prefix = "." + TempStem(dir, base) + ".";
+  const std::string prefix = TempPrefix(dir, base);
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
