@@ -35,6 +35,10 @@ struct DoorInfo {
   bool LocalMode = true;      // no caller on a port
   std::uint8_t ComPort = 0;   // FOSSIL port: 0 = COM1
   PStr<2> NodeId = "01";
+  // The caller's screen as a drop file tells it; the door's screens are
+  // 80 x 25 whatever it says.
+  std::uint16_t ScreenWidth = 80;
+  std::uint16_t ScreenHeight = 25;
   PStr<20> ProgramName;
   PStr<20> StartDate;
   PStr<10> StartTime;
@@ -42,7 +46,7 @@ struct DoorInfo {
 
 // The drop-file formats, each read as its entry in the reader table says
 // (drop_formats.h).
-enum class DropFormat : std::uint8_t { kDorinfo, kDoorSys, kDoor32Sys };
+enum class DropFormat : std::uint8_t { kDorinfo, kDoorSys, kDoor32Sys, kBbsdevDrp };
 
 // Switches the host program sets before the drop file is read.
 struct DoorOptions {

@@ -30,6 +30,12 @@ struct DropFormatEntry {
   const char* read_done;   // once the record is filled, or nullptr
   const char* closing[2];  // after the status line is drawn, nullptr for none
   int missing_code;        // the exit code when GetDorinfo does not find the file
+  // The format's rules: why the lines read break one, empty when they keep
+  // them all. A file that breaks one is refused as one that is not a
+  // regular file is. nullptr: a format without rules.
+  std::string (*check)(Door& d, const std::vector<std::string>& lines, int present);
+  // The environment variable a BBS names the file in, or nullptr.
+  const char* env_name;
 };
 
 // Every format, in the order a directory search looks for them.
@@ -43,3 +49,8 @@ bool NameFitsPattern(std::string_view name, std::string_view pattern);
 void ReadDorinfo(Door& d, std::vector<std::string>& lines, int present);
 void ReadDoorSys(Door& d, std::vector<std::string>& lines, int present);
 void ReadDoor32(Door& d, std::vector<std::string>& lines, int present);
+// BBSDEV.DRP of version 1: its lines; a newer minor version's further
+// lines are not read.
+constexpr int kBbsdevDrpLines = 19;
+void ReadBbsdevDrp(Door& d, std::vector<std::string>& lines, int present);
+std::string CheckBbsdevDrp(Door& d, const std::vector<std::string>& lines, int present);

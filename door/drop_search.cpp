@@ -45,12 +45,59 @@ std::string Unreadable(const std::string& path) {
   return std::string(kind) + ", not a regular file";
 }
 
-// Whether a drop file that is there can be read; a refusal is reported.
-bool Usable(Door& d, const std::string& path) {
-  const std::string why = Unreadable(path);
+// The rule of its format a drop file breaks, empty when it keeps them all.
+// One that cannot be read is for GetDorinfo's read to report.
+std::string BrokenRule(Door& d, const std::string& path, const DropFormatEntry& f) {
+  int present = 0;
+  std::vector<std::string> lines;
+  try {
+    lines = ReadDropLines(d, path, f.lines, nullptr, &present);
+  } catch (const RunTimeError&) {
+    return "";
+  }
+  return f.check(d, lines, present);
+}
+
+// Whether a drop file that is there can be read as a file of `format` (of
+// any format when nullptr); a refusal is reported.
+bool Usable(Door& d, const std::string& path, const DropFormatEntry* format) {
+  std::string why = Unreadable(path);
+  if (why.empty() && format && format->check) why = BrokenRule(d, path, *format);
   if (why.empty()) return true;
-  WriteDebugLog(d, "Refused " + path + ": " + why);
-  Diag("drop file " + path + " refused: " + why);
+  RefuseDropFile(d, path, why);
+  return false;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A drop file a BBS names in the environment, as the format says it does.
+bool FromEnvironment(Door& d, DropFileChoice& c) {
+  for (const DropFormatEntry& f : DropFormats()) {
+    if (!f.env_name) continue;
+    const std::string path = EnvValue(d, f.env_name);
+    if (path.empty()) continue;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      const std::string why = SystemReason(errno);
+      WriteDebugLog(d, "Could not find " + path + ", named by " + f.env_name + ": " + why);
+      Diag("drop file " + path + " named by " + f.env_name + ": " + why);
+      continue;
+    }
+    if (!Usable(d, path, &f)) continue;
+    c.found = true;
+    c.format = f.format;
+    c.path = path;
+    WriteDebugLog(d, BaseName(path) + " chosen: named by " + f.env_name + " (" + path + ")");
+    return true;
+  }
   return false;
 }
 
@@ -65,7 +112,7 @@ bool FindInListing(Door& d, const std::vector<std::string>& names, const std::st
   for (std::size_t i = 0; i < formats.size(); ++i) {
     c.tried.push_back(shown + formats[i].search_name);
     const std::string* e = FindName(names, prefix + formats[i].search_name);
-    if (!e || !Usable(d, JoinPath(dir, *e))) continue;
+    if (!e || !Usable(d, JoinPath(dir, *e), &formats[i])) continue;
     c.found = true;
     c.format = formats[i].format;
     c.path = JoinPath(dir, *e);
@@ -93,6 +140,11 @@ void LogOthersBeside(Door& d, const std::vector<std::string>& names, const std::
 
 }  // namespace
 
+void RefuseDropFile(Door& d, const std::string& path, const std::string& why) {
+  WriteDebugLog(d, "Refused " + path + ": " + why);
+  Diag("drop file " + path + " refused: " + why);
+}
+
 std::optional<DropFormat> DropFormatOfName(std::string_view name) {
   for (const DropFormatEntry& e : DropFormats())
     if (NameFitsPattern(name, e.name_pattern)) return e.format;
@@ -106,7 +158,7 @@ std::string FindNamedDropFile(Door& d, std::string_view dos_name) {
   const std::string* e = FindName(names, last);
   if (!e) return "";
   const std::string path = JoinPath(dir, *e);
-  return Usable(d, path) ? path : "";
+  return Usable(d, path, nullptr) ? path : "";  // the format's rules are GetDorinfo's to check, once read
 }
 
 DropFileChoice FindDropFile(Door& d, std::string_view arg_in) {
@@ -115,22 +167,24 @@ DropFileChoice FindDropFile(Door& d, std::string_view arg_in) {
   std::string dir, last;
   SplitDosName(arg, dir, last);
   const std::vector<std::string> names = Names(dir);
+  const std::optional<DropFormat> format = DropFormatOfName(last);
+  const std::string* e = !last.empty() ? FindName(names, last) : nullptr;
+  // The drop file named by its path is the sysop's own choice; short of
+  // one, the file the BBS names in the environment comes before a search.
+  if (!(e && format && !IsDirectory(JoinPath(dir, *e))) && FromEnvironment(d, c)) return c;
   // The argument as a prefix, as it always was.
   const char* why = !last.empty() ? "found with the argument as a prefix"
                     : arg.empty() ? "found in the current directory"
                                   : "found in the directory";
   if (FindInListing(d, names, dir, last, arg, why, c)) return c;
   // A directory given without its separator, or the drop file itself.
-  const std::optional<DropFormat> format = DropFormatOfName(last);
-  const std::string* e = !last.empty() ? FindName(names, last) : nullptr;
   if (e) {
     const std::string path = JoinPath(dir, *e);
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsDirectory(path)) {
       if (FindInListing(d, Names(path), path, "", arg + "/", "found in the directory", c)) return c;
     } else if (format) {
       c.tried.push_back(arg);
-      if (Usable(d, path)) {
+      if (Usable(d, path, &DropFormatOf(*format))) {
         c.found = true;
         c.format = *format;
         c.path = path;

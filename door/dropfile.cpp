@@ -84,6 +84,13 @@ void GetDorinfo(Door& d, std::string_view dir_arg) {
   }
   int present = 0;
   std::vector<std::string> lines = ReadDropLines(d, path, f.lines, f.after_open, &present);
+  if (f.check) {
+    const std::string why = f.check(d, lines, present);
+    if (!why.empty()) {
+      RefuseDropFile(d, path, why);
+      EndProgram(f.missing_code);
+    }
+  }
   f.read(d, lines, present);
   if (f.read_done) WriteDebugLog(d, f.read_done);
   // Now it is known whether the caller is on standard input and output, so
