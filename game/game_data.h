@@ -85,6 +85,10 @@ template <class Open>
 int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open, RetryOutcome* how = nullptr);
 
 void ReadConfig(Door& d, GameData& g);
+// Once the configuration is read and the line open: the program confines
+// itself to the data directory, the data files and logs wherever their
+// links lead, and the configured bulletins (DoorConfine).
+void ConfineToDataFiles(Door& d, GameData& g);
 
 // What a data file's name stands for, looked at before any open is waited
 // for: nothing by any spelling, a regular file this process may open as

@@ -198,6 +198,7 @@ LandlockHandled LandlockHandledFor(int abi) {
 void Confinement::Add(const std::string& path, std::uint64_t access) { places_.push_back({path, access}); }
 
 void Confinement::ReadTree(const std::string& dir) { Add(dir, kRead); }
+void Confinement::ListTree(const std::string& dir) { Add(dir, LANDLOCK_ACCESS_FS_READ_DIR); }
 void Confinement::WriteTree(const std::string& dir) { Add(dir, kRead | kWriteFiles | kMakeRemove); }
 void Confinement::ReadFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_READ_FILE); }
 void Confinement::WriteFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_READ_FILE | kWriteFiles); }

@@ -51,6 +51,9 @@ class Confinement {
   // only; renames stay within one directory).
   void ReadTree(const std::string& dir);
   void WriteTree(const std::string& dir);
+  // The directories beneath `dir` may be listed (names only, nothing read):
+  // what finding a name regardless of case needs.
+  void ListTree(const std::string& dir);
   // One file that exists: read; read and written (truncated too); or
   // appended to (written, never read or truncated).
   void ReadFile(const std::string& path);

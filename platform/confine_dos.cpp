@@ -1,0 +1,96 @@
+#include "confine_dos.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dos_file.h"
+
+namespace {
+
+std::string Join(const std::string& dir, const std::string& part) {
+  return dir.empty() || dir.back() == '/' ? dir + part : dir + "/" + part;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  return getcwd(cwd, sizeof cwd) ? Join(cwd, path) : path;
+}
+
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<std::string> Parts(std::string_view s, bool backslash) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char ch : s) {
+    if (ch == '/' || (backslash && ch == '\\')) {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(ch);
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// The highest directory in which Resolve found a part of `dos_name` only
+// by listing it: the parts as given against the parts on disk.
+void ListWhereCaseWasIgnored(Confinement& c, std::string_view dos_name, const std::string& resolved) {
+  if (dos_name.size() >= 2 && dos_name[1] == ':' &&
+      ((dos_name[0] >= 'A' && dos_name[0] <= 'Z') || (dos_name[0] >= 'a' && dos_name[0] <= 'z')))
+    dos_name.remove_prefix(2);
+  const std::vector<std::string> given = Parts(dos_name, true);
+  const std::vector<std::string> found = Parts(resolved, false);
+  if (given.size() != found.size()) return;
+  std::string dir = !resolved.empty() && resolved[0] == '/' ? "/" : "";
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] != found[i]) {
+      c.ListTree(Absolute(dir.empty() ? "." : dir));
+      return;
+    }
+    dir = Join(dir, found[i]);
+  }
+}
+
+// Where `dos_name` ends, made absolute; false for a link that is not
+// followed (its file is never opened, so it needs no place).
+bool Target(Confinement& c, std::string_view dos_name, std::string* target) {
+  ListWhereCaseWasIgnored(c, dos_name, DosFiles::Resolve(dos_name));
+  if (DosFiles::LinkTarget(dos_name, target) != 0) return false;
+  *target = Absolute(*target);
+  return true;
+}
+
+}  // namespace
+
+void AllowDosFile(Confinement& c, std::string_view dos_name) {
+  std::string target;
+  if (!Target(c, dos_name, &target)) return;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) {
+    c.WriteFile(target);
+  } else {
+    c.WriteTree(DirOf(target));
+  }
+}
+
+void AllowDosReplacement(Confinement& c, std::string_view dos_name, bool read) {
+  std::string target;
+  if (!Target(c, dos_name, &target)) return;
+  struct stat st {};
+  const bool there = lstat(target.c_str(), &st) == 0;
+  if (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    c.AppendFile(target);  // written where it is, never staged or cut
+  } else {
+    c.StagedReplacement(target);
+  }
+  if (read && there) c.ReadFile(target);
+}
