@@ -209,7 +209,7 @@ void Confinement::StagedReplacement(const std::string& path) {
 
 ConfineReport Confinement::Apply(const EnvFn& getenv) {
   ConfineReport r;
-  const char* off = getenv ? getenv(kNoConfineVariable) : nullptr;
+  const char* off = getenv ? getenv("QUINTLE_NO_CONFINE") : nullptr;
   if (off && *off && std::strcmp(off, "0") != 0) {
     r.requested = false;
     return r;
@@ -234,7 +234,7 @@ ConfineReport Confinement::Apply(const EnvFn& getenv) {
 }
 
 std::string ConfineReport::Summary() const {
-  if (!requested) return std::string("Not confined: ") + kNoConfineVariable + " is set";
+  if (!requested) return "Not confined: QUINTLE_NO_CONFINE is set";
   std::string s = "Confined:";
   if (landlock_abi == 0) {
     s += " no Landlock";

@@ -38,10 +38,6 @@ struct ConfineReport {
   std::string Summary() const;
 };
 
-// The environment variable that turns confinement off when set to anything
-// but "" or "0". For debugging only.
-constexpr const char* kNoConfineVariable = "QUINTLE_NO_CONFINE";
-
 class Confinement {
  public:
   using EnvFn = std::function<const char*(const char*)>;
@@ -73,7 +69,8 @@ class Confinement {
   void LimitLandlockAbi(int abi) { abi_limit_ = abi; }
 
   // Confines the calling process for the rest of its life (its children
-  // too). `getenv` is asked for kNoConfineVariable.
+  // too), unless `getenv` gives QUINTLE_NO_CONFINE a value other than ""
+  // and "0" (for debugging only).
   ConfineReport Apply(const EnvFn& getenv);
 
  private:

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "confine.h"
+#include "confined_child.h"
 #include "dos_file.h"
 #include "fakes.h"
 
@@ -43,139 +44,6 @@
 #endif
 
 namespace {
-
-// 0 when the call succeeded, else its errno.
-int Errno(long rc) { return rc < 0 ? errno : 0; }
-
-int OpenAndClose(const std::string& path, int flags, mode_t mode = 0644) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) return errno;
-  close(fd);
-  return 0;
-}
-
-int Append(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int e = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : errno;
-  close(fd);
-  return e;
-}
-
-// Runs a program in a child of the child: the errno of a refused exec, 0
-// when the program ran.
-int Exec(const char* program) {
-  const pid_t pid = fork();
-  if (pid < 0) return errno;
-  if (pid == 0) {
-    char* const argv[] = {const_cast<char*>(program), nullptr};
-    execv(program, argv);
-    _exit(100 + errno);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  const int code = WEXITSTATUS(status);
-  return code >= 100 ? code - 100 : (code == 0 ? 0 : -1);
-}
-
-int ConnectTo(int fd, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return Errno(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-}
-
-int BindAny(int fd) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return Errno(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-}
-
-int Thread() {
-  pthread_t t;
-  if (int e = pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr)) return e;
-  return pthread_join(t, nullptr);
-}
-
-int Fork() {
-  const pid_t pid = fork();
-  if (pid < 0) return errno;
-  if (pid == 0) _exit(0);
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
-}
-
-struct Check {
-  std::string name;
-  std::function<int()> act;  // 0 or the errno
-};
-
-// What came back from the child: each check's outcome by name, the report
-// of Apply, and how the child ended.
-struct ChildOutcome {
-  std::map<std::string, int> result;
-  ConfineReport report;
-  int status = -1;
-};
-
-// Forks; the child runs `before`, then `confine`, then every check, and
-// writes one line per outcome to the pipe. Bounded: a child that does not
-// finish within the bound is killed and the test fails.
-ChildOutcome InConfinedChild(const std::function<void()>& before, const std::function<ConfineReport()>& confine,
-                             const std::vector<Check>& checks) {
-  ChildOutcome out;
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) return out;
-  const pid_t pid = fork();
-  if (pid < 0) return out;
-  if (pid == 0) {
-    close(p[0]);
-    before();
-    const ConfineReport r = confine();
-    std::ostringstream s;
-    s << "report.requested " << r.requested << "\nreport.abi " << r.landlock_abi << "\nreport.files "
-      << r.file_rules << "\nreport.net " << r.network_rule << "\nreport.scoped " << r.scoped << "\nreport.nnp "
-      << r.no_new_privs << "\nreport.seccomp " << r.seccomp << "\nreport.notes " << r.notes.size() << "\n";
-    for (const Check& c : checks) s << c.name << " " << c.act() << "\n";
-    const std::string text = s.str();
-    const bool ok = write(p[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    _exit(ok ? 0 : 1);
-  }
-  close(p[1]);
-  std::string text;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    pollfd pf{p[0], POLLIN, 0};
-    if (left <= 0 || poll(&pf, 1, static_cast<int>(left)) <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    char buf[4096];
-    const ssize_t n = read(p[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(p[0]);
-  waitpid(pid, &out.status, 0);
-  std::istringstream in(text);
-  std::string name;
-  int value = 0;
-  while (in >> name >> value) out.result[name] = value;
-  out.report.requested = out.result["report.requested"] != 0;
-  out.report.landlock_abi = out.result["report.abi"];
-  out.report.file_rules = out.result["report.files"] != 0;
-  out.report.network_rule = out.result["report.net"] != 0;
-  out.report.scoped = out.result["report.scoped"] != 0;
-  out.report.no_new_privs = out.result["report.nnp"] != 0;
-  out.report.seccomp = out.result["report.seccomp"] != 0;
-  return out;
-}
-
-const char* Env(const char*) { return nullptr; }
 
 // A node's directories: its data (written), a bulletin directory (staged
 // replacements only), a configuration file (read), a log (appended), a file
@@ -194,18 +62,8 @@ class ConfineTest : public ::testing::Test {
     ASSERT_EQ(symlink((dir_ / "elsewhere/Real.Usr").c_str(), (dir_ / "data/Link.Usr").c_str()), 0);
     ASSERT_EQ(symlink("../text/Bull.Ans", (dir_ / "data/Bull.Lnk").c_str()), 0);
     ASSERT_EQ(symlink((dir_ / "outside/Secret").c_str(), (dir_ / "data/Escape").c_str()), 0);
-    // A listener of the test: the child must not reach it once confined.
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener_, 0);
-    ASSERT_EQ(BindAny(listener_), 0);
-    ASSERT_EQ(listen(listener_, 4), 0);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    port_ = ntohs(a.sin_port);
-  }
-  void TearDown() override {
-    if (listener_ >= 0) close(listener_);
+    ASSERT_NE(listener_.port(), 0);
+    port_ = listener_.port();
   }
 
   Confinement NodePlaces(int abi_limit = -1) const {
@@ -227,7 +85,7 @@ class ConfineTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  int listener_ = -1;
+  LoopbackListener listener_;
   std::uint16_t port_ = 0;
 };
 
@@ -350,7 +208,7 @@ TEST_F(ConfineTest, AConfinedChildKeepsItsPlacesAndLosesTheRest) {
         if (term_master >= 0 && grantpt(term_master) == 0 && unlockpt(term_master) == 0)
           term_slave = open(ptsname(term_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
       },
-      [&] { return NodePlaces().Apply(Env); }, checks);
+      [&] { return NodePlaces().Apply(NoEnvironment); }, checks);
   ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << "the child did not finish its checks";
   EXPECT_TRUE(out.report.requested);
   EXPECT_EQ(out.report.landlock_abi, abi);
@@ -461,7 +319,7 @@ TEST_F(ConfineTest, AnOlderLandlockConfinesWhatItKnows) {
     };
     const ChildOutcome out = InConfinedChild(
         [&] { pre_made = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); },
-        [&] { return NodePlaces(limit).Apply(Env); }, checks);
+        [&] { return NodePlaces(limit).Apply(NoEnvironment); }, checks);
     ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
     EXPECT_EQ(out.report.landlock_abi, used);
     EXPECT_EQ(out.report.file_rules, used >= 1);
@@ -498,7 +356,7 @@ TEST_F(ConfineTest, TheEnvironmentTurnsItOff) {
         [] {},
         [&] {
           return NodePlaces().Apply([value](const char* name) {
-            return std::string(name) == kNoConfineVariable ? value : nullptr;
+            return std::string(name) == "QUINTLE_NO_CONFINE" ? value : nullptr;
           });
         },
         checks);
@@ -531,7 +389,7 @@ TEST_F(ConfineTest, PlacesThatCannotBeGivenAreNotedAndLeftOut) {
         c.WriteFile(d + "/data/Link.Usr");  // a link: its target is not given
         c.StagedReplacement(d + "/nowhere/Bull.Ans");
         c.ReadFile(d + "/conf/Read.Cfg");
-        ConfineReport r = c.Apply(Env);
+        ConfineReport r = c.Apply(NoEnvironment);
         std::string notes;
         for (const std::string& n : r.notes) notes += n + "\n";
         (void)!write(report_fd[1], notes.data(), notes.size());
@@ -592,7 +450,7 @@ TEST(ConfineSanitizers, ReportsStillComeWithTheCodeNamed) {
     if (pid == 0) {
       dup2(err[1], 2);
       Confinement conf;
-      const ConfineReport r = conf.Apply(Env);
+      const ConfineReport r = conf.Apply(NoEnvironment);
       if (!r.seccomp || (LandlockAbi() >= 1 && !r.file_rules)) _exit(90);
       c.act();
       std::exit(0);  // the leak check runs at the end
