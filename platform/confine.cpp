@@ -1,22 +1,23 @@
 #include "confine.h"
 
 #include <fcntl.h>
-#include <linux/sched.h>
-#include <seccomp.h>
-#include <sys/ioctl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "diag.h"
 #include "landlock_uapi.h"
+#include "seccomp_filter.inc"
 
 // The sanitizer builds get what their run-time needs (see Apply).
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,7 +74,7 @@ std::vector<std::string> MappedFiles() {
 
 // Landlock: the places, every right the kernel's ABI knows handled. False
 // with a note when the kernel has no Landlock or the ruleset is refused.
-bool ApplyLandlock(int abi, const std::vector<std::pair<std::string, std::uint64_t>>& places, ConfineReport& r) {
+bool ApplyLandlock(int abi, const std::vector<Confinement::Place>& places, ConfineReport& r) {
   const LandlockHandled h = LandlockHandledFor(abi);
   if (h.fs == 0) {
     r.notes.push_back("no Landlock in this kernel: the file system and TCP are not restricted");
@@ -85,20 +86,27 @@ bool ApplyLandlock(int abi, const std::vector<std::pair<std::string, std::uint64
     r.notes.push_back("Landlock ruleset refused: " + SystemReason(errno));
     return false;
   }
-  for (const auto& [path, want] : places) {
-    const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  for (const auto& [path, want, directory] : places) {
+    // A directory is opened as one, which tells what it is; anything else
+    // is looked at, a link being no place.
+    int fd = directory ? open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    bool is_dir = fd >= 0;
+    if (fd < 0 && (!directory || errno == ENOTDIR)) {
+      fd = open(path.c_str(), O_PATH | O_CLOEXEC | (directory ? 0 : O_NOFOLLOW));
+      struct stat st {};
+      if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) {
+        r.notes.push_back(path + " left out: a symbolic link, not the file it names");
+        close(fd);
+        continue;
+      }
+      is_dir = fd >= 0 && S_ISDIR(st.st_mode);
+    }
     if (fd < 0) {
       r.notes.push_back(path + " left out: " + SystemReason(errno));
       continue;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode)) {
-      r.notes.push_back(path + " left out: a symbolic link, not the file it names");
-      close(fd);
-      continue;
-    }
     landlock_path_beneath_attr rule{};
-    rule.allowed_access = want & h.fs & (S_ISDIR(st.st_mode) ? ~0ULL : kFileRights);
+    rule.allowed_access = want & h.fs & (is_dir ? ~0ULL : kFileRights);
     rule.parent_fd = fd;
     if (rule.allowed_access != 0 && AddPathRule(ruleset, &rule) != 0)
       r.notes.push_back(path + " left out: " + SystemReason(errno));
@@ -114,61 +122,19 @@ bool ApplyLandlock(int abi, const std::vector<std::pair<std::string, std::uint64
   return true;
 }
 
-scmp_arg_cmp Arg(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) { return {arg, op, a, b}; }
-
-// A rule of the filter; one that this system's libseccomp or architecture
-// does not know is left out.
-void Refuse(scmp_filter_ctx ctx, const char* name, int err, ConfineReport& r,
-            std::initializer_list<scmp_arg_cmp> args = {}) {
-  const int nr = seccomp_syscall_resolve_name(name);
-  if (nr == __NR_SCMP_ERROR) return;  // not a system call here
-  const int rc = seccomp_rule_add_array(ctx, SCMP_ACT_ERRNO(static_cast<std::uint16_t>(err)), nr,
-                                        static_cast<unsigned>(args.size()), args.begin());
-  if (rc != 0 && rc != -EDOM) r.notes.push_back(std::string("seccomp rule for ") + name + ": " + SystemReason(-rc));
-}
-
-// The system calls the program never makes: running another program,
-// looking into or changing other processes, mounts, kernel keyrings, BPF,
-// modules and the like. A refused call fails with EPERM, so the program
-// reports an error rather than dying.
+// The system-call filter, made at build time (seccomp_gen.cpp has the
+// rules and why each is there).
 bool ApplySeccomp(ConfineReport& r) {
-  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-  if (!ctx) {
-    r.notes.push_back("seccomp filter not made");
-    return false;
-  }
-  // A call in another architecture's numbering (int 0x80, x32) is refused
-  // the same way rather than killing.
-  seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM));
-  static const char* const kNever[] = {
-      "execve", "execveat",
-#ifndef QN_SANITIZED
-      "ptrace",
+#ifdef QN_SANITIZED
+  const auto& filter = kSeccompFilterSanitized;
+#else
+  const auto& filter = kSeccompFilter;
 #endif
-      "process_vm_readv", "process_vm_writev", "mount", "umount2", "pivot_root", "chroot", "move_mount",
-      "open_tree", "fsmount", "fsopen", "fspick", "mount_setattr", "keyctl", "add_key", "request_key", "bpf",
-      "perf_event_open", "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module",
-      "swapon", "swapoff", "reboot", "userfaultfd", "unshare", "setns", "open_by_handle_at",
-  };
-  for (const char* name : kNever) Refuse(ctx, name, EPERM, r);
-  // No new namespaces through clone. clone3 passes its flags in memory,
-  // out of the filter's sight: it answers "not implemented", and the C
-  // library falls back to clone.
-  for (const unsigned long flag : {CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER,
-                                   CLONE_NEWPID, CLONE_NEWNET})
-    Refuse(ctx, "clone", EPERM, r, {Arg(0, SCMP_CMP_MASKED_EQ, flag, flag)});
-  Refuse(ctx, "clone3", ENOSYS, r);
-  // Typing into a terminal's input, or into the console's selection.
-  for (const unsigned long request : {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)})
-    Refuse(ctx, "ioctl", EPERM, r, {Arg(1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFUL, request)});
-  // New sockets only for local ones (the system log): the line is open,
-  // and on a kernel without Landlock's TCP rules this is what keeps the
-  // program from connecting or listening.
-  Refuse(ctx, "socket", EPERM, r, {Arg(0, SCMP_CMP_NE, AF_UNIX)});
-  const int rc = seccomp_load(ctx);
-  seccomp_release(ctx);
+  sock_fprog prog{static_cast<unsigned short>(std::size(filter)), const_cast<sock_filter*>(filter)};
+  long rc = syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog);
+  if (rc != 0 && errno == ENOSYS) rc = prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0);
   if (rc != 0) {
-    r.notes.push_back("seccomp filter not loaded: " + SystemReason(-rc));
+    r.notes.push_back("seccomp filter not loaded: " + SystemReason(errno));
     return false;
   }
   return true;
@@ -195,40 +161,76 @@ LandlockHandled LandlockHandledFor(int abi) {
   return h;
 }
 
-void Confinement::Add(const std::string& path, std::uint64_t access) { places_.push_back({path, access}); }
-
-void Confinement::ReadTree(const std::string& dir) { Add(dir, kRead); }
-void Confinement::ListTree(const std::string& dir) { Add(dir, LANDLOCK_ACCESS_FS_READ_DIR); }
-void Confinement::WriteTree(const std::string& dir) { Add(dir, kRead | kWriteFiles | kMakeRemove); }
-void Confinement::ReadFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_READ_FILE); }
-void Confinement::WriteFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_READ_FILE | kWriteFiles); }
-void Confinement::AppendFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_WRITE_FILE); }
-void Confinement::StagedReplacement(const std::string& path) {
-  Add(DirOf(path), LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_WRITE_FILE | kMakeRemove);
+void Confinement::Add(const std::string& path, std::uint64_t access, bool directory) {
+  places_.push_back({path, access, directory});
 }
+
+void Confinement::ReadTree(const std::string& dir) { Add(dir, kRead, true); }
+void Confinement::ListTree(const std::string& dir) { Add(dir, LANDLOCK_ACCESS_FS_READ_DIR, true); }
+void Confinement::WriteTree(const std::string& dir) { Add(dir, kRead | kWriteFiles | kMakeRemove, true); }
+void Confinement::ReadFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_READ_FILE, false); }
+void Confinement::WriteFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_READ_FILE | kWriteFiles, false); }
+void Confinement::AppendFile(const std::string& path) { Add(path, LANDLOCK_ACCESS_FS_WRITE_FILE, false); }
+void Confinement::StagedReplacement(const std::string& path) {
+  Add(DirOf(path), LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_WRITE_FILE | kMakeRemove, true);
+}
+
+bool Confinement::Wanted(const EnvFn& getenv) {
+  const char* off = getenv ? getenv("QUINTLE_NO_CONFINE") : nullptr;
+  return !off || !*off || std::strcmp(off, "0") == 0;
+}
+
+namespace {
+
+// The places as rules: one per path and kind, with the rights of every
+// mention; a place given directly inside a directory that already has its
+// rights needs no rule of its own (each costs the start-up a little).
+std::vector<Confinement::Place> Rules(const std::vector<Confinement::Place>& given) {
+  std::map<std::pair<std::string, bool>, std::uint64_t> by_path;
+  for (const auto& [path, access, directory] : given) by_path[{path, directory}] |= access;
+  std::vector<Confinement::Place> rules;
+  for (const auto& [key, access] : by_path) {
+    const std::string& path = key.first;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash != std::string::npos && last != "." && last != "..") {
+      const auto dir = by_path.find({slash == 0 ? "/" : path.substr(0, slash), true});
+      if (dir != by_path.end() && (dir->second & access) == access) continue;
+    }
+    rules.push_back({path, access, key.second});
+  }
+  return rules;
+}
+
+}  // namespace
 
 ConfineReport Confinement::Apply(const EnvFn& getenv) {
   ConfineReport r;
-  const char* off = getenv ? getenv("QUINTLE_NO_CONFINE") : nullptr;
-  if (off && *off && std::strcmp(off, "0") != 0) {
+  if (!Wanted(getenv)) {
     r.requested = false;
     return r;
   }
-  std::vector<std::pair<std::string, std::uint64_t>> places;
-  for (const Place& p : places_) places.emplace_back(p.path, p.access);
+  // Relative places are in the current directory; named in full, as the
+  // notes show them and one path is one place.
+  std::vector<Place> places = places_;
+  char cwd[4096];
+  const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+  for (Place& p : places)
+    if (have_cwd && (p.path.empty() || p.path[0] != '/'))
+      p.path = p.path.empty() || p.path == "." ? std::string(cwd) : std::string(cwd) + "/" + p.path;
 #ifdef QN_SANITIZED
   // The sanitizers read this process's maps and threads, and the mapped
   // binaries' symbols for a report; LeakSanitizer's ptrace is left out of
-  // the filter below.
-  places.emplace_back("/proc/" + std::to_string(getpid()), kRead);
-  for (const std::string& f : MappedFiles()) places.emplace_back(f, LANDLOCK_ACCESS_FS_READ_FILE);
+  // the system-call filter.
+  places.push_back({"/proc/" + std::to_string(getpid()), kRead, true});
+  for (const std::string& f : MappedFiles()) places.push_back({f, LANDLOCK_ACCESS_FS_READ_FILE, false});
 #endif
   r.no_new_privs = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
   if (!r.no_new_privs) r.notes.push_back("no_new_privs not set: " + SystemReason(errno));
   const int abi = LandlockAbi();
   r.landlock_abi = abi_limit_ >= 0 ? std::min(abi_limit_, abi) : abi;
   // Landlock needs no_new_privs (or a privilege this program lacks).
-  if (r.no_new_privs) ApplyLandlock(r.landlock_abi, places, r);
+  if (r.no_new_privs) ApplyLandlock(r.landlock_abi, Rules(places), r);
   r.seccomp = ApplySeccomp(r);
   return r;
 }

@@ -61,24 +61,30 @@ class Confinement {
   // `path` need not exist; its directory must.
   void StagedReplacement(const std::string& path);
 
-  // Places must be the files themselves: a symbolic link given as a place
-  // is left out (with a note), since what it points at may change.
+  // A file place must be the file itself: a symbolic link given as one is
+  // left out (with a note), since what it points at may change. A
+  // directory may be reached through a link.
 
   // Uses Landlock as if the kernel answered at most `abi` (0: not at all).
   // For trying what an older kernel gets.
   void LimitLandlockAbi(int abi) { abi_limit_ = abi; }
 
   // Confines the calling process for the rest of its life (its children
-  // too), unless `getenv` gives QUINTLE_NO_CONFINE a value other than ""
-  // and "0" (for debugging only).
+  // too), unless Wanted says no.
   ConfineReport Apply(const EnvFn& getenv);
+  // False when `getenv` gives QUINTLE_NO_CONFINE a value other than "" and
+  // "0" (for debugging only): a program may then skip finding its places.
+  static bool Wanted(const EnvFn& getenv);
 
- private:
+  // A place as gathered.
   struct Place {
     std::string path;
     std::uint64_t access;  // Landlock file-system rights
+    bool directory;        // a directory: a link to it is followed
   };
-  void Add(const std::string& path, std::uint64_t access);
+
+ private:
+  void Add(const std::string& path, std::uint64_t access, bool directory);
   std::vector<Place> places_;
   int abi_limit_ = -1;
 };

@@ -1,7 +1,6 @@
 #include "confine_dos.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,12 +11,6 @@ namespace {
 
 std::string Join(const std::string& dir, const std::string& part) {
   return dir.empty() || dir.back() == '/' ? dir + part : dir + "/" + part;
-}
-
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[4096];
-  return getcwd(cwd, sizeof cwd) ? Join(cwd, path) : path;
 }
 
 std::string DirOf(const std::string& path) {
@@ -53,19 +46,26 @@ void ListWhereCaseWasIgnored(Confinement& c, std::string_view dos_name, const st
   std::string dir = !resolved.empty() && resolved[0] == '/' ? "/" : "";
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (given[i] != found[i]) {
-      c.ListTree(Absolute(dir.empty() ? "." : dir));
+      c.ListTree(dir.empty() ? "." : dir);
       return;
     }
     dir = Join(dir, found[i]);
   }
 }
 
-// Where `dos_name` ends, made absolute; false for a link that is not
-// followed (its file is never opened, so it needs no place).
-bool Target(Confinement& c, std::string_view dos_name, std::string* target) {
-  ListWhereCaseWasIgnored(c, dos_name, DosFiles::Resolve(dos_name));
-  if (DosFiles::LinkTarget(dos_name, target) != 0) return false;
-  *target = Absolute(*target);
+// Where `dos_name` ends, and what is there (*there false when nothing);
+// false for a link that is not followed (its file is never opened, so it
+// needs no place). A name that is no link costs one look.
+bool Target(Confinement& c, std::string_view dos_name, std::string* target, struct stat* st, bool* there) {
+  const std::string resolved = DosFiles::Resolve(dos_name);
+  ListWhereCaseWasIgnored(c, dos_name, resolved);
+  *there = lstat(resolved.c_str(), st) == 0;
+  if (!*there || !S_ISLNK(st->st_mode)) {
+    *target = resolved;
+    return true;
+  }
+  if (DosFiles::FollowLinks(resolved, target) != 0) return false;
+  *there = lstat(target->c_str(), st) == 0;
   return true;
 }
 
@@ -73,9 +73,10 @@ bool Target(Confinement& c, std::string_view dos_name, std::string* target) {
 
 void AllowDosFile(Confinement& c, std::string_view dos_name) {
   std::string target;
-  if (!Target(c, dos_name, &target)) return;
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
+  bool there = false;
+  if (!Target(c, dos_name, &target, &st, &there)) return;
+  if (there) {
     c.WriteFile(target);
   } else {
     c.WriteTree(DirOf(target));
@@ -84,9 +85,9 @@ void AllowDosFile(Confinement& c, std::string_view dos_name) {
 
 void AllowDosReplacement(Confinement& c, std::string_view dos_name, bool read) {
   std::string target;
-  if (!Target(c, dos_name, &target)) return;
   struct stat st {};
-  const bool there = lstat(target.c_str(), &st) == 0;
+  bool there = false;
+  if (!Target(c, dos_name, &target, &st, &there)) return;
   if (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     c.AppendFile(target);  // written where it is, never staged or cut
   } else {

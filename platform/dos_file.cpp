@@ -444,9 +444,7 @@ std::string DosFiles::Absolute(std::string_view dos_name) {
   return Join(cwd, path);
 }
 
-int DosFiles::LinkTarget(std::string_view dos_name, std::string* target) {
-  return FinalTarget(Resolve(dos_name), target, true);
-}
+int DosFiles::FollowLinks(const std::string& path, std::string* target) { return FinalTarget(path, target, true); }
 
 bool DosFiles::Exists(std::string_view dos_name) {
   std::string path = Resolve(dos_name);
