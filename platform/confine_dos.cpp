@@ -90,8 +90,10 @@ void AllowDosReplacement(Confinement& c, std::string_view dos_name, bool read) {
   if (!Target(c, dos_name, &target, &st, &there)) return;
   if (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     c.AppendFile(target);  // written where it is, never staged or cut
-  } else {
-    c.StagedReplacement(target);
+    if (read) c.ReadFile(target);
+    return;
   }
-  if (read && there) c.ReadFile(target);
+  c.StagedReplacement(target);
+  // Each replacement is a new file: reading it again takes the directory.
+  if (read) c.ReadTree(DirOf(target));
 }

@@ -16,5 +16,6 @@
 void AllowDosFile(Confinement& c, std::string_view dos_name);
 // A file replaced whole: the directory of the file the name ends at, for
 // the copy staged there; a device or FIFO, written in place, gets only
-// itself. With `read`, the file may be read as well.
+// itself. With `read`, the file may be read as well, before and after it
+// is replaced (so the files of its directory may be read).
 void AllowDosReplacement(Confinement& c, std::string_view dos_name, bool read = false);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "confine.h"
+#include "confine_dos.h"
 #include "confined_child.h"
 #include "dos_file.h"
 #include "fakes.h"
@@ -371,6 +372,51 @@ TEST_F(ConfineTest, TheEnvironmentTurnsItOff) {
 
 // A place that is not there, or is a link, is left out with a note; the
 // rest is confined as asked.
+// A file read and replaced whole (quincfg's configuration) is read again
+// after each replacement, which is a new file; its neighbours may be read,
+// nothing may be written elsewhere.
+TEST_F(ConfineTest, AFileReadAndReplacedIsReadAgainAfterward) {
+  const std::string d = dir_.path();
+  auto read = [](const std::string& path, std::string* out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return EACCES;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    *out = ss.str();
+    return 0;
+  };
+  std::string first, again;
+  const std::vector<Check> checks = {
+      {"read", [&] { return read(d + "/text/Bull.Ans", &first); }},
+      {"replace", [&] { return ReplaceFile(d + "/text/Bull.Ans", "replaced") == 0 ? 0 : LastOsError(); }},
+      {"read_again",
+       [&] {
+         const int e = read(d + "/text/Bull.Ans", &again);
+         return e ? e : (again == "replaced" ? 0 : -1);
+       }},
+      {"replace_again", [&] { return ReplaceFile(d + "/text/Bull.Ans", "twice") == 0 ? 0 : LastOsError(); }},
+      {"outside.write", [&] { return OpenAndClose(d + "/outside/Secret", O_WRONLY); }},
+      {"outside.read", [&] { return OpenAndClose(d + "/outside/Secret", O_RDONLY); }},
+  };
+  const ChildOutcome out = InConfinedChild(
+      [] {},
+      [&] {
+        Confinement c;
+        AllowDosReplacement(c, d + "/TEXT/bull.ans", true);  // found regardless of case
+        return c.Apply(NoEnvironment);
+      },
+      checks);
+  ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
+  const int refused = LandlockAbi() >= 1 ? EACCES : 0;
+  EXPECT_EQ(out.result.at("read"), 0);
+  EXPECT_EQ(out.result.at("replace"), 0);
+  EXPECT_EQ(out.result.at("read_again"), 0);
+  EXPECT_EQ(out.result.at("replace_again"), 0);
+  EXPECT_EQ(out.result.at("outside.write"), refused);
+  EXPECT_EQ(out.result.at("outside.read"), refused);
+  EXPECT_EQ(Read("text/Bull.Ans"), "twice");
+}
+
 TEST_F(ConfineTest, PlacesThatCannotBeGivenAreNotedAndLeftOut) {
   if (LandlockAbi() < 1) GTEST_SKIP() << "no Landlock in this kernel";
   const std::string d = dir_.path();
