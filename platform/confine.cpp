@@ -73,13 +73,11 @@ std::vector<std::string> MappedFiles() {
 #endif
 
 // Landlock: the places, every right the kernel's ABI knows handled. False
-// with a note when the kernel has no Landlock or the ruleset is refused.
+// when the kernel has no Landlock (the summary says so), or with a note
+// when the ruleset is refused.
 bool ApplyLandlock(int abi, const std::vector<Confinement::Place>& places, ConfineReport& r) {
   const LandlockHandled h = LandlockHandledFor(abi);
-  if (h.fs == 0) {
-    r.notes.push_back("no Landlock in this kernel: the file system and TCP are not restricted");
-    return false;
-  }
+  if (h.fs == 0) return false;
   QnLandlockRulesetAttr attr{h.fs, h.net, h.scoped};
   const int ruleset = static_cast<int>(CreateRuleset(&attr, sizeof attr, 0));
   if (ruleset < 0) {

@@ -327,6 +327,7 @@ TEST_F(ConfineTest, AnOlderLandlockConfinesWhatItKnows) {
     EXPECT_EQ(out.report.network_rule, used >= 4);
     EXPECT_EQ(out.report.scoped, used >= 6);
     EXPECT_TRUE(out.report.seccomp);
+    EXPECT_EQ(out.result.at("report.notes"), 0) << "an older kernel is no fault";
     EXPECT_EQ(out.result.at("outside.read"), used >= 1 ? EACCES : 0);
     EXPECT_EQ(out.result.at("data.create"), 0);
     EXPECT_EQ(out.result.at("text.replace"), 0);
