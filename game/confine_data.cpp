@@ -4,8 +4,8 @@
 #include "door_confine.h"
 #include "game_data.h"
 
-void ConfineToDataFiles(Door& d, GameData& g) {
-  Confinement c;
+void ConfineToDataFiles(Door& d, GameData& g, Confinement own) {
+  Confinement& c = own;
   if (DoorConfineWanted(d)) {
     AllowDosFile(c, kPlayerFile);
     AllowDosFile(c, kHighScoreFile);

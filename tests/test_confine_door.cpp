@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config_record.h"
+#include "confine_dos.h"
 #include "confined_child.h"
 #include "door_process.h"
 #include "door_api.h"
@@ -66,6 +67,7 @@ class ConfinedNode : public ::testing::Test {
     WriteAll(bbs_ + "/plain/hall.asc", "old plain bulletin");
     WriteAll(bbs_ + "/logs/PROG_ERR.LOG", "an older entry\r\n");
     WriteAll(bbs_ + "/users/USERS.DAT", "the BBS's callers");
+    WriteAll(bbs_ + "/own/State.Dat", "a program's own file");
     fs::create_directories(bbs_ + "/shared");
     ConfigRecord c = ConfigDefaults();
     c.AnsiBulletinName = "Quinhigh.ans";
@@ -133,6 +135,8 @@ TEST_F(ConfinedNode, TheDoorReachesItsFilesAndNothingElse) {
       {"bulletins", [&] { return static_cast<int>(WriteBulletins(d, g, g.table).size()); }},
       {"log.append", [&] { return step([&] { AppendErrorLog(d, {"a new entry"}, true); }); }},
       {"debug.append", [&] { return step([&] { WriteDebugLog(d, "after confinement"); }); }},
+      {"own.write", [&] { return OpenAndClose(bbs_ + "/own/State.Dat", O_RDWR); }},
+      {"own.sibling", [&] { return OpenAndClose(bbs_ + "/own/Other.Dat", O_RDWR | O_CREAT); }},
       {"bbs.read", [&] { return OpenAndClose(bbs_ + "/users/USERS.DAT", O_RDONLY); }},
       {"bbs.plant", [&] { return OpenAndClose(bbs_ + "/users/Planted", O_WRONLY | O_CREAT); }},
       {"home.read", [] { return OpenAndClose("/etc/hostname", O_RDONLY); }},
@@ -153,7 +157,11 @@ TEST_F(ConfinedNode, TheDoorReachesItsFilesAndNothingElse) {
         ReadConfig(d, g);
       },
       [&] {
-        ConfineToDataFiles(d, g);
+        // A program's own file beside the game's, as a program of the data
+        // layer gives it.
+        Confinement own;
+        AllowDosFile(own, bbs_ + "/own/State.Dat");
+        ConfineToDataFiles(d, g, std::move(own));
         return ConfineReport{};  // the door's own report is in its debug log
       },
       checks);
@@ -170,6 +178,8 @@ TEST_F(ConfinedNode, TheDoorReachesItsFilesAndNothingElse) {
       {"bulletins", 0},  // none left unwritten
       {"log.append", 0},
       {"debug.append", 0},
+      {"own.write", 0},
+      {"own.sibling", abi >= 1 ? EACCES : 0},
       {"bbs.read", abi >= 1 ? EACCES : 0},
       {"bbs.plant", abi >= 1 ? EACCES : 0},
       {"home.read", abi >= 1 ? EACCES : 0},
