@@ -261,10 +261,11 @@ std::string OwnerName(uid_t uid) {
 
 // One step along a chain of links. When `path` is a link this process may
 // follow, *next is what it points at and the result is 0; kNoLink when it
-// is no link (or not there); error 5 when the link belongs to someone else.
-// The owner and the target are read from the link itself (O_PATH), so the
-// link checked is the link followed.
-int StepLink(const std::string& path, std::string* next) {
+// is no link (or not there); error 5 when the link belongs to someone else
+// (told to the diagnostics unless `quiet`). The owner and the target are
+// read from the link itself (O_PATH), so the link checked is the link
+// followed.
+int StepLink(const std::string& path, std::string* next, bool quiet = false) {
   const int lfd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (lfd < 0) return kNoLink;
   struct stat st {};
@@ -274,7 +275,7 @@ int StepLink(const std::string& path, std::string* next) {
   }
   if (st.st_uid != geteuid() && st.st_uid != 0) {
     close(lfd);
-    Diag(path + ": symbolic link owned by " + OwnerName(st.st_uid) + " not followed");
+    if (!quiet) Diag(path + ": symbolic link owned by " + OwnerName(st.st_uid) + " not followed");
     return Failure(EACCES, false, doserr::kAccessDenied);
   }
   char buf[4096];
@@ -292,11 +293,11 @@ int StepLink(const std::string& path, std::string* next) {
 }
 
 // The file a name stands for at the end of its chain of links.
-int FinalTarget(const std::string& path, std::string* target) {
+int FinalTarget(const std::string& path, std::string* target, bool quiet = false) {
   std::string cur = path;
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
     std::string next;
-    const int r = StepLink(cur, &next);
+    const int r = StepLink(cur, &next, quiet);
     if (r == kNoLink) {
       *target = cur;
       return doserr::kOk;
@@ -434,6 +435,8 @@ std::string DosFiles::Absolute(std::string_view dos_name) {
   if (!getcwd(cwd, sizeof cwd)) return path;
   return Join(cwd, path);
 }
+
+int DosFiles::FollowLinks(const std::string& path, std::string* target) { return FinalTarget(path, target, true); }
 
 bool DosFiles::Exists(std::string_view dos_name) {
   std::string path = Resolve(dos_name);
