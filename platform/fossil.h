@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "caller_keys.h"
 #include "clock.h"
 #include "keyboard.h"
 #include "line_filters.h"
@@ -74,13 +73,6 @@ class FossilDriver {
   // The program ends: what is buffered goes out (within the time-out) and
   // every line is given back as it was found.
   virtual void Shutdown() {}
-
-  // What the door layer has taken from this driver's receive side and not
-  // yet handed on as keys: bytes of a cursor-key sequence still coming.
-  CallerKeys& caller_keys() { return caller_keys_; }
-
- private:
-  CallerKeys caller_keys_;
 };
 
 class LinePort;
