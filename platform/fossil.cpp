@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blocking_write.h"
 #include "diag.h"
 #include "signals.h"
 
@@ -379,18 +380,7 @@ LineFossil::LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms, std::size_
 LineFossil::~LineFossil() {
   Shutdown();
   // Now that the sysop's terminal has been given back the message stays readable there.
-  if (!for_stderr_.empty()) {
-    const std::string& s = for_stderr_;
-    std::size_t off = 0;
-    while (off < s.size()) {
-      ssize_t w = write(2, s.data() + off, s.size() - off);
-      if (w > 0) {
-        off += static_cast<std::size_t>(w);
-      } else if (!(w < 0 && errno == EINTR)) {
-        break;
-      }
-    }
-  }
+  WriteFully(2, for_stderr_);
 }
 
 LineFossil::Named LineFossil::ValueFor(int port) const {

@@ -3,25 +3,19 @@
 #include <curses.h>
 #include <term.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <optional>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "clock.h"
 #include "cp437.h"
 
 // ncurses' term.h defines macros with common names.
@@ -78,212 +72,6 @@ class SizeForCurses {
 
 }  // namespace
 
-std::int64_t SteadyNowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-int OpenNonBlockingWriter(int fd) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int w = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (w >= 0 || !isatty(fd)) return w;
-  // Without /proc a terminal can still be opened again by its name.
-  char name[256];
-  if (ttyname_r(fd, name, sizeof name) == 0) {
-    w = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (w >= 0) return w;
-  }
-  // After su or sudo the terminal is another user's and refuses both; as
-  // this session's controlling terminal it is still ours through /dev/tty,
-  // which the kernel opens without asking the terminal's owner.
-  const pid_t session = getsid(0);
-  if (session < 0 || tcgetsid(fd) != session) return -1;
-  return open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-namespace {
-
-void OnWriteTimer(int) {}
-
-// The timer of TimedWrite. Its signal stays blocked except during the write
-// it bounds, so it never cuts anything else short; it goes to the thread
-// that made the timer, the program's one thread.
-struct WriteTimer {
-  timer_t id{};
-  sigset_t signal{};
-  bool ok = false;
-  WriteTimer() {
-    const int sig = SIGRTMIN + 1;
-    sigemptyset(&signal);
-    sigaddset(&signal, sig);
-    struct sigaction sa {};
-    sa.sa_handler = OnWriteTimer;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: the write is to return
-    if (sigaction(sig, &sa, nullptr) != 0) return;
-    pthread_sigmask(SIG_BLOCK, &signal, nullptr);
-    sigevent ev{};
-    ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = sig;
-    ev._sigev_un._tid = gettid();  // sigev_notify_thread_id, which this C library does not name
-    ok = timer_create(CLOCK_MONOTONIC, &ev, &id) == 0;
-  }
-};
-
-}  // namespace
-
-ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms) {
-  static WriteTimer timer;
-  if (!timer.ok || ms <= 0) {
-    errno = EAGAIN;
-    return -1;
-  }
-  // Again every `ms`: a signal that came before the write began still
-  // leaves the write bounded.
-  itimerspec on{};
-  on.it_value.tv_sec = ms / 1000;
-  on.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  on.it_interval = on.it_value;
-  timer_settime(timer.id, 0, &on, nullptr);
-  pthread_sigmask(SIG_UNBLOCK, &timer.signal, nullptr);
-  const ssize_t w = write(fd, p, n);
-  int e = errno;
-  pthread_sigmask(SIG_BLOCK, &timer.signal, nullptr);
-  const itimerspec off{};
-  timer_settime(timer.id, 0, &off, nullptr);
-  // A signal that came after the write is taken here, not left pending.
-  const timespec now{};
-  while (sigtimedwait(&timer.signal, nullptr, &now) > 0) {
-  }
-  if (w < 0 && e == EINTR) e = EAGAIN;
-  errno = e;
-  return w;
-}
-
-bool WriteWithin(int fd, std::string_view bytes, int ms) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  ConsoleWriter w;
-  if (S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-    w.Open(fd, false);
-  } else if (const int own = OpenNonBlockingWriter(fd); own >= 0) {
-    w.Open(own, true);
-  } else {
-    w.OpenBlocking(fd, false);
-  }
-  w.set_limit(bytes.size());
-  if (!w.Queue(bytes)) return false;
-  w.FlushUntil(SteadyNowMs() + ms, ms);
-  return !w.pending() && !w.gone();
-}
-
-ConsoleWriter::~ConsoleWriter() {
-  if (own_ && fd_ >= 0) close(fd_);
-}
-
-void ConsoleWriter::Open(int fd, bool own) {
-  if (own_ && fd_ >= 0) close(fd_);
-  fd_ = fd;
-  own_ = own;
-  struct stat st {};
-  socket_ = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-  blocking_ = false;
-  gone_ = fd < 0;
-  buf_.clear();
-  head_ = 0;
-}
-
-void ConsoleWriter::OpenBlocking(int fd, bool own) {
-  Open(fd, own);
-  blocking_ = !socket_;
-}
-
-ssize_t ConsoleWriter::WriteSome(const char* p, std::size_t n) {
-  if (socket_) return send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (!blocking_) return write(fd_, p, n);
-  // Room first: a reader that has stopped costs no wait at all.
-  pollfd q{fd_, POLLOUT, 0};
-  const int r = poll(&q, 1, 0);
-  if (r <= 0) {
-    if (r == 0) errno = EAGAIN;
-    return -1;
-  }
-  if (q.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-    errno = EIO;
-    return -1;
-  }
-  return TimedWrite(fd_, p, n, kBlockingWriteMs);
-}
-
-bool ConsoleWriter::Queue(std::string_view bytes) {
-  if (gone_) return false;
-  if (pending_bytes() + bytes.size() > limit_) return false;
-  if (head_ > 0 && head_ == buf_.size()) {
-    buf_.clear();
-    head_ = 0;
-  }
-  buf_.append(bytes);
-  return true;
-}
-
-void ConsoleWriter::Drop() {
-  buf_.clear();
-  buf_.shrink_to_fit();
-  head_ = 0;
-}
-
-void ConsoleWriter::Flush() {
-  while (pending() && !gone_) {
-    const char* p = buf_.data() + head_;
-    const std::size_t n = pending_bytes();
-    ssize_t w = WriteSome(p, n);
-    if (w > 0) {
-      head_ += static_cast<std::size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    gone_ = true;  // EIO from a hung-up terminal, EPIPE, ...: nobody reads
-  }
-  if (gone_ || !pending()) Drop();
-}
-
-void ConsoleWriter::FlushUntil(std::int64_t deadline_ms, int stall_ms) {
-  std::int64_t moved = SteadyNowMs();
-  for (;;) {
-    const std::size_t before = pending_bytes();
-    Flush();
-    const std::int64_t now = SteadyNowMs();
-    if (!pending() || gone_) return;
-    if (pending_bytes() < before) moved = now;
-    const std::int64_t left = std::min(deadline_ms, moved + stall_ms) - now;
-    if (left <= 0) return;
-    pollfd p{fd_, POLLOUT, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) return;
-    // Writing is the next round's Flush, so that its progress counts.
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) OnPoll(p);
-  }
-}
-
-int ConsoleWriter::PollFds(pollfd* fds, int max) const {
-  if (max < 1 || gone_ || !pending()) return 0;
-  fds[0] = pollfd{fd_, POLLOUT, 0};
-  return 1;
-}
-
-void ConsoleWriter::OnPoll(const pollfd& p) {
-  if (p.fd != fd_ || gone_) return;
-  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-    gone_ = true;
-    Drop();
-    return;
-  }
-  if (p.revents & POLLOUT) Flush();
-}
-
 std::uint8_t AltLetterScan(int ch) {
   static constexpr std::uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                              49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -292,10 +80,10 @@ std::uint8_t AltLetterScan(int ch) {
   return 0;
 }
 
-std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
+std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd, Clock& clock) {
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
   std::setlocale(LC_ALL, "");
-  std::unique_ptr<TerminalConsole> t(new TerminalConsole());
+  std::unique_ptr<TerminalConsole> t(new TerminalConsole(clock));
   int din = fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
   t->in_ = din >= 0 ? fdopen(din, "r") : nullptr;
   if (!t->in_) {
@@ -659,8 +447,8 @@ void TerminalConsole::Beep() {
 
 void TerminalConsole::Close(const VideoMemory& v) {
   if (closed_ || !screen_) return;
-  const std::int64_t deadline = SteadyNowMs() + end_wait_ms_;
-  out_.FlushUntil(deadline);
+  const std::int64_t deadline = clock_.SteadyMs() + end_wait_ms_;
+  out_.FlushUntil(clock_, deadline);
   // A terminal that took nothing for a while is not waited on again.
   const bool stalled = out_.pending();
   Present(v);
@@ -716,5 +504,5 @@ void TerminalConsole::Close(const VideoMemory& v) {
   if (stalled)
     out_.Flush();
   else
-    out_.FlushUntil(deadline);
+    out_.FlushUntil(clock_, deadline);
 }

@@ -76,7 +76,7 @@ class Xterm : public ::testing::Test {
     });
     const char* loc = std::setlocale(LC_ALL, nullptr);
     old_locale_ = loc ? loc : "C";
-    term_ = TerminalConsole::Open(slave_, slave_);
+    term_ = TerminalConsole::Open(slave_, slave_, clock_);
     ASSERT_TRUE(term_) << "no terminal on the pseudo-terminal";
   }
   void TearDown() override {
@@ -122,6 +122,7 @@ class Xterm : public ::testing::Test {
   ScopedEnv term_env_{"TERM", "xterm"};
   ScopedEnv locale_env_{"LC_ALL", "C.UTF-8"};
   int master_ = -1, slave_ = -1;
+  SystemClock clock_;
   std::unique_ptr<TerminalConsole> term_;
 
  private:
