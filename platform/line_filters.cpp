@@ -1,6 +1,7 @@
 #include "line_filters.h"
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace {
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
@@ -9,24 +10,9 @@ constexpr int kReportLimit = 10000;  // larger numbers are no screen position
 
 // The controls a screen uses as controls; every other byte is a glyph.
 constexpr bool StaysControl(std::uint8_t b) { return b == 7 || b == 8 || b == 10 || b == 12 || b == 13; }
-
-std::size_t PutUtf8(std::uint32_t cp, std::uint8_t* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<std::uint8_t>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
-    out[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  // Every code page 437 glyph is in the Basic Multilingual Plane.
-  out[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
-  out[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-  out[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-  return 3;
-}
 }  // namespace
+
+static_assert(kUtf8MaxBytes <= LineFilter::kMaxEncoded, "a glyph's UTF-8 form fits what a filter may make of a byte");
 
 const char kCharsetProbe[] = "\r\xC3\xA9\x1b[6n";
 const char kCharsetProbeWipe[] = "\r   \r";
@@ -115,7 +101,8 @@ std::size_t Utf8Filter::Encode(std::uint8_t b, std::uint8_t* out) {
     return 1;
   }
   if ((b >= 0x20 && b < 0x7F) || StaysControl(b)) return 1;
-  return PutUtf8(Cp437ToUnicode(b), out);
+  // Every code page 437 glyph is in the Basic Multilingual Plane.
+  return EncodeUtf8(static_cast<char16_t>(Cp437ToUnicode(b)), out);
 }
 
 void Utf8Filter::Feed(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out) {

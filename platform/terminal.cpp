@@ -17,6 +17,7 @@
 
 #include "clock.h"
 #include "cp437.h"
+#include "utf8.h"
 
 // ncurses' term.h defines macros with common names.
 #undef lines
@@ -30,19 +31,6 @@ constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COL
 constexpr int kAnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 SCREEN* Scr(void* p) { return static_cast<SCREEN*>(p); }
-
-void PutUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // ncurses asks its output descriptor for the window size; ours is a memory
 // file, so the terminal's size is given the other way ncurses reads it,
@@ -478,7 +466,7 @@ void TerminalConsole::Close(const VideoMemory& v) {
         }
         std::uint8_t ch = cell.ch;
         if (utf8_) {
-          PutUtf8(out, ch ? Cp437ToUnicode(ch) : ' ');
+          AppendUtf8(out, static_cast<char16_t>(ch ? Cp437ToUnicode(ch) : ' '));
         } else {
           out.push_back(static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch));
         }
