@@ -1,5 +1,6 @@
 #include "door_api.h"
 #include "door_exit.h"
+#include "scan_codes.h"
 #include "signals.h"
 
 namespace {
@@ -45,11 +46,11 @@ void CountIdleMinutes(Door& d) {
 
 // The sysop's keys on the local keyboard.
 void SysopKey(Door& d, std::uint8_t scan) {
-  if (scan >= 59 && scan <= 67) {
-    SelectStatusPage(d, scan - 58);
-  } else if (scan == 68) {
+  if (scan >= scan::kF1 && scan <= scan::kF9) {
+    SelectStatusPage(d, scan - scan::kF1 + 1);
+  } else if (scan == scan::kF10) {
     SelectStatusPage(d, 10);
-  } else if (scan == 32) {
+  } else if (scan == scan::kAltD) {
     d.Snoop = d.info.LocalMode ? true : !d.Snoop;
     DrawStatusLine(d);
   }

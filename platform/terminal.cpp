@@ -60,14 +60,6 @@ class SizeForCurses {
 
 }  // namespace
 
-std::uint8_t AltLetterScan(int ch) {
-  static constexpr std::uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (ch >= 'a' && ch <= 'z') return kScan[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return kScan[ch - 'A'];
-  return 0;
-}
-
 std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd, Clock& clock) {
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
   std::setlocale(LC_ALL, "");
@@ -112,6 +104,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd, Cl
   t->SetModes(in_fd, out_fd);
   const char* cs = nl_langinfo(CODESET);
   t->utf8_ = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  t->keys_.set_utf8(t->utf8_);
   t->alt_screen_ = exit_ca_mode != nullptr && *exit_ca_mode != '\0';
   raw();
   noecho();
@@ -250,76 +243,23 @@ void TerminalConsole::Fill() {
       // decode a PC-font console's high bytes as wide characters.
       int ch = wgetch(stdscr);
       if (ch == ERR) break;
-      if (ch >= KEY_MIN) {
-        TakeKey(KEY_CODE_YES, static_cast<unsigned>(ch));
-      } else {
-        TakeKey(OK, static_cast<unsigned>(ch & 0xFF));
-      }
+      const bool code = ch >= KEY_MIN;
+      TakeKey(code, static_cast<unsigned>(code ? ch : ch & 0xFF));
       continue;
     }
     wint_t wc = 0;
     int st = wget_wch(stdscr, &wc);
     if (st == ERR) break;
-    TakeKey(st, static_cast<unsigned>(wc));
+    TakeKey(st == KEY_CODE_YES, static_cast<unsigned>(wc));
   }
-  if (pending_escape_) {  // nothing followed the ESC: a lone Esc
-    pending_escape_ = false;
-    queue_.push_back(27);
-  }
+  keys_.Idle(queue_);
 }
 
-void TerminalConsole::TakeKey(int status, unsigned key) {
-  if (pending_escape_) {
-    pending_escape_ = false;
-    if (status == OK) {
-      if (std::uint8_t scan = AltLetterScan(static_cast<int>(key))) {
-        PushExtended(scan);
-        return;
-      }
-    }
-    queue_.push_back(27);
+void TerminalConsole::TakeKey(bool is_code, unsigned key) {
+  if (keys_.Take(is_code, key, queue_)) {
+    Resize();
+    shown_generation_ = ~0ull;
   }
-  if (status == KEY_CODE_YES) {
-    switch (key) {
-      case KEY_UP: PushExtended(72); return;
-      case KEY_DOWN: PushExtended(80); return;
-      case KEY_LEFT: PushExtended(75); return;
-      case KEY_RIGHT: PushExtended(77); return;
-      case KEY_HOME: PushExtended(71); return;
-      case KEY_END: PushExtended(79); return;
-      case KEY_PPAGE: PushExtended(73); return;
-      case KEY_NPAGE: PushExtended(81); return;
-      case KEY_IC: PushExtended(82); return;
-      case KEY_DC: PushExtended(83); return;
-      case KEY_BACKSPACE: queue_.push_back(8); return;
-      case KEY_ENTER: queue_.push_back(13); return;
-      case KEY_RESIZE:
-        Resize();
-        shown_generation_ = ~0ull;
-        return;
-      default:
-        if (key >= static_cast<unsigned>(KEY_F(1)) && key <= static_cast<unsigned>(KEY_F(10))) {
-          PushExtended(static_cast<std::uint8_t>(59 + (key - KEY_F(1))));
-        } else if (key == static_cast<unsigned>(KEY_F(11)) || key == static_cast<unsigned>(KEY_F(12))) {
-          PushExtended(static_cast<std::uint8_t>(133 + (key - KEY_F(11))));
-        }
-        return;  // other function keys have no BIOS code here
-    }
-  }
-  if (key == 27) {
-    pending_escape_ = true;
-    return;
-  }
-  if (key == 127) {
-    queue_.push_back(8);  // the terminal's Backspace
-    return;
-  }
-  if (key == '\n') {
-    queue_.push_back(13);
-    return;
-  }
-  int b = utf8_ ? UnicodeToCp437(key) : static_cast<int>(key & 0xFF);
-  if (b >= 0) queue_.push_back(static_cast<std::uint8_t>(b));
 }
 
 void TerminalConsole::Draw(const VideoMemory& v) {

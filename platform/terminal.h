@@ -16,6 +16,7 @@
 
 #include "console_writer.h"
 #include "keyboard.h"
+#include "terminal_keys.h"
 #include "video.h"
 
 class Clock;
@@ -58,13 +59,11 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   std::size_t waiting_bytes() const { return out_.pending_bytes(); }
   void set_waiting_limit(std::size_t bytes) { out_.set_limit(bytes); }
 
-  // Maps one ncurses key (a wide character or a KEY_ code) to BIOS bytes,
-  // pushing them on the queue; exposed for tests of the key table.
-  void TakeKey(int status, unsigned key);
-
  private:
   explicit TerminalConsole(Clock& clock) : clock_(clock) {}
   void Fill() override;
+  // One ncurses key (a character, or a KEY_ code) onto the queue as BIOS keys.
+  void TakeKey(bool is_code, unsigned key);
   void Draw(const VideoMemory& v);
   void PresentBytes(const VideoMemory& v);
   // What ncurses wrote into its memory file since the last call.
@@ -85,6 +84,7 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   FILE* curses_out_ = nullptr;
   int curses_fd_ = -1;
   ConsoleWriter out_;
+  TerminalKeys keys_;
   struct SavedMode {
     int fd = -1;
     termios tio{};
@@ -102,10 +102,6 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   std::uint64_t shown_generation_ = ~0ull;
   int shown_col_ = 0, shown_row_ = 0;
   bool shown_hidden_ = false;
-  bool pending_escape_ = false;
   bool bytes_started_ = false;
   std::array<Cell, kCols * kRows> shown_cells_{};
 };
-
-// The PC scan code of an Alt+letter key, or 0.
-std::uint8_t AltLetterScan(int ch);
