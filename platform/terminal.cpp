@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ansi_encoder.h"
 #include "clock.h"
 #include "cp437.h"
 #include "utf8.h"
@@ -25,10 +26,12 @@
 
 namespace {
 
-constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-// ANSI digits of the PC colours, for the final screen left on the terminal.
-constexpr int kAnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// ncurses numbers its eight colours as ANSI does.
+static_assert(COLOR_BLACK == AnsiColorNumber(0) && COLOR_BLUE == AnsiColorNumber(1) &&
+              COLOR_GREEN == AnsiColorNumber(2) && COLOR_CYAN == AnsiColorNumber(3) &&
+              COLOR_RED == AnsiColorNumber(4) && COLOR_MAGENTA == AnsiColorNumber(5) &&
+              COLOR_YELLOW == AnsiColorNumber(6) && COLOR_WHITE == AnsiColorNumber(7));
+short CursesColor(int pc) { return static_cast<short>(AnsiColorNumber(pc)); }
 
 SCREEN* Scr(void* p) { return static_cast<SCREEN*>(p); }
 
@@ -121,8 +124,8 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd, Cl
       for (int fg = 0; fg < 16; ++fg) {
         int pair = 1 + bg * 16 + fg;
         if (pair >= COLOR_PAIRS) continue;
-        short f = static_cast<short>(kCursesColor[fg & 7] + ((fg & 8) && t->colors_ == 16 ? 8 : 0));
-        init_pair(static_cast<short>(pair), f, kCursesColor[bg]);
+        short f = static_cast<short>(CursesColor(fg) + ((fg & 8) && t->colors_ == 16 ? 8 : 0));
+        init_pair(static_cast<short>(pair), f, CursesColor(bg));
       }
     }
   }
@@ -324,7 +327,9 @@ void TerminalConsole::Present(const VideoMemory& v) {
 void TerminalConsole::PresentBytes(const VideoMemory& v) {
   std::string out;
   if (!bytes_started_) {
-    out += "\x1b(U\x1b[0m\x1b[2J";  // the console's font as it is
+    out += kAnsiFontAsIs;
+    out += kAnsiReset;
+    out += kAnsiClearScreen;
     shown_cells_.fill(Cell{0, 0xFF});
     bytes_started_ = true;
   }
@@ -335,23 +340,9 @@ void TerminalConsole::PresentBytes(const VideoMemory& v) {
       Cell& shown = shown_cells_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
       if (cell == shown) continue;
       shown = cell;
-      if (r != at_row || c != at_col) {
-        out += "\x1b[";
-        out += std::to_string(r);
-        out += ';';
-        out += std::to_string(c);
-        out += 'H';
-      }
+      if (r != at_row || c != at_col) out += AnsiCursorTo(r, c).view();
       if (cell.attr != attr) {
-        int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
-        out += "\x1b[0;";
-        if (fg & 8) out += "1;";
-        if (cell.attr & 0x80) out += "5;";
-        out += '3';
-        out += static_cast<char>('0' + kAnsiDigit[fg & 7]);
-        out += ";4";
-        out += static_cast<char>('0' + kAnsiDigit[bg]);
-        out += 'm';
+        out += AnsiAttribute(cell.attr).view();
         attr = cell.attr;
       }
       std::uint8_t ch = cell.ch;
@@ -360,8 +351,8 @@ void TerminalConsole::PresentBytes(const VideoMemory& v) {
       at_col = c + 1;
     }
   }
-  out += "\x1b[" + std::to_string(v.cursor_row) + ";" + std::to_string(v.cursor_col) + "H";
-  out += v.CursorHidden() ? "\x1b[?25l" : "\x1b[?25h";
+  out += AnsiCursorTo(v.cursor_row, v.cursor_col).view();
+  out += v.CursorHidden() ? kAnsiHideCursor : kAnsiShowCursor;
   Send(out);
 }
 
@@ -387,21 +378,21 @@ void TerminalConsole::Close(const VideoMemory& v) {
   std::string out = TakeCursesOutput();
   RestoreModes();
   if (!alt_screen_) {  // the screen drawn is still there
-    if (!utf8_) out += "\x1b[0m\x1b(B\x1b[?25h";
+    if (!utf8_) {
+      out += kAnsiReset;
+      out += kAnsiFontUsual;
+      out += kAnsiShowCursor;
+    }
   } else {
-    if (!utf8_) out += "\x1b(U";
+    if (!utf8_) out += kAnsiFontAsIs;
     // The terminal went back from its alternate screen: draw the last screen
     // on the normal one, as DOS left it.
-    char seq[48];
     int last = -1;
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kCols; ++c) {
         Cell cell = v.Get(c, r);
         if (cell.attr != last) {
-          int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
-          std::snprintf(seq, sizeof seq, "\x1b[0;%s%s3%d;4%dm", fg & 8 ? "1;" : "", cell.attr & 0x80 ? "5;" : "",
-                        kAnsiDigit[fg & 7], kAnsiDigit[bg]);
-          out += seq;
+          out += AnsiAttribute(cell.attr).view();
           last = cell.attr;
         }
         std::uint8_t ch = cell.ch;
@@ -411,22 +402,16 @@ void TerminalConsole::Close(const VideoMemory& v) {
           out.push_back(static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch));
         }
       }
-      out += "\x1b[0m";
+      out += kAnsiReset;
       if (r < kRows) out += "\r\n";
       last = -1;
     }
     // Back to where the program left its cursor, as DOS would print its
     // prompt there.
-    if (v.cursor_row < kRows) {
-      std::snprintf(seq, sizeof seq, "\x1b[%dA", kRows - v.cursor_row);
-      out += seq;
-    }
+    if (v.cursor_row < kRows) out += AnsiCursorUp(kRows - v.cursor_row).view();
     out += "\r";
-    if (v.cursor_col > 1) {
-      std::snprintf(seq, sizeof seq, "\x1b[%dC", v.cursor_col - 1);
-      out += seq;
-    }
-    if (!utf8_) out += "\x1b(B";
+    if (v.cursor_col > 1) out += AnsiCursorForward(v.cursor_col - 1).view();
+    if (!utf8_) out += kAnsiFontUsual;
   }
   out_.Queue(out);
   if (stalled)
