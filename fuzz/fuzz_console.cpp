@@ -6,6 +6,7 @@
 
 #include "ansi_console.h"
 #include "fossil.h"
+#include "line_filters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   VideoMemory v;

@@ -20,7 +20,6 @@
 
 #include "clock.h"
 #include "keyboard.h"
-#include "line_filters.h"
 #include "line_transport.h"
 #include "regs.h"
 
@@ -84,7 +83,6 @@ class LineFossil final : public FossilDriver, public Pollable {
  public:
   using EnvFn = std::function<const char*(const char*)>;
   static constexpr int kConnectMs = 5000;  // a tcp: connection is given up after this
-  static constexpr int kProbeMs = 500;     // an auto: terminal that has not answered reads code page 437
 
   LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms = 30000, std::size_t tx_buffer = 16384);
   ~LineFossil() override;

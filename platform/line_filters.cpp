@@ -6,16 +6,12 @@
 namespace {
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
 constexpr std::uint8_t kEsc = 27;
-constexpr int kReportLimit = 10000;  // larger numbers are no screen position
 
 // The controls a screen uses as controls; every other byte is a glyph.
 constexpr bool StaysControl(std::uint8_t b) { return b == 7 || b == 8 || b == 10 || b == 12 || b == 13; }
 }  // namespace
 
 static_assert(kUtf8MaxBytes <= LineFilter::kMaxEncoded, "a glyph's UTF-8 form fits what a filter may make of a byte");
-
-const char kCharsetProbe[] = "\r\xC3\xA9\x1b[6n";
-const char kCharsetProbeWipe[] = "\r   \r";
 
 std::size_t TelnetFilter::Encode(std::uint8_t b, std::uint8_t* out) {
   out[0] = b;
@@ -142,45 +138,4 @@ void Utf8Filter::Feed(const std::uint8_t* in, std::size_t n, std::vector<std::ui
     }
     // A stray continuation byte, or F8-FF, starts nothing.
   }
-}
-
-bool CursorReport::Feed(std::uint8_t b) {
-  if (b == kEsc) {
-    state_ = State::kEsc;
-    return false;
-  }
-  const bool digit = b >= '0' && b <= '9';
-  switch (state_) {
-    case State::kIdle:
-      return false;
-    case State::kEsc:
-      state_ = b == '[' ? State::kRow : State::kIdle;
-      row_ = 0;
-      digits_ = false;
-      return false;
-    case State::kRow:
-      if (digit) {
-        if (row_ < kReportLimit) row_ = row_ * 10 + (b - '0');
-        return false;
-      }
-      if (b == ';') {
-        state_ = State::kColumn;
-        column_ = 0;
-        digits_ = false;
-        return false;
-      }
-      state_ = State::kIdle;
-      return false;
-    case State::kColumn:
-      if (digit) {
-        if (column_ < kReportLimit) column_ = column_ * 10 + (b - '0');
-        digits_ = true;
-        return false;
-      }
-      state_ = State::kIdle;
-      if (b != 'R') return false;
-      if (!digits_) column_ = 1;  // an omitted number is 1
-      return true;
-  }
-  return false;
 }

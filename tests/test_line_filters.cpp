@@ -135,35 +135,4 @@ TEST(Utf8In, EveryGlyphSentReadsBackAsItsByte) {
   }
 }
 
-TEST(CursorReportTest, ColumnOfAReportAmongOtherBytes) {
-  struct Case {
-    const char* what;
-    std::string in;
-    bool whole;
-    int column;
-  };
-  const Case cases[] = {
-      {"plain", "\x1b[1;2R", true, 2},
-      {"cp437 terminal", "\x1b[5;3R", true, 3},
-      {"keys before it", "ab\x1b[24;80R", true, 80},
-      {"omitted column", "\x1b[3;R", true, 1},
-      {"no column", "\x1b[3R", false, 0},
-      {"cut short then whole", "\x1b[1;\x1b[1;2R", true, 2},
-      {"garbage", "\x1b[xyz;2R", false, 0},
-      {"huge numbers", "\x1b[99999999;99999999R", true, -1},
-  };
-  for (const Case& c : cases) {
-    CursorReport r;
-    bool whole = false;
-    for (char ch : c.in) whole = whole || r.Feed(static_cast<std::uint8_t>(ch));
-    EXPECT_EQ(whole, c.whole) << c.what;
-    if (c.whole && c.column >= 0) {
-      EXPECT_EQ(r.column(), c.column) << c.what;
-    }
-    if (c.column < 0) {
-      EXPECT_FALSE(ProbeColumnMeansUtf8(r.column())) << c.what;
-    }
-  }
-}
-
 }  // namespace
