@@ -18,7 +18,6 @@
 #include "ansi_encoder.h"
 #include "clock.h"
 #include "cp437.h"
-#include "utf8.h"
 
 // ncurses' term.h defines macros with common names.
 #undef lines
@@ -297,7 +296,7 @@ void TerminalConsole::Present(const VideoMemory& v) {
     // A frame was dropped: what the terminal shows is not known.
     repaint_ = false;
     shown_generation_ = ~0ull;
-    bytes_started_ = false;
+    changed_cells_.Restart();
     set_term(Scr(screen_));
     clearok(curscr, TRUE);
   }
@@ -306,7 +305,10 @@ void TerminalConsole::Present(const VideoMemory& v) {
       hidden == shown_hidden_)
     return;
   if (!utf8_) {
-    PresentBytes(v);
+    // A terminal that is not UTF-8 (a Linux console with its PC font, a BBS
+    // terminal) shows code page 437 bytes as they are, which curses will
+    // not send in such a locale.
+    Send(changed_cells_.Frame(v));
   } else {
     set_term(Scr(screen_));
     if (v.generation() != shown_generation_) Draw(v);
@@ -319,41 +321,6 @@ void TerminalConsole::Present(const VideoMemory& v) {
   shown_col_ = v.cursor_col;
   shown_row_ = v.cursor_row;
   shown_hidden_ = hidden;
-}
-
-// A terminal that is not UTF-8 (a Linux console with its PC font, a BBS
-// terminal) shows code page 437 bytes as they are, which curses will not
-// send in such a locale; the changed cells go out as ANSI text instead.
-void TerminalConsole::PresentBytes(const VideoMemory& v) {
-  std::string out;
-  if (!bytes_started_) {
-    out += kAnsiFontAsIs;
-    out += kAnsiReset;
-    out += kAnsiClearScreen;
-    shown_cells_.fill(Cell{0, 0xFF});
-    bytes_started_ = true;
-  }
-  int at_col = -1, at_row = -1, attr = -1;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      Cell cell = v.Get(c, r);
-      Cell& shown = shown_cells_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
-      if (cell == shown) continue;
-      shown = cell;
-      if (r != at_row || c != at_col) out += AnsiCursorTo(r, c).view();
-      if (cell.attr != attr) {
-        out += AnsiAttribute(cell.attr).view();
-        attr = cell.attr;
-      }
-      std::uint8_t ch = cell.ch;
-      out.push_back(static_cast<char>(ch < 32 || ch == 127 || ch == 0x9B ? ' ' : ch));
-      at_row = r;
-      at_col = c + 1;
-    }
-  }
-  out += AnsiCursorTo(v.cursor_row, v.cursor_col).view();
-  out += v.CursorHidden() ? kAnsiHideCursor : kAnsiShowCursor;
-  Send(out);
 }
 
 void TerminalConsole::Beep() {
@@ -387,30 +354,7 @@ void TerminalConsole::Close(const VideoMemory& v) {
     if (!utf8_) out += kAnsiFontAsIs;
     // The terminal went back from its alternate screen: draw the last screen
     // on the normal one, as DOS left it.
-    int last = -1;
-    for (int r = 1; r <= kRows; ++r) {
-      for (int c = 1; c <= kCols; ++c) {
-        Cell cell = v.Get(c, r);
-        if (cell.attr != last) {
-          out += AnsiAttribute(cell.attr).view();
-          last = cell.attr;
-        }
-        std::uint8_t ch = cell.ch;
-        if (utf8_) {
-          AppendUtf8(out, static_cast<char16_t>(ch ? Cp437ToUnicode(ch) : ' '));
-        } else {
-          out.push_back(static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch));
-        }
-      }
-      out += kAnsiReset;
-      if (r < kRows) out += "\r\n";
-      last = -1;
-    }
-    // Back to where the program left its cursor, as DOS would print its
-    // prompt there.
-    if (v.cursor_row < kRows) out += AnsiCursorUp(kRows - v.cursor_row).view();
-    out += "\r";
-    if (v.cursor_col > 1) out += AnsiCursorForward(v.cursor_col - 1).view();
+    out += LastScreenText(v, utf8_);
     if (!utf8_) out += kAnsiFontUsual;
   }
   out_.Queue(out);

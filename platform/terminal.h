@@ -16,6 +16,7 @@
 
 #include "console_writer.h"
 #include "keyboard.h"
+#include "screen_text.h"
 #include "terminal_keys.h"
 #include "video.h"
 
@@ -65,7 +66,6 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   // One ncurses key (a character, or a KEY_ code) onto the queue as BIOS keys.
   void TakeKey(bool is_code, unsigned key);
   void Draw(const VideoMemory& v);
-  void PresentBytes(const VideoMemory& v);
   // What ncurses wrote into its memory file since the last call.
   std::string TakeCursesOutput();
   // Queues one frame; a frame the buffer cannot hold is dropped, and the
@@ -102,6 +102,5 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   std::uint64_t shown_generation_ = ~0ull;
   int shown_col_ = 0, shown_row_ = 0;
   bool shown_hidden_ = false;
-  bool bytes_started_ = false;
-  std::array<Cell, kCols * kRows> shown_cells_{};
+  ChangedCells changed_cells_;  // what a terminal that is not UTF-8 shows
 };
