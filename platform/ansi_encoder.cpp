@@ -1,3 +1,4 @@
+// The ANSI sequences, built without the heap.
 #include "ansi_encoder.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Writes that wait as long as it takes, and writes a timer cuts short.
 #include "blocking_write.h"
 
 #include <cerrno>

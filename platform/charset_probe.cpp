@@ -1,3 +1,4 @@
+// The character-set probe's bytes, the cursor report and the probe's answer.
 #include "charset_probe.h"
 
 namespace {

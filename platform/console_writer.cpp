@@ -1,3 +1,4 @@
+// Queued output written only as far as its reader takes it without blocking.
 #include "console_writer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A line's filters built from its port value, and bytes passed through them.
 #include "filter_chain.h"
 
 #include "line_transport.h"

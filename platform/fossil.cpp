@@ -1,3 +1,4 @@
+// The FOSSIL driver's calls over the open line, and the default block transmit.
 #include "fossil.h"
 
 #include <cerrno>  // program_invocation_short_name

@@ -1,3 +1,4 @@
+// The telnet and UTF-8 filters, byte by byte in each direction.
 #include "line_filters.h"
 
 #include "cp437.h"

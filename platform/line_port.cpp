@@ -1,3 +1,4 @@
+// One open line: taking in, sending with the time-out, the carrier, the probe.
 #include "line_port.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Changed cells and the last screen as ANSI text.
 #include "screen_text.h"
 
 #include "ansi_encoder.h"

@@ -1,3 +1,4 @@
+// Video memory drawn with ncursesw on the sysop's terminal, and its keys read.
 #include "terminal.h"
 
 #include <curses.h>

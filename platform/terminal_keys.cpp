@@ -1,3 +1,4 @@
+// The table of ncurses keys that are BIOS keys, and the Alt and Esc rules.
 #include "terminal_keys.h"
 
 #include <curses.h>
