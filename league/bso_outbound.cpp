@@ -1,0 +1,175 @@
+#include "bso_outbound.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "diag.h"
+
+namespace {
+
+// Files the mailer shares: group-writable in a set-group-ID directory, as
+// the board's own files are, so a mailer of the group can rewrite them.
+void FollowDirectory(int fd, const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID)) fchmod(fd, 0664);
+}
+
+// Creates `path`, which must not exist; -1 with errno otherwise.
+int CreateNew(const std::string& path, const std::string& dir) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) FollowDirectory(fd, dir);
+  return fd;
+}
+
+int WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t w = write(fd, s.data(), s.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : ENOSPC;
+    s.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return 0;
+}
+
+std::string Reason(const std::string& path, int err) { return path + ": " + SystemReason(err); }
+
+bool MakeDirectories(const std::string& dir, int* err) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) || ((*err = ENOTDIR), false);
+  const std::size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash), err)) return false;
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return (*err = errno), false;
+  return true;
+}
+
+// What our own busy flags hold, to tell one left by a run that died.
+std::string BusyMark() { return "quinleague " + std::to_string(getpid()) + "\n"; }
+
+bool Stale(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (time(nullptr) - st.st_mtime >= kStaleBusySeconds) return true;
+  // Ours, and its run is gone (the process is no more).
+  char buf[64] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  long pid = 0;
+  char end = 0;
+  return n > 0 && std::sscanf(buf, "quinleague %ld%c", &pid, &end) == 2 && end == '\n' && pid > 0 &&
+         kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The node's busy flag, taken; false when another holds it.
+bool TakeBusy(const std::string& path, const std::string& dir, int* err) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = CreateNew(path, dir);
+    if (fd >= 0) {
+      *err = WriteAll(fd, BusyMark());
+      close(fd);
+      if (*err) unlink(path.c_str());
+      return *err == 0;
+    }
+    *err = errno;
+    if (errno != EEXIST || attempt > 0 || !Stale(path)) return false;
+    Diag(path + ": a busy flag left by a program that is gone; taken over");
+    unlink(path.c_str());
+  }
+  return false;
+}
+
+// Appends the line to the flow file; on a failure the file is cut back to
+// what it was, so the mailer never meets half a line.
+int AppendFlowLine(const std::string& flow, const std::string& dir, const std::string& line) {
+  int fd = CreateNew(flow, dir);
+  if (fd < 0 && errno == EEXIST) fd = open(flow.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return EINVAL;
+  }
+  std::string text = line;
+  char last = '\n';
+  if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text.insert(0, "\n");
+  int err = WriteAll(fd, text);
+  if (!err && fsync(fd) != 0) err = errno;
+  if (err && ftruncate(fd, st.st_size) != 0) Diag(Reason(flow, errno) + ": could not be cut back after a failed write");
+  close(fd);
+  return err;
+}
+
+void SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::uint32_t FromBits(const FtnAddress& from) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : from.Text()) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return ((h >> 16) ^ h) & 0xFFFFu;
+}
+
+std::string Hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string PacketFileName(const FtnAddress& from, std::uint32_t seq) {
+  return Hex8(FromBits(from) << 16 | (seq & 0xFFFFu)) + ".qlp";
+}
+
+Attach AttachPacket(const LeagueConfig& cfg, const FtnAddress& to, std::uint32_t seq, std::string_view content) {
+  Attach a;
+  const BsoPlace place = BsoPlaceOf(cfg.outbound, cfg.address.zone, to);
+  int err = 0;
+  if (!MakeDirectories(place.dir, &err)) {
+    a.why = Reason(place.dir, err);
+    return a;
+  }
+  const std::string busy = place.dir + "/" + place.base + ".bsy";
+  if (!TakeBusy(busy, place.dir, &err)) {
+    a.result = err == EEXIST ? AttachResult::kBusy : AttachResult::kFailed;
+    a.why = err == EEXIST ? busy + " is held by another program" : Reason(busy, err);
+    return a;
+  }
+  std::uint32_t number = FromBits(cfg.address) << 16 | (seq & 0xFFFFu);
+  std::string packet;
+  int fd = -1;
+  for (int tries = 0; tries < 1024 && fd < 0; ++tries, ++number) {
+    packet = place.dir + "/" + Hex8(number) + ".qlp";
+    fd = CreateNew(packet, place.dir);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    a.why = Reason(packet, errno);
+  } else {
+    err = WriteAll(fd, content);
+    if (!err && fsync(fd) != 0) err = errno;
+    close(fd);
+    if (!err) err = AppendFlowLine(place.dir + "/" + place.base + "." + FlowExtension(cfg.flavour), place.dir,
+                                   "^" + packet + "\n");
+    if (err) {
+      unlink(packet.c_str());
+      a.why = Reason(packet, err);
+    } else {
+      SyncDirectory(place.dir);
+      a.result = AttachResult::kQueued;
+      a.packet = packet;
+    }
+  }
+  unlink(busy.c_str());
+  return a;
+}
