@@ -49,24 +49,29 @@ class Body {
   Body(const std::vector<std::string_view>& lines, std::size_t from, std::size_t end)
       : lines_(lines), at_(from), end_(end) {}
   bool Field(std::string_view word, std::string_view* value) {
-    if (at_ >= end_) return Fail(std::string("\"") + std::string(word) + "\" expected");
-    const Split s = SplitWord(lines_[at_]);
-    if (s.head != word) return Fail(std::string("\"") + std::string(word) + "\" expected");
-    *value = s.rest;
+    line_ = at_ + 1;
+    if (at_ >= end_ || SplitWord(lines_[at_]).head != word)
+      return Fail(std::string("\"") + std::string(word) + "\" expected");
+    *value = SplitWord(lines_[at_]).rest;
     ++at_;
     return true;
   }
   bool Next(std::string_view word) const { return at_ < end_ && SplitWord(lines_[at_]).head == word; }
   bool done() const { return at_ >= end_; }
+  // What is wrong with the line last taken, or with the next when none was.
   bool Fail(const std::string& what) {
-    why = "line " + std::to_string(at_ + 1) + ": " + what;
+    why = "line " + std::to_string(line_) + ": " + what;
     return false;
+  }
+  bool FailNext(const std::string& what) {
+    line_ = at_ + 1;
+    return Fail(what);
   }
   std::string why;
 
  private:
   const std::vector<std::string_view>& lines_;
-  std::size_t at_, end_;
+  std::size_t at_, end_, line_ = 0;
 };
 
 bool ParseFields(Body& in, LeaguePacket* p) {
@@ -127,7 +132,7 @@ bool ParseFields(Body& in, LeaguePacket* p) {
     rows.push_back(row);
     p->boards[*addr].entries.push_back(row.entry);
   }
-  if (!in.done()) return in.Fail("unknown or misplaced line");
+  if (!in.done()) return in.FailNext("unknown or misplaced line");
   if (p->kind == PacketKind::kBoard) {
     if (p->boards.size() != 1 || p->boards.begin()->first != p->from)
       return in.Fail("a board's packet has one board: its sender");
