@@ -33,19 +33,25 @@ class Lines {
   std::string_view peek_word() const { return done() ? std::string_view() : SplitWord(lines_[at_]).head; }
   // The rest of the next line when it starts with `word`.
   bool Take(std::string_view word, std::string_view* rest) {
+    line_ = at_ + 1;
     if (done() || SplitWord(lines_[at_]).head != word) return Fail(std::string("\"") + std::string(word) + "\" expected");
     *rest = SplitWord(lines_[at_]).rest;
     ++at_;
     return true;
   }
+  // What is wrong with the line last taken.
   bool Fail(const std::string& what) {
-    if (why_) *why_ = "line " + std::to_string(at_ + (done() ? 0 : 1)) + ": " + what;
+    if (why_) *why_ = "line " + std::to_string(line_) + ": " + what;
     return false;
+  }
+  bool FailNext(const std::string& what) {
+    line_ = at_ + 1;
+    return Fail(what);
   }
 
  private:
   std::vector<std::string_view> lines_;
-  std::size_t at_ = 0;
+  std::size_t at_ = 0, line_ = 0;
   std::string* why_;
 };
 
@@ -140,7 +146,7 @@ bool ParseLeagueState(std::string_view text, LeagueState* out, std::string* why)
     }
     st.boards.emplace(*addr, std::move(b));
   }
-  if (!in.done()) return in.Fail("unknown line");
+  if (!in.done()) return in.FailNext("unknown line");
   *out = std::move(st);
   return true;
 }
@@ -150,26 +156,30 @@ int LeagueStateLock::Take(DosFiles& dos, const LeagueState& fresh, int attempts,
   const std::string path = DosFiles::Resolve(kLeagueStateFile);
   int err = 0;
   bool made = false;
-  for (int i = 0; i < attempts; ++i) {
+  int reopened = 0;
+  for (int i = 0; i < attempts;) {
     auto f = std::make_unique<DosFile>();
     err = f->Open(dos, kLeagueStateFile, dosmode::kReadWriteDenyAll);
     if (err == doserr::kFileNotFound && !made) {
       // Whole or not at all; another run that made it first is no error.
       if (int cerr = CreateFileWhole(kLeagueStateFile, FormatLeagueState(fresh))) return cerr;
       made = true;
-      --i;  // making it was no attempt to get it
-      continue;
+      continue;  // making it was no attempt to get it
     }
     if (err == 0) {
       if (SameFile(f->Handle(), path)) {
         file_ = std::move(f);
         return 0;
       }
-      continue;  // replaced before we held it: the new one is the state
+      // Replaced while we waited for its lock: the new one is the state,
+      // and opening it is no new attempt (unless it keeps happening).
+      if (++reopened < 100) continue;
+      err = doserr::kAccessDenied;
     }
+    ++i;
     dos.clock().SleepUs(static_cast<std::int64_t>(pause_ms) * 1000);
   }
-  return err ? err : doserr::kAccessDenied;
+  return err;
 }
 
 bool LeagueStateLock::Read(LeagueState* st, std::string* why) {
