@@ -36,7 +36,7 @@ void ShowLeagueHallOfFame(Door& d, const GameData& g) {
   BulletinLines lines = LeagueBulletinLines(st.league, DoorLeagueTable(st, own), true);
   // As the board's own screen: one more empty line under the logo, and the
   // cursor homed after the clear, which VT terminals do not do by themselves.
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(HallOfFameLogo().size()), {});
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(HallOfFameLogo().size()), std::vector<std::string>{});
   lines[0][0] += "\x1b[H";
   d.UserKeysOn = false;
   for (const auto& line : lines) {
