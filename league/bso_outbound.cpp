@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -86,7 +87,8 @@ bool TakeBusy(const std::string& path, const std::string& dir, int* err) {
 }
 
 // Appends the line to the flow file; on a failure the file is cut back to
-// what it was, so the mailer never meets half a line.
+// what it was, so the mailer never meets half a line. Made durable with
+// the batch.
 int AppendFlowLine(const std::string& flow, const std::string& dir, const std::string& line) {
   int fd = CreateNew(flow, dir);
   if (fd < 0 && errno == EEXIST) fd = open(flow.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -99,18 +101,25 @@ int AppendFlowLine(const std::string& flow, const std::string& dir, const std::s
   std::string text = line;
   char last = '\n';
   if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text.insert(0, "\n");
-  int err = WriteAll(fd, text);
-  if (!err && fsync(fd) != 0) err = errno;
+  const int err = WriteAll(fd, text);
   if (err && ftruncate(fd, st.st_size) != 0) Diag(Reason(flow, errno) + ": could not be cut back after a failed write");
   close(fd);
   return err;
 }
 
-void SyncDirectory(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// Makes everything written under the directories durable: one sync per
+// file system they are on.
+void SyncFileSystems(const std::vector<std::string>& dirs) {
+  std::vector<dev_t> done;
+  for (const std::string& dir : dirs) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+    done.push_back(st.st_dev);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    syncfs(fd);
+    close(fd);
+  }
 }
 
 std::uint32_t FromBits(const FtnAddress& from) {
@@ -131,21 +140,16 @@ std::string PacketFileName(const FtnAddress& from, std::uint32_t seq) {
   return Hex8(FromBits(from) << 16 | (seq & 0xFFFFu)) + ".qlp";
 }
 
-Attach AttachPacket(const LeagueConfig& cfg, const FtnAddress& to, std::uint32_t seq, std::string_view content) {
-  Attach a;
-  const BsoPlace place = BsoPlaceOf(cfg.outbound, cfg.address.zone, to);
+void OutboundBatch::Add(const FtnAddress& to, std::uint32_t seq, std::string_view content) {
+  Attach& a = attaches_.emplace_back();
+  a.to = to;
+  const BsoPlace place = BsoPlaceOf(cfg_.outbound, cfg_.address.zone, to);
   int err = 0;
   if (!MakeDirectories(place.dir, &err)) {
     a.why = Reason(place.dir, err);
-    return a;
+    return;
   }
-  const std::string busy = place.dir + "/" + place.base + ".bsy";
-  if (!TakeBusy(busy, place.dir, &err)) {
-    a.result = err == EEXIST ? AttachResult::kBusy : AttachResult::kFailed;
-    a.why = err == EEXIST ? busy + " is held by another program" : Reason(busy, err);
-    return a;
-  }
-  std::uint32_t number = FromBits(cfg.address) << 16 | (seq & 0xFFFFu);
+  std::uint32_t number = FromBits(cfg_.address) << 16 | (seq & 0xFFFFu);
   std::string packet;
   int fd = -1;
   for (int tries = 0; tries < 1024 && fd < 0; ++tries, ++number) {
@@ -155,21 +159,46 @@ Attach AttachPacket(const LeagueConfig& cfg, const FtnAddress& to, std::uint32_t
   }
   if (fd < 0) {
     a.why = Reason(packet, errno);
-  } else {
-    err = WriteAll(fd, content);
-    if (!err && fsync(fd) != 0) err = errno;
-    close(fd);
-    if (!err) err = AppendFlowLine(place.dir + "/" + place.base + "." + FlowExtension(cfg.flavour), place.dir,
-                                   "^" + packet + "\n");
-    if (err) {
-      unlink(packet.c_str());
-      a.why = Reason(packet, err);
+    return;
+  }
+  err = WriteAll(fd, content);
+  close(fd);
+  if (err) {
+    unlink(packet.c_str());
+    a.why = Reason(packet, err);
+    return;
+  }
+  a.packet = packet;
+}
+
+std::vector<Attach> OutboundBatch::Commit() {
+  std::vector<std::string> dirs;
+  for (const Attach& a : attaches_)
+    if (!a.packet.empty()) dirs.push_back(BsoPlaceOf(cfg_.outbound, cfg_.address.zone, a.to).dir);
+  SyncFileSystems(dirs);
+  for (Attach& a : attaches_) {
+    if (a.packet.empty()) continue;  // failed when written
+    const BsoPlace place = BsoPlaceOf(cfg_.outbound, cfg_.address.zone, a.to);
+    const std::string busy = place.dir + "/" + place.base + ".bsy";
+    int err = 0;
+    if (!TakeBusy(busy, place.dir, &err)) {
+      a.result = err == EEXIST ? AttachResult::kBusy : AttachResult::kFailed;
+      a.why = err == EEXIST ? busy + " is held by another program" : Reason(busy, err);
     } else {
-      SyncDirectory(place.dir);
-      a.result = AttachResult::kQueued;
-      a.packet = packet;
+      const std::string flow = place.dir + "/" + place.base + "." + FlowExtension(cfg_.flavour);
+      err = AppendFlowLine(flow, place.dir, "^" + a.packet + "\n");
+      unlink(busy.c_str());
+      if (err) {
+        a.why = Reason(flow, err);
+      } else {
+        a.result = AttachResult::kQueued;
+      }
+    }
+    if (a.result != AttachResult::kQueued) {
+      unlink(a.packet.c_str());
+      a.packet.clear();
     }
   }
-  unlink(busy.c_str());
-  return a;
+  SyncFileSystems(dirs);
+  return std::move(attaches_);
 }

@@ -15,6 +15,7 @@ constexpr int kStaleBusySeconds = 12 * 3600;
 
 enum class AttachResult { kQueued, kBusy, kFailed };
 struct Attach {
+  FtnAddress to;
   AttachResult result = AttachResult::kFailed;
   std::string packet;  // the packet's path once queued
   std::string why;     // busy or failed: why, with the path
@@ -24,7 +25,23 @@ struct Attach {
 // sequence, and ".qlp".
 std::string PacketFileName(const FtnAddress& from, std::uint32_t seq);
 
-// Queues `content` for `to`. A name already taken (an unsent packet) is
-// never written over: the number goes up until one is free. kBusy when
-// another program holds the node's busy flag: nothing was written.
-Attach AttachPacket(const LeagueConfig& cfg, const FtnAddress& to, std::uint32_t seq, std::string_view content);
+// The packets of one run, queued together: each is written beside its
+// node's flow file, all are made durable at once (one sync of the file
+// system, not one per packet: a hub sends a packet to every member), then
+// each is named in its flow file under the node's busy flag, and the flow
+// files are made durable the same way. A packet is named only once it is
+// on disk whole, so the mailer never sends half of one.
+class OutboundBatch {
+ public:
+  explicit OutboundBatch(const LeagueConfig& cfg) : cfg_(cfg) {}
+  // A name already taken (an unsent packet) is never written over: the
+  // number goes up until one is free.
+  void Add(const FtnAddress& to, std::uint32_t seq, std::string_view content);
+  // One Attach for each Add, in order. kBusy when another program held the
+  // node's busy flag: its packet is removed again, nothing named.
+  std::vector<Attach> Commit();
+
+ private:
+  const LeagueConfig& cfg_;
+  std::vector<Attach> attaches_;
+};

@@ -233,20 +233,27 @@ void LeagueRun::Export() {
     return;
   }
   stored_ = reserved;
+  OutboundBatch batch(cfg_);
   for (std::size_t i = 0; i < to.size(); ++i) {
     p.to = to[i];
     p.seq = first + static_cast<std::uint32_t>(i);
-    const Attach a = AttachPacket(cfg_, p.to, p.seq, FormatPacket(p, cfg_.has_key ? cfg_.key.data() : nullptr));
+    batch.Add(p.to, p.seq, FormatPacket(p, cfg_.has_key ? cfg_.key.data() : nullptr));
+  }
+  std::uint32_t seq = first;
+  for (const Attach& a : batch.Commit()) {
+    const std::string what = std::string(KindText(p.kind)) + " to " + a.to.Text();
     if (a.result == AttachResult::kQueued) {
-      state_.peers[p.to].sent_digest = digest;
-      say_("Sent " + std::string(KindText(p.kind)) + " to " + p.to.Text() + ", sequence " + std::to_string(p.seq) +
-           ", " + MonthText(p.month) + ", " + Entries(RowCount(p.boards)) + ": " + a.packet, false);
+      state_.peers[a.to].sent_digest = digest;
+      say_("Sent " + what + ", sequence " + std::to_string(seq) + ", " + MonthText(p.month) + ", " +
+               Entries(RowCount(p.boards)) + ": " + a.packet,
+           false);
     } else if (a.result == AttachResult::kBusy) {
-      say_("Not sent to " + p.to.Text() + " now: " + a.why + "; the next run sends it", false);
+      say_("Not sent to " + a.to.Text() + " now: " + a.why + "; the next run sends it", false);
     } else {
-      Problem("Not sent to " + p.to.Text() + ": " + a.why);
+      Problem("Not sent to " + a.to.Text() + ": " + a.why);
       failed_ = true;
     }
+    ++seq;
   }
 }
 

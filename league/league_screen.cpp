@@ -15,12 +15,12 @@ void ShowLeagueHallOfFame(Door& d, const GameData& g) {
   LeagueState st;
   std::string why;
   int err = 0;
-  // quinleague holds the state for the length of a run: well under these
-  // five tries.
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // quinleague holds the state for the length of a run: a hub sending a
+  // new table to a thousand members takes about a second.
+  for (int attempt = 0; attempt < 10; ++attempt) {
     err = ReadLeagueStateShared(d.dos, &st, &why);
     if (err != doserr::kAccessDenied) break;
-    d.sys.Pause(200);
+    d.sys.Pause(300);
   }
   if (err) {
     // Shown with this board's own games only; the sysop learns why.

@@ -147,3 +147,21 @@ TEST(LeagueHallOfFame, AtTheEndOfAVisitItFollowsTheBoardsOwnWithOneMoreKey) {
     }
   }
 }
+
+TEST(LeagueHallOfFame, ARunHoldingTheStateIsWaitedForAWhile) {
+  for (const int held_ms : {1000, 5000}) {
+    SCOPED_TRACE(held_ms);
+    LeagueRig r;
+    LeagueStateLock run;
+    ASSERT_EQ(run.Take(r.door.dos, MemberState(), 1, 0), 0);
+    r.clock.At(held_ms, [&] { run.Release(); });
+    DiagCapture diag;
+    const std::int64_t t0 = r.clock.ms();
+    r.fossil.Type("x");
+    ShowLeagueHallOfFame(r.door, r.game.data);
+    const bool waited_out = held_ms < 3000;
+    EXPECT_EQ(r.Caller().Text(39, 12, 4), waited_out ? "Beta" : "    ") << "the other boards come from the state";
+    EXPECT_LT(r.clock.ms() - t0, 3500) << "never much longer than three seconds";
+    EXPECT_EQ(diag.Count({kLeagueStateFile, "not read"}), waited_out ? 0 : 1) << diag.All();
+  }
+}
