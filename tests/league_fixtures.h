@@ -3,7 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -73,4 +76,56 @@ inline LeagueConfig ParsedLeagueConfig(const std::string& text) {
   std::string error;
   if (!ParseLeagueConfig(text, &cfg, &error)) throw std::runtime_error("league.cfg of the test: " + error);
   return cfg;
+}
+
+// A program run to its end in `cwd`, its standard output and error kept
+// apart; killed, with code -1, when it outlasts `bound_ms`.
+struct ProgramResult {
+  int code = -1;
+  std::string out, err;
+};
+inline ProgramResult RunProgramIn(const std::string& cwd, const std::vector<std::string>& argv, int bound_ms = 20000) {
+  ProgramResult r;
+  char out_name[] = "/tmp/qn_league_out_XXXXXX", err_name[] = "/tmp/qn_league_err_XXXXXX";
+  const int out = mkstemp(out_name), err = mkstemp(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargv;
+  for (std::string& a : args) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(121);
+    execv(cargv[0], cargv.data());
+    _exit(122);
+  }
+  int status = 0;
+  for (int waited = 0;; waited += 5) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      break;
+    }
+    if (waited >= bound_ms) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    usleep(5000);
+  }
+  auto slurp = [](int fd) {
+    std::string s;
+    char buf[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return s;
+  };
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
 }
