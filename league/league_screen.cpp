@@ -16,11 +16,12 @@ void ShowLeagueHallOfFame(Door& d, const GameData& g) {
   std::string why;
   int err = 0;
   // quinleague holds the state for the length of a run: a hub sending a
-  // new table to a thousand members takes about a second.
+  // new table to a thousand members takes about a second. The caller's
+  // leaving ends the wait, and the visit, as any of the door's waits.
   for (int attempt = 0; attempt < 10; ++attempt) {
     err = ReadLeagueStateShared(d.dos, &st, &why);
     if (err != doserr::kAccessDenied) break;
-    d.sys.Pause(300);
+    Delay(d, 300);
   }
   if (err) {
     // Shown with this board's own games only; the sysop learns why.

@@ -165,3 +165,13 @@ TEST(LeagueHallOfFame, ARunHoldingTheStateIsWaitedForAWhile) {
     EXPECT_EQ(diag.Count({kLeagueStateFile, "not read"}), waited_out ? 0 : 1) << diag.All();
   }
 }
+
+TEST(LeagueHallOfFame, TheCallerLeavingEndsTheWaitAndTheVisit) {
+  LeagueRig r;
+  LeagueStateLock run;
+  ASSERT_EQ(run.Take(r.door.dos, MemberState(), 1, 0), 0);
+  r.clock.At(400, [&] { r.fossil.carrier = false; });
+  const std::int64_t t0 = r.clock.ms();
+  EXPECT_EQ(r.Ends([&] { ShowLeagueHallOfFame(r.door, r.game.data); }), 1) << "Carrier Lost";
+  EXPECT_LT(r.clock.ms() - t0, 1000) << "within a second of the hang-up";
+}
