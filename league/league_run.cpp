@@ -83,7 +83,7 @@ bool LeagueRun::Acceptable(const LeaguePacket& p, std::string* why) {
     if (p.kind != PacketKind::kBoard) return *why = "a league table, and this board is the hub", false;
     if (!cfg_.IsMember(p.from)) return *why = "from " + p.from.Text() + ", which is not a member (members in league.cfg)", false;
   } else {
-    if (p.kind != PacketKind::kTable) return *why = "a board's table; a member takes packets of its hub only", false;
+    if (p.kind != PacketKind::kTable) return *why = "a board's own table; a member takes the hub's league table only", false;
     if (p.from != *cfg_.hub) return *why = "from " + p.from.Text() + ", which is not the hub", false;
   }
   // A clock far ahead must not push every board's games out of the table.
