@@ -11,20 +11,17 @@
 #include <ctime>
 
 #include "diag.h"
+#include "dos_file.h"
 
 namespace {
 
-// Files the mailer shares: group-writable in a set-group-ID directory, as
-// the board's own files are, so a mailer of the group can rewrite them.
-void FollowDirectory(int fd, const std::string& dir) {
-  struct stat st {};
-  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID)) fchmod(fd, 0664);
-}
-
-// Creates `path`, which must not exist; -1 with errno otherwise.
+// Created as the data layer creates its files: group-writable in a
+// set-group-ID directory, so a mailer of the group can rewrite the flow
+// files and remove the flags.
 int CreateNew(const std::string& path, const std::string& dir) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0) FollowDirectory(fd, dir);
+  const mode_t mode = NewFileMode(dir);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0) fchmod(fd, mode);  // whatever the umask took away of it
   return fd;
 }
 
@@ -40,12 +37,17 @@ int WriteAll(int fd, std::string_view s) {
 
 std::string Reason(const std::string& path, int err) { return path + ": " + SystemReason(err); }
 
+// Made as the files in them are, with search permission where reading is.
 bool MakeDirectories(const std::string& dir, int* err) {
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) || ((*err = ENOTDIR), false);
   const std::size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash), err)) return false;
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return (*err = errno), false;
+  const std::string parent = slash == std::string::npos ? "." : dir.substr(0, slash);
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(parent, err)) return false;
+  mode_t mode = NewFileMode(parent);
+  mode |= (mode & 0444) >> 2;
+  if (mkdir(dir.c_str(), mode) != 0) return errno == EEXIST || ((*err = errno), false);
+  chmod(dir.c_str(), mode);
   return true;
 }
 

@@ -87,7 +87,13 @@ bool ScanInbound(const std::string& inbound, std::vector<InboundPacket>* packets
 }
 
 std::string MoveToBad(const InboundPacket& p, std::string* why) {
-  if (mkdir(kLeagueBadDir, 0777) != 0 && errno != EEXIST) {
+  // As the data files beside it: every user of a shared data directory's
+  // group may put a refused packet there.
+  mode_t mode = NewFileMode(".");
+  mode |= (mode & 0444) >> 2;
+  if (mkdir(kLeagueBadDir, mode) == 0) {
+    chmod(kLeagueBadDir, mode);
+  } else if (errno != EEXIST) {
     *why = Absolute(kLeagueBadDir) + ": " + SystemReason(errno);
     return "";
   }

@@ -28,6 +28,8 @@ const char* const kUsage =
 
 int main(int argc, char** argv) {
   DiagOpen("quinleague");
+  // No caller is ever on quinleague's lines: standard error is the sysop's.
+  DiagSetStderr(DiagStderr::kWrite);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -42,8 +44,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (sodium_init() < 0) {
-    Diag("quinleague: the crypto library could not start");
-    std::fputs("quinleague: the crypto library could not start\n", stderr);
+    Diag("the crypto library could not start");
     return 1;
   }
   SystemClock clock;
@@ -54,11 +55,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ReadLeagueConfig(dos, &cfg, &error)) {
     Diag(error);
-    std::fprintf(stderr, "quinleague: %s\n", error.c_str());
     return 2;
   }
+  // Problems are the diagnostics', which put them on standard error too.
   LeagueRun run(cfg, dos, [](const std::string& line, bool problem) {
-    std::fprintf(problem ? stderr : stdout, "%s\n", line.c_str());
+    if (!problem) std::printf("%s\n", line.c_str());
   });
   return run.Run();
 }

@@ -462,3 +462,26 @@ TEST_F(League, TheStateOfAnotherLeagueOrBoardIsNeverUsed) {
   EXPECT_EQ(damaged.code, 1);
   EXPECT_TRUE(damaged.Problem("is damaged: line 8: unknown line; nothing was done")) << damaged.All();
 }
+
+TEST_F(League, FilesAMailerOfTheGroupSharesAreGroupWritableInASetGroupIdDirectory) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "set-group-ID" : "plain");
+    Board* b = Add(shared ? "shared" : "plain", "21:1/100@fsxnet", "Hub Board", "", "21:1/101 2:5020/1042");
+    for (const std::string* d : {&b->dirs.root, &b->dirs.out, &b->dirs.data}) chmod(d->c_str(), shared ? 02775 : 0755);
+    Games(b, {{"Hank", 280}});
+    WriteFile(b->dirs.in + "/x.qlp", "QUINTLE LEAGUE PACKET 1\nleague TEST\n");  // refused: into bad/
+    const mode_t old = umask(022);
+    const RunResult r = Run(b);
+    umask(old);
+    EXPECT_EQ(r.code, 1) << r.All();
+    const mode_t group_write = shared ? S_IWGRP : 0;
+    auto mode = [](const std::string& path) {
+      struct stat st {};
+      return stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+    };
+    EXPECT_EQ(mode(b->dirs.out + "/00010065.flo") & S_IWGRP, group_write);
+    EXPECT_EQ(mode(b->dirs.out + "/" + PacketFileName(b->cfg.address, 2)) & S_IWGRP, group_write);
+    EXPECT_EQ(mode(b->dirs.out + ".002") & S_IWGRP, group_write) << "another zone's outbound, made here";
+    EXPECT_EQ(mode(b->dirs.data + "/bad") & (S_IWGRP | S_IXGRP), shared ? S_IWGRP | S_IXGRP : S_IXGRP);
+  }
+}
