@@ -6,7 +6,6 @@
 // grow; the packets' sizes are measured on what the run wrote.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -30,18 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::vector<std::string> Files(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-void WriteFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
 std::string Member(int i) { return "21:" + std::to_string(1 + i / 5000) + "/" + std::to_string(1 + i % 5000) + "@fsxnet"; }
 
 // A hub of `n` members in a directory of its own, its state as a first
@@ -52,7 +39,7 @@ class Hub {
     std::string members;
     for (int i = 0; i < n; ++i) members += "members = " + Member(i) + "\n";
     cfg_ = ParsedLeagueConfig(LeagueConfigText("21:9/9@fsxnet", "The Hub", "", "", dirs_) + members);
-    WriteFile(dirs_.data + "/QuinHigh.Usr", HighScoreBytes({{"Hub Caller", 280}, {"Another", 150}}));
+    WriteFileText(dirs_.data + "/QuinHigh.Usr", HighScoreBytes({{"Hub Caller", 280}, {"Another", 150}}));
     Fill(1);
     Quiet(Run());
     WipeOutbound();
@@ -84,9 +71,9 @@ class Hub {
       }
       const std::string bytes = FormatPacket(p, cfg_.key.data());
       member_packet_max_ = std::max(member_packet_max_, bytes.size());
-      WriteFile(dirs_.in + "/" + std::to_string(i) + ".qlp", bytes);
+      WriteFileText(dirs_.in + "/" + std::to_string(i) + ".qlp", bytes);
     }
-    if (!baseline_.empty()) WriteFile(dirs_.data + "/" + kLeagueStateFile, baseline_);
+    if (!baseline_.empty()) WriteFileText(dirs_.data + "/" + kLeagueStateFile, baseline_);
   }
   std::unique_ptr<LeagueRun> Run() {
     if (chdir(dirs_.data.c_str()) != 0) std::abort();
@@ -99,11 +86,11 @@ class Hub {
     if (run->Run() != 0) std::abort();
   }
   void WipeOutbound() {
-    for (const std::string& f : Files(dirs_.out)) unlink((dirs_.out + "/" + f).c_str());
+    for (const std::string& f : FilesIn(dirs_.out)) unlink((dirs_.out + "/" + f).c_str());
   }
   std::size_t LargestOutbound() const {
     std::size_t largest = 0;
-    for (const std::string& f : Files(dirs_.out)) {
+    for (const std::string& f : FilesIn(dirs_.out)) {
       if (f.size() < 4 || f.substr(f.size() - 4) != ".qlp") continue;
       std::ifstream in(dirs_.out + "/" + f, std::ios::binary | std::ios::ate);
       largest = std::max(largest, static_cast<std::size_t>(in.tellg()));
@@ -113,7 +100,7 @@ class Hub {
   std::size_t StateBytes() const { return baseline_.size(); }
   std::size_t member_packet_max() const { return member_packet_max_; }
   const std::vector<std::string>& problems() const { return problems_; }
-  bool InboundEmpty() const { return Files(dirs_.in).empty(); }
+  bool InboundEmpty() const { return FilesIn(dirs_.in).empty(); }
 
  private:
   int n_;

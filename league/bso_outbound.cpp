@@ -124,23 +124,23 @@ void SyncFileSystems(const std::vector<std::string>& dirs) {
   }
 }
 
-std::uint32_t FromBits(const FtnAddress& from) {
+// Four hex digits from the sender, four from the sequence: the number
+// behind a packet's name.
+std::uint32_t PacketNumber(const FtnAddress& from, std::uint32_t seq) {
   std::uint32_t h = 2166136261u;  // FNV-1a
   for (char c : from.Text()) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return ((h >> 16) ^ h) & 0xFFFFu;
+  return (((h >> 16) ^ h) & 0xFFFFu) << 16 | (seq & 0xFFFFu);
 }
 
-std::string Hex8(std::uint32_t v) {
+std::string NameOf(std::uint32_t number) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", v);
+  std::snprintf(buf, sizeof buf, "%08x.qlp", number);
   return buf;
 }
 
 }  // namespace
 
-std::string PacketFileName(const FtnAddress& from, std::uint32_t seq) {
-  return Hex8(FromBits(from) << 16 | (seq & 0xFFFFu)) + ".qlp";
-}
+std::string PacketFileName(const FtnAddress& from, std::uint32_t seq) { return NameOf(PacketNumber(from, seq)); }
 
 void OutboundBatch::Add(const FtnAddress& to, std::uint32_t seq, std::string_view content) {
   Attach& a = attaches_.emplace_back();
@@ -151,11 +151,11 @@ void OutboundBatch::Add(const FtnAddress& to, std::uint32_t seq, std::string_vie
     a.why = Reason(place.dir, err);
     return;
   }
-  std::uint32_t number = FromBits(cfg_.address) << 16 | (seq & 0xFFFFu);
+  std::uint32_t number = PacketNumber(cfg_.address, seq);
   std::string packet;
   int fd = -1;
   for (int tries = 0; tries < 1024 && fd < 0; ++tries, ++number) {
-    packet = place.dir + "/" + Hex8(number) + ".qlp";
+    packet = place.dir + "/" + NameOf(number);
     fd = CreateNew(packet, place.dir);
     if (fd < 0 && errno != EEXIST) break;
   }

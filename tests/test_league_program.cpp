@@ -17,13 +17,6 @@ namespace {
 
 const std::string kQuinleague = QN_BUILD_DIR "/league/quinleague";
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // A member board in a directory of the test, with a game in its table.
@@ -109,7 +102,7 @@ TEST(LeagueProgram, AKeyEveryUserMayReadIsRefusedAndNeverShown) {
 }
 
 TEST(LeagueProgram, TheManualPageHasTheUsualSectionsAndTheExitCodes) {
-  const std::string page = ReadText(QN_SOURCE_DIR "/man/quinleague.6");
+  const std::string page = ReadFileText(QN_SOURCE_DIR "/man/quinleague.6");
   ASSERT_EQ(page.rfind(".TH QUINLEAGUE 6 ", 0), 0u);
   // The section titles, and the tags of each section's .TP paragraphs.
   std::vector<std::string> titles;
