@@ -174,8 +174,9 @@ void LeagueRun::ReadOwnTable() {
     dos_.clock().SleepUs(500 * 1000);
   }
   if (err == doserr::kFileNotFound) return;  // no game played here yet
-  std::uint8_t bytes[kHighScoreFileSize];
-  if (err || f.ReadAt(0, bytes, sizeof bytes) != 0) {
+  // An empty file is a table without entries, as the game reads it.
+  std::uint8_t bytes[kHighScoreFileSize] = {};
+  if (err || (f.Size() != 0 && f.ReadAt(0, bytes, sizeof bytes) != 0)) {
     Problem(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") could not be read: " +
             (err ? "held by another program throughout" : "shorter than its 410 bytes, or unreadable") +
             "; this board's entries stay as last read");

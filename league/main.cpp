@@ -6,43 +6,24 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "clock.h"
 #include "diag.h"
 #include "dos_file.h"
 #include "league_config.h"
 #include "league_run.h"
-
-namespace {
-
-const char* const kUsage =
-    "Usage: quinleague [-h | --help | --version]\n"
-    "Run in the data directory, beside league.cfg: imports the league's packets\n"
-    "from the mailer's inbound, sends this board's Hall of Fame to the hub (or, on\n"
-    "the hub, the league table to every member) through the mailer's outbound, and\n"
-    "writes the league bulletins. Exit status: 0 all well, 1 something was refused\n"
-    "or failed, 2 a usage or configuration error. See quinleague(6).\n";
-
-}  // namespace
+#include "program_options.h"
 
 int main(int argc, char** argv) {
+  // It works in the current directory, as the other programs do.
+  constexpr ProgramUsage kUsage{"quinleague", "",
+                                "Imports the league's packets, sends what changed and writes the league bulletins, "
+                                "in the data directory beside league.cfg (quinleague(6)).",
+                                false};
+  if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
   DiagOpen("quinleague");
   // No caller is ever on quinleague's lines: standard error is the sysop's.
   DiagSetStderr(DiagStderr::kWrite);
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("quinleague (Quintle) %s\n", QN_VERSION);
-      return 0;
-    }
-    std::fprintf(stderr, "quinleague: unknown argument \"%s\"\n%s", argv[i], kUsage);
-    return 2;
-  }
   if (sodium_init() < 0) {
     Diag("the crypto library could not start");
     return 1;

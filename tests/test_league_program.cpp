@@ -37,26 +37,16 @@ struct MemberBoard {
 
 }  // namespace
 
-TEST(LeagueProgram, HelpAndVersionOnStandardOutputAnythingElseIsAUsageError) {
+// The options themselves are the programs' shared ones (test_program_options.cpp).
+TEST(LeagueProgram, OptionsAndUsageErrorsRunNothingInABoardOfALeague) {
   MemberBoard m;
-  for (const char* help : {"-h", "--help"}) {
-    const ProgramResult r = m.Run({help});
-    EXPECT_EQ(r.code, 0) << help;
-    EXPECT_EQ(r.out.rfind("Usage: quinleague [-h | --help | --version]\n", 0), 0u) << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(Has(r.out, kLeagueKey.substr(0, 8))) << "the key is never shown";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"--version"}, {"-x"}, {"inbound"}, {"--help", "-x"}}) {
+    const ProgramResult r = m.Run(args);
+    EXPECT_EQ(r.code, args[0][0] == '-' && args[0] != "-x" ? 0 : 2) << args[0];
+    EXPECT_FALSE(m.dir.Has("data/Quinleag.Dat")) << args[0] << ": nothing was run";
+    EXPECT_TRUE(FilesIn(m.board.out).empty()) << args[0];
   }
-  const ProgramResult v = m.Run({"--version"});
-  EXPECT_EQ(v.code, 0);
-  EXPECT_EQ(v.out, "quinleague (Quintle) 1.0.0\n");
-  for (const char* bad : {"-x", "--import", "inbound"}) {
-    const ProgramResult r = m.Run({bad});
-    EXPECT_EQ(r.code, 2) << bad;
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(Has(r.err, std::string("unknown argument \"") + bad + "\"")) << r.err;
-    EXPECT_TRUE(Has(r.err, "Usage: quinleague")) << r.err;
-  }
-  EXPECT_FALSE(m.dir.Has("data/Quinleag.Dat")) << "nothing was run";
 }
 
 TEST(LeagueProgram, EachExitCodeAsTheManualPageLists) {
@@ -115,6 +105,8 @@ TEST(LeagueProgram, TheManualPageHasTheUsualSectionsAndTheExitCodes) {
       section = l.substr(4);
       std::erase(section, '"');
       titles.push_back(section);
+    } else if (l.rfind(".SS ", 0) == 0) {
+      section = l.substr(4);
     } else if (tag_next) {
       std::istringstream words(l.substr(l.find(' ') + 1));
       for (std::string w; words >> w;) {
@@ -124,10 +116,11 @@ TEST(LeagueProgram, TheManualPageHasTheUsualSectionsAndTheExitCodes) {
     }
     tag_next = l == ".TP";
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "CONFIGURATION",
-                                              "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"}));
+  // The sections of the other programs' pages, in their order.
+  EXPECT_EQ(titles, (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS",
+                                              "EXAMPLES", "SEE ALSO"}));
   EXPECT_EQ(tags["EXIT STATUS"], (std::set<std::string>{"0", "1", "2"})) << "as the test above produces them";
-  EXPECT_EQ(tags["CONFIGURATION"],
+  EXPECT_EQ(tags["league.cfg"],
             (std::set<std::string>{"league", "address", "board", "hub", "members", "outbound", "inbound", "key",
                                    "flavour", "ansi_bulletin", "ascii_bulletin"}))
       << "every key league.cfg takes, and no other";

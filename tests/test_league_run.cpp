@@ -464,3 +464,18 @@ TEST_F(League, FilesAMailerOfTheGroupSharesAreGroupWritableInASetGroupIdDirector
     EXPECT_EQ(mode(b->dirs.data + "/bad") & (S_IWGRP | S_IXGRP), shared ? S_IWGRP | S_IXGRP : S_IXGRP);
   }
 }
+
+TEST_F(League, AnEmptyHighScoreFileIsABoardWithoutGamesAndAShortOneIsDamage) {
+  Games(alpha, {{"Jane Doe", 301}});
+  ASSERT_EQ(Run(alpha).code, 0);
+  WriteFileText(alpha->dirs.data + "/QuinHigh.Usr", "");
+  SetFileMonth(alpha->dirs.data + "/QuinHigh.Usr", 2026, 12);
+  RunResult r = Run(alpha);
+  EXPECT_EQ(r.code, 0) << r.All();
+  EXPECT_TRUE(r.Said("Sent board to 21:1/100@fsxnet, sequence 2, 2026-12, 0 entries")) << r.All();
+  WriteFileText(alpha->dirs.data + "/QuinHigh.Usr", std::string(100, 'x'));
+  r = Run(alpha);
+  EXPECT_EQ(r.code, 1) << r.All();
+  EXPECT_TRUE(r.Problem("shorter than its 410 bytes, or unreadable; this board's entries stay as last read")) << r.All();
+  EXPECT_FALSE(r.Said("Sent")) << r.All();
+}
