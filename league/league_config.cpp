@@ -94,10 +94,7 @@ struct Parser {
   bool Entry(const std::string& key, const std::string& value) {
     if (key != "members" && !seen.insert(key).second) return Fail(key + " is given twice");
     if (key == "league") {
-      const bool ok = !value.empty() && value.size() <= 8 && std::all_of(value.begin(), value.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-      });
-      if (!ok) return Fail("league must be 1-8 letters or digits");
+      if (!ValidLeagueName(value)) return Fail("league must be 1-8 letters or digits");
       cfg.league = value;
       return true;
     }

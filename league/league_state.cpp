@@ -104,6 +104,7 @@ bool ParseLeagueState(std::string_view text, LeagueState* out, std::string* why)
   std::string_view v;
   if (!in.Take("QUINTLE", &v) || v != "LEAGUE STATE 1") return in.Fail("not a league state file of version 1");
   if (!in.Take("league", &v)) return false;
+  if (!ValidLeagueName(v)) return in.Fail("not a league's name");
   st.league = std::string(v);
   if (!in.Take("address", &v)) return false;
   auto self = ParseCanonicalFtnAddress(v);
@@ -131,7 +132,7 @@ bool ParseLeagueState(std::string_view text, LeagueState* out, std::string* why)
     auto addr = ParseCanonicalFtnAddress(a.head);
     auto month = ParseMonth(m.head);
     auto name = UnescapeLeagueName(m.rest);
-    if (!addr || !month || !name || name->size() > kLeagueBoardNameMax)
+    if (!addr || !month || !name || name->empty() || name->size() > kLeagueBoardNameMax)
       return in.Fail("a board is an address, a month and its name");
     if (!st.boards.empty() && !(st.boards.rbegin()->first < *addr)) return in.Fail("boards out of order");
     LeagueBoard b{*addr, *name, *month, {}};

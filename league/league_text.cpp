@@ -19,6 +19,13 @@ const char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
+bool ValidLeagueName(std::string_view s) {
+  if (s.empty() || s.size() > 8) return false;
+  for (char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 std::string CleanLeagueName(std::string_view s) {
   std::string out;
   for (char c : s)

@@ -18,6 +18,9 @@
 constexpr std::size_t kLeagueNameMax = 32;
 constexpr std::size_t kLeagueBoardNameMax = 25;
 
+// A league's name: 1-8 letters or digits.
+bool ValidLeagueName(std::string_view s);
+
 // Drops codes 0-31 and 127, as the drop-file reader does.
 std::string CleanLeagueName(std::string_view s);
 // '%' and the control codes as %XX (upper-case hex); every other byte,

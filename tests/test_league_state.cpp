@@ -55,12 +55,14 @@ TEST(LeagueState, AnythingElseIsDamage) {
   for (int i = 0; i < 9; ++i) eleven += "entry 1 Filler\n";
   const std::vector<std::pair<std::string, const char*>> cases = {
       {with("STATE 1", "STATE 2"), "line 1"},
+      {with("league TEST", "league"), "line 2"},
       {with("exported 41", "exported -1"), "line 4"},
       {with("peer 21:1/101@fsxnet 7", "peer 21:1/103@fsxnet 7"), "line 6: peers out of order"},
       {with(std::string(32, 'a'), std::string(31, 'a')), "line 5"},
       {with("Alpha 100%25", "Alpha\x01"), "line 8"},  // a raw control code
       {with("Alpha 100%25", "Alpha%01"), "line 8"},
       {with("entry 0 Bob", "entry 0 "), "line 10"},
+      {with(" 2026-12 Hub", " 2026-12"), "line 7"},  // a board without its name
       {eleven, "more than ten entries"},
       {good + "tables 3\n", "line 11: unknown line"},
       {good.substr(0, good.size() - 1), "the last line is not ended"},
