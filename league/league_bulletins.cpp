@@ -82,8 +82,9 @@ std::vector<std::string> WriteLeagueBulletins(Clock& clock, const LeagueBulletin
     int err = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
       err = ReplaceFile(*name, content);
-      // From 100 on the file was being made and the disk failed.
-      if (err == 0 || err >= 100) break;
+      // From 100 on the file was being made and the disk failed; a refusal
+      // no retry changes is final too.
+      if (err == 0 || err >= 100 || !LastFailureMayPass()) break;
       clock.SleepUs(300 * 1000);
     }
     if (err) not_written.push_back(*name + " (" + DosFiles::Absolute(*name) + "): " + SystemReason(LastOsError()));

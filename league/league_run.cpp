@@ -170,7 +170,7 @@ void LeagueRun::ReadOwnTable() {
   // As a game's own load: a node saving a game holds the file a moment.
   for (int attempt = 0; attempt < 5; ++attempt) {
     err = f.Open(dos_, kHighScoreFile, dosmode::kReadDenyWrite);
-    if (err != doserr::kAccessDenied) break;
+    if (err == 0 || !LastFailureWasLock()) break;
     dos_.clock().SleepUs(500 * 1000);
   }
   if (err == doserr::kFileNotFound) return;  // no game played here yet
@@ -178,7 +178,9 @@ void LeagueRun::ReadOwnTable() {
   std::uint8_t bytes[kHighScoreFileSize] = {};
   if (err || (f.Size() != 0 && f.ReadAt(0, bytes, sizeof bytes) != 0)) {
     Problem(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") could not be read: " +
-            (err ? "held by another program throughout" : "shorter than its 410 bytes, or unreadable") +
+            (err ? (LastFailureWasLock() ? std::string("held by another program throughout")
+                                         : SystemReason(LastOsError()))
+                 : std::string("shorter than its 410 bytes, or unreadable")) +
             "; this board's entries stay as last read");
     failed_ = true;
     return;

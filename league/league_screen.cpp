@@ -20,7 +20,7 @@ void ShowLeagueHallOfFame(Door& d, const GameData& g) {
   // leaving ends the wait, and the visit, as any of the door's waits.
   for (int attempt = 0; attempt < 10; ++attempt) {
     err = ReadLeagueStateShared(d.dos, &st, &why);
-    if (err != doserr::kAccessDenied) break;
+    if (err == 0 || !LastFailureWasLock()) break;
     Delay(d, 300);
   }
   if (err) {

@@ -176,6 +176,8 @@ int LeagueStateLock::Take(DosFiles& dos, const LeagueState& fresh, int attempts,
       // and opening it is no new attempt (unless it keeps happening).
       if (++reopened < 100) continue;
       err = doserr::kAccessDenied;
+    } else if (!LastFailureMayPass()) {
+      return err;  // no permission, not a file: no wait changes that
     }
     ++i;
     dos.clock().SleepUs(static_cast<std::int64_t>(pause_ms) * 1000);

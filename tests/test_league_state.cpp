@@ -132,3 +132,15 @@ TEST(LeagueState, AWaitingRunTakesTheFileThatReplacedTheOneItOpened) {
   ASSERT_TRUE(waiter.Read(&seen, &why)) << why;
   EXPECT_EQ(seen.exported, 9u) << "the state as the holder left it, not the file it replaced";
 }
+
+TEST(LeagueState, AStateThatCanNeverBeHadIsNotWaitedFor) {
+  TempDir dir;
+  Rig rig;
+  mkdir(kLeagueStateFile, 0755);  // a directory where the state should be
+  LeagueState fresh;
+  fresh.league = "TEST";
+  LeagueStateLock run;
+  const std::int64_t t0 = rig.clock.ms();
+  EXPECT_NE(run.Take(rig.door.dos, fresh, 120, 500), 0);
+  EXPECT_LT(rig.clock.ms() - t0, 500) << "refused at once, not after a minute of tries";
+}
