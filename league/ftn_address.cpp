@@ -30,9 +30,21 @@ std::string Hex(int v, int digits) {
 }  // namespace
 
 std::string FtnAddress::Text() const {
-  std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-  if (point != 0) s += "." + std::to_string(point);
-  if (!domain.empty()) s += "@" + domain;
+  // Appended piece by piece: GCC 12 takes a literal before a temporary
+  // string for an overlapping copy (-Wrestrict) in Release builds.
+  std::string s = std::to_string(zone);
+  s += ':';
+  s += std::to_string(net);
+  s += '/';
+  s += std::to_string(node);
+  if (point != 0) {
+    s += '.';
+    s += std::to_string(point);
+  }
+  if (!domain.empty()) {
+    s += '@';
+    s += domain;
+  }
   return s;
 }
 
@@ -76,7 +88,10 @@ std::optional<FtnAddress> ParseCanonicalFtnAddress(std::string_view text) {
 BsoPlace BsoPlaceOf(const std::string& outbound, int own_zone, const FtnAddress& to) {
   std::string dir = outbound;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (to.zone != own_zone) dir += "." + Hex(to.zone, 3);
+  if (to.zone != own_zone) {
+    dir += '.';
+    dir += Hex(to.zone, 3);
+  }
   const std::string node = Hex(to.net, 4) + Hex(to.node, 4);
   if (to.point == 0) return {dir, node};
   return {dir + "/" + node + ".pnt", "0000" + Hex(to.point, 4)};

@@ -98,7 +98,11 @@ std::string MoveToBad(const InboundPacket& p, std::string* why) {
     return "";
   }
   for (int n = 0; n < 1000; ++n) {
-    const std::string target = std::string(kLeagueBadDir) + "/" + p.name + (n ? "." + std::to_string(n) : "");
+    std::string target = std::string(kLeagueBadDir) + "/" + p.name;
+    if (n) {
+      target += '.';
+      target += std::to_string(n);
+    }
     int err = 0;
     if (renameat2(AT_FDCWD, p.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) err = errno;
     if (err == EINVAL) {  // a file system without the no-replace rename

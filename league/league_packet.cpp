@@ -51,7 +51,7 @@ class Body {
   bool Field(std::string_view word, std::string_view* value) {
     line_ = at_ + 1;
     if (at_ >= end_ || SplitWord(lines_[at_]).head != word)
-      return Fail(std::string("\"") + std::string(word) + "\" expected");
+      return Fail(Expected(word));
     *value = SplitWord(lines_[at_]).rest;
     ++at_;
     return true;

@@ -34,7 +34,7 @@ class Lines {
   // The rest of the next line when it starts with `word`.
   bool Take(std::string_view word, std::string_view* rest) {
     line_ = at_ + 1;
-    if (done() || SplitWord(lines_[at_]).head != word) return Fail(std::string("\"") + std::string(word) + "\" expected");
+    if (done() || SplitWord(lines_[at_]).head != word) return Fail(Expected(word));
     *rest = SplitWord(lines_[at_]).rest;
     ++at_;
     return true;

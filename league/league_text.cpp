@@ -148,3 +148,10 @@ std::string HexBytes(const unsigned char* bytes, std::size_t n) {
   }
   return s;
 }
+
+std::string Expected(std::string_view word) {
+  std::string s = "\"";
+  s += word;
+  s += "\" expected";
+  return s;
+}

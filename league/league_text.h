@@ -60,3 +60,6 @@ struct Split {
 Split SplitWord(std::string_view line);
 
 std::string HexBytes(const unsigned char* bytes, std::size_t n);
+// What a strict reader says of a line that is not the one it wants:
+// "\"word\" expected".
+std::string Expected(std::string_view word);

@@ -35,7 +35,7 @@ TEST(LeagueMerge, TenBestOfTheNewestMonthEqualScoresByBoardThenAsTheBoardListsTh
                                                "Cy/Beta/120"}));
   // Eleven more games: only ten places.
   Put(b, "21:1/104@fsxnet", "Many", {2027, 1}, {});
-  for (int i = 0; i < 10; ++i) b[Addr("21:1/104@fsxnet")].entries.push_back({"M" + std::to_string(i), 250});
+  for (char i = '0'; i <= '9'; ++i) b[Addr("21:1/104@fsxnet")].entries.push_back({std::string("M") + i, 250});
   const LeagueTable full = MergeLeague(b);
   ASSERT_EQ(full.rows.size(), 10u);
   EXPECT_EQ(full.rows[0].entry.name, "Jo");
