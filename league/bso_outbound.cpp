@@ -37,20 +37,6 @@ int WriteAll(int fd, std::string_view s) {
 
 std::string Reason(const std::string& path, int err) { return path + ": " + SystemReason(err); }
 
-// Made as the files in them are, with search permission where reading is.
-bool MakeDirectories(const std::string& dir, int* err) {
-  struct stat st {};
-  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) || ((*err = ENOTDIR), false);
-  const std::size_t slash = dir.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : dir.substr(0, slash);
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(parent, err)) return false;
-  mode_t mode = NewFileMode(parent);
-  mode |= (mode & 0444) >> 2;
-  if (mkdir(dir.c_str(), mode) != 0) return errno == EEXIST || ((*err = errno), false);
-  chmod(dir.c_str(), mode);
-  return true;
-}
-
 // What our own busy flags hold, to tell one left by a run that died.
 std::string BusyMark() { return "quinleague " + std::to_string(getpid()) + "\n"; }
 
@@ -140,6 +126,19 @@ std::string NameOf(std::uint32_t number) {
 
 }  // namespace
 
+bool MakeSharedDirectories(const std::string& dir, int* err) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) || ((*err = ENOTDIR), false);
+  const std::size_t slash = dir.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : dir.substr(0, slash);
+  if (slash != std::string::npos && slash > 0 && !MakeSharedDirectories(parent, err)) return false;
+  mode_t mode = NewFileMode(parent);
+  mode |= (mode & 0444) >> 2;  // search where reading is allowed
+  if (mkdir(dir.c_str(), mode) != 0) return errno == EEXIST || ((*err = errno), false);
+  chmod(dir.c_str(), mode);
+  return true;
+}
+
 std::string PacketFileName(const FtnAddress& from, std::uint32_t seq) { return NameOf(PacketNumber(from, seq)); }
 
 void OutboundBatch::Add(const FtnAddress& to, std::uint32_t seq, std::string_view content) {
@@ -147,7 +146,7 @@ void OutboundBatch::Add(const FtnAddress& to, std::uint32_t seq, std::string_vie
   a.to = to;
   const BsoPlace place = BsoPlaceOf(cfg_.outbound, cfg_.address.zone, to);
   int err = 0;
-  if (!MakeDirectories(place.dir, &err)) {
+  if (!MakeSharedDirectories(place.dir, &err)) {
     a.why = Reason(place.dir, err);
     return;
   }

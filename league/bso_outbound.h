@@ -21,6 +21,11 @@ struct Attach {
   std::string why;     // busy or failed: why, with the path
 };
 
+// Makes a directory and those above it that are missing as the data layer
+// makes its files: group-writable (and searchable) in a set-group-ID
+// directory. False with *err.
+bool MakeSharedDirectories(const std::string& dir, int* err);
+
 // The packet's 8.3 name: four hex digits from the sender, four from the
 // sequence, and ".qlp".
 std::string PacketFileName(const FtnAddress& from, std::uint32_t seq);

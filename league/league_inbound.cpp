@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bso_outbound.h"
 #include "diag.h"
 #include "dos_file.h"
 #include "league_packet.h"
@@ -86,17 +87,17 @@ bool ScanInbound(const std::string& inbound, std::vector<InboundPacket>* packets
   return true;
 }
 
-std::string MoveToBad(const InboundPacket& p, std::string* why) {
+bool MakeBadDirectory(std::string* why) {
   // As the data files beside it: every user of a shared data directory's
   // group may put a refused packet there.
-  mode_t mode = NewFileMode(".");
-  mode |= (mode & 0444) >> 2;
-  if (mkdir(kLeagueBadDir, mode) == 0) {
-    chmod(kLeagueBadDir, mode);
-  } else if (errno != EEXIST) {
-    *why = Absolute(kLeagueBadDir) + ": " + SystemReason(errno);
-    return "";
-  }
+  int err = 0;
+  if (MakeSharedDirectories(kLeagueBadDir, &err)) return true;
+  *why = Absolute(kLeagueBadDir) + ": " + SystemReason(err);
+  return false;
+}
+
+std::string MoveToBad(const InboundPacket& p, std::string* why) {
+  if (!MakeBadDirectory(why)) return "";
   for (int n = 0; n < 1000; ++n) {
     std::string target = std::string(kLeagueBadDir) + "/" + p.name;
     if (n) {

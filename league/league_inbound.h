@@ -23,6 +23,8 @@ struct InboundPacket {
 // passed over. False with *error when the directory cannot be read.
 bool ScanInbound(const std::string& inbound, std::vector<InboundPacket>* packets, std::string* error);
 
+// Makes bad/ when it is not there; false with *why.
+bool MakeBadDirectory(std::string* why);
 // Moves a refused packet out of the inbound into bad/, never over another
 // file there; the new path, or empty with *why.
 std::string MoveToBad(const InboundPacket& p, std::string* why);

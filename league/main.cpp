@@ -5,12 +5,14 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "clock.h"
 #include "diag.h"
 #include "dos_file.h"
 #include "league_config.h"
+#include "league_confine.h"
 #include "league_run.h"
 #include "program_options.h"
 
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     Diag(error);
     return 2;
   }
+  for (const std::string& note : ConfineLeagueRun(cfg, [](const char* name) { return std::getenv(name); }))
+    Diag("Confinement: " + note);
   // Problems are the diagnostics', which put them on standard error too.
   LeagueRun run(cfg, dos, [](const std::string& line, bool problem) {
     if (!problem) std::printf("%s\n", line.c_str());
