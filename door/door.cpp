@@ -6,8 +6,7 @@ Door::Door(Platform& platform, EnvFn env)
 void Door::SetDefaults() {
   info = DoorInfo{};
   info.NodeId = "01";
-  options.UseDoorSys = false;
-  options.UseDoor32Sys = false;
+  options.DropFileFormat = DropFormat::kDorinfo;
   options.DropFilePath.clear();
   options.DebugLogOn = false;
   options.ExitCallback = nullptr;

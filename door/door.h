@@ -36,15 +36,22 @@ struct DoorInfo {
   bool LocalMode = true;      // no caller on a port
   std::uint8_t ComPort = 0;   // FOSSIL port: 0 = COM1
   PStr<2> NodeId = "01";
+  // The caller's screen as a drop file tells it; the door's screens are
+  // 80 x 25 whatever it says.
+  std::uint16_t ScreenWidth = 80;
+  std::uint16_t ScreenHeight = 25;
   PStr<20> ProgramName;
   PStr<20> StartDate;
   PStr<10> StartTime;
 };
 
+// The drop-file formats, each read as its entry in the reader table says
+// (drop_formats.h).
+enum class DropFormat : std::uint8_t { kDorinfo, kDoorSys, kDoor32Sys, kBbsdevDrp };
+
 // Switches the host program sets before the drop file is read.
 struct DoorOptions {
-  bool UseDoorSys = false;
-  bool UseDoor32Sys = false;  // read DOOR32.SYS (wins over UseDoorSys)
+  DropFormat DropFileFormat = DropFormat::kDorinfo;  // the format GetDorinfo reads
   // The drop file the host found, as it is on disk; GetDorinfo reads it
   // without looking again. Empty: GetDorinfo looks in its directory.
   std::string DropFilePath;

@@ -2,6 +2,7 @@
 // is: a comm type (0 local, 1 serial, 2 telnet) and a descriptor.
 #include "door_api.h"
 #include "door_start.h"
+#include "drop_formats.h"
 
 namespace {
 
@@ -45,3 +46,5 @@ void ReadDoor32Fields(Door& d, const std::vector<std::string>& l) {
   i.Graphics = TextToNumber(l[9]) == 0 ? 0 : 1;         // Line 10: emulation: 0 ASCII, 1 ANSI, 2 Avatar, ...
   // Line 11: node number, not used: NodeId stays "01" as for the other formats.
 }
+
+void ReadDoor32(Door& d, std::vector<std::string>& lines, int /*present*/) { ReadDoor32Fields(d, lines); }

@@ -1,3 +1,4 @@
+// Output to the caller and the local screen: texts, colours, clears.
 #include "ansi_encoder.h"
 #include "door_api.h"
 #include "video_window.h"
@@ -22,8 +23,6 @@ void SendAndShow(Door& d, std::string_view s) {
   if (sent < s.size()) EndProgram(7);
 }
 
-// A Pascal string holds 255 characters: longer text is cut there.
-std::string_view Cut255View(std::string_view s) { return s.substr(0, 255); }
 
 void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
   DoorCheckTime(d);
@@ -49,7 +48,7 @@ void DoorSetColor(Door& d, int bg, int fg, int blink) {
 }
 
 void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text) {
-  Write(d, bg, fg, blink, Cut255View(text));
+  Write(d, bg, fg, blink, Cut255(text));
 }
 
 void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
@@ -57,7 +56,7 @@ void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
   line.reserve(text.size() + 2);
   line.append(text);
   line.append("\r\n");
-  Write(d, bg, fg, blink, Cut255View(line));
+  Write(d, bg, fg, blink, Cut255(std::string_view(line)));
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 

@@ -18,9 +18,6 @@ bool DoorFileExists(Door& d, std::string_view name);
 // it cannot. Gives the directory with a trailing backslash.
 std::string CheckDirectory(Door& d, std::string_view dir);
 
-// The three drop-file formats.
-enum class DropFormat : std::uint8_t { kDorinfo, kDoorSys, kDoor32Sys };
-
 // The drop file the command-line argument leads to.
 struct DropFileChoice {
   bool found = false;
@@ -29,19 +26,27 @@ struct DropFileChoice {
   std::vector<std::string> tried;  // the names looked for, as the argument forms them
 };
 // Finds the drop file of a command-line argument, listing each directory
-// once: first the argument followed directly by Dorinfo1.Def, Door.Sys and
-// Door32.Sys; then, when the argument is a directory given without its
-// separator, those names inside it; or the argument is a drop file itself.
-// Names match ignoring case. A drop file that is not a regular file is
-// refused and the search goes on. The choice, each refusal and a missing
+// once: first the argument followed directly by each format's name
+// (Dorinfo1.Def, Door.Sys, Door32.Sys, Bbsdev.Drp); then, when the argument
+// is a directory given without its separator, those names inside it; or
+// the argument is a drop file itself. Unless the argument names a drop file
+// itself, a file a BBS names in the environment (BBSDEV_DRP) comes first.
+// Names match ignoring case. A drop file that is not a regular file, or
+// breaks its format's rules, is refused and the search goes on. The choice, each refusal and a missing
 // file go to the debug log; refusals and a missing file to Diag as well.
 DropFileChoice FindDropFile(Door& d, std::string_view arg);
 // The format a drop file's name stands for: DORINFO1.DEF or DORINFOn.DEF
-// for any node, DOOR.SYS, DOOR32.SYS, in any case. None for other names.
+// for any node, DOOR.SYS, DOOR32.SYS, BBSDEV.DRP, in any case. None for
+// other names.
 std::optional<DropFormat> DropFormatOfName(std::string_view name);
+// A drop file of a fixed name, as GetDorinfo looks for it on its own: its
+// path on disk, or empty when it is not there or is refused.
+std::string FindNamedDropFile(Door& d, std::string_view dos_name);
+// Tells the debug log and the sysop why a drop file is not read.
+void RefuseDropFile(Door& d, const std::string& path, const std::string& why);
 
 // Reads the drop file into the call record: DoorOptions.DropFilePath when
-// the host set it, else the file of the chosen format in `dir`.
+// the host set it, else the file of DoorOptions.DropFileFormat in `dir`.
 void GetDorinfo(Door& d, std::string_view dir);
 
 // The drop-file lines as the readers see them: each line read as Turbo

@@ -3,6 +3,7 @@
 // not trimmed.
 #include "door_api.h"
 #include "door_start.h"
+#include "drop_formats.h"
 
 namespace {
 bool StartsWith(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
@@ -55,4 +56,12 @@ void ReadDoorSysFields(Door& d, const std::vector<std::string>& l) {
   i.Graphics = StartsWith(l[4], "G") ? 1 : 0;     // Line 5: "G" means ANSI
   i.Location = "Unknown";                         // Line 6: read, not used
   i.Security = 0;
+}
+
+void ReadDoorSys(Door& d, std::vector<std::string>& lines, int present) {
+  // One read: line 1 decides how many of the lines count.
+  const bool gap = DoorSysIsGap(lines[0], present);
+  WriteDebugLog(d, gap ? "Door.Sys is a GAP/PCBoard Style" : "Door.Sys is RemoteAccess Style");
+  if (!gap) lines.resize(6);
+  ReadDoorSysFields(d, lines);
 }

@@ -1,6 +1,7 @@
 // DORINFO1.DEF: twelve lines, each trimmed of blanks before use.
 #include "door_api.h"
 #include "door_start.h"
+#include "drop_formats.h"
 
 namespace {
 std::string Joined(const std::string& first, const std::string& last) {
@@ -20,4 +21,9 @@ void ReadDorinfoFields(Door& d, const std::vector<std::string>& l) {
   i.Graphics = l[9] == "0" ? 0 : 1;               // Line 10: "0" plain, anything else ANSI
   i.Security = DropWord(l[10]);                       // Line 11: security level
   i.MinutesLeft = DropInteger(l[11]);                 // Line 12: minutes left
+}
+
+void ReadDorinfo(Door& d, std::vector<std::string>& lines, int /*present*/) {
+  for (auto& l : lines) l = TrimLeft(TrimRight(l));
+  ReadDorinfoFields(d, lines);
 }

@@ -1,19 +1,18 @@
+// The door layer's small text functions.
 #include "text_helpers.h"
 
 #include <algorithm>
 
+#include "pstring.h"
+
 namespace {
-std::string Cap(std::string s) {
-  if (s.size() > 255) s.resize(255);
-  return s;
-}
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 }  // namespace
 
 std::string LeftChars(std::string_view text, int n) {
   if (n <= 0) return "";
-  return Cap(std::string(text.substr(0, static_cast<std::size_t>(n))));
+  return Cut255(std::string(text.substr(0, static_cast<std::size_t>(n))));
 }
 
 std::string PadLeft(std::string_view text, int width) {
@@ -21,25 +20,25 @@ std::string PadLeft(std::string_view text, int width) {
   // No text is longer than 255: a wider field would push the text itself out.
   if (width > 255) width = 255;
   auto w = static_cast<std::size_t>(width);
-  if (text.size() > w) return Cap(std::string(text.substr(0, w)));
-  return Cap(std::string(w - text.size(), ' ') + std::string(text));
+  if (text.size() > w) return Cut255(std::string(text.substr(0, w)));
+  return Cut255(std::string(w - text.size(), ' ') + std::string(text));
 }
 
 std::string PadRight(std::string_view text, int width) {
   if (width < 0) width = 0;
   auto w = static_cast<std::size_t>(width);
-  if (text.size() > w) return Cap(std::string(text.substr(0, w)));
-  return Cap(std::string(text) + std::string(w - text.size(), ' '));
+  if (text.size() > w) return Cut255(std::string(text.substr(0, w)));
+  return Cut255(std::string(text) + std::string(w - text.size(), ' '));
 }
 
 std::string CenterPad(std::string_view text, int width, bool fill) {
   if (width > 255) width = 255;  // as in PadLeft: the text must stay in
   int len = static_cast<int>(text.size());
-  if (len > width) return Cap(std::string(text));
+  if (len > width) return Cut255(std::string(text));
   std::string s(static_cast<std::size_t>((width - len) / 2), ' ');
   s += text;
   if (fill && static_cast<int>(s.size()) < width) s.append(static_cast<std::size_t>(width) - s.size(), ' ');
-  return Cap(s);
+  return Cut255(s);
 }
 
 std::string CenterText(std::string_view text, int width) { return CenterPad(text, width, false); }
@@ -64,11 +63,11 @@ std::string FirstWords(std::string_view text, int n) {
     pos = sp + 1;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  return Cap(out);
+  return Cut255(out);
 }
 
 std::string ProperName(std::string_view text) {
-  std::string s(text.substr(0, std::min<std::size_t>(text.size(), 255)));
+  std::string s(Cut255(text));
   for (std::size_t i = 0; i < s.size(); ++i) {
     bool starts = i == 0 || s[i - 1] == ' ' || s[i - 1] == '-';
     if (starts) {
@@ -83,17 +82,17 @@ std::string ProperName(std::string_view text) {
 std::string TrimLeft(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  return Cap(std::string(text.substr(i)));
+  return Cut255(std::string(text.substr(i)));
 }
 
 std::string TrimRight(std::string_view text) {
   std::size_t n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
-  return Cap(std::string(text.substr(0, n)));
+  return Cut255(std::string(text.substr(0, n)));
 }
 
 std::string UpperText(std::string_view text) {
-  std::string s = Cap(std::string(text));
+  std::string s = Cut255(std::string(text));
   for (char& c : s)
     if (IsLower(c)) c = static_cast<char>(c - 32);
   return s;

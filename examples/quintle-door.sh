@@ -5,8 +5,9 @@
 #   a number N            the caller's raw telnet socket, descriptor N
 #   any other port value  as FOSSIL_PORT<n> takes it: fd:N, tcp:HOST:PORT,
 #                         a path, stdio, with telnet: or utf8: in front
-# Without a line the drop file decides (DOOR32.SYS names a socket), and
-# otherwise the caller is on this process's standard input and output.
+# Without a line the drop file decides (DOOR32.SYS or BBSDEV.DRP names a
+# socket), and otherwise the caller is on this process's standard input and
+# output.
 # The line goes to every FOSSIL port a drop file may name (COM1-COM4),
 # except those the environment already sets. QUINTLE names the binary when
 # it is not next to this script or in ../build/game.
@@ -42,10 +43,15 @@ if [ -n "$line" ]; then
   [ -n "${FOSSIL_PORT3:-}" ] || FOSSIL_PORT3=$line
   export FOSSIL_PORT0 FOSSIL_PORT1 FOSSIL_PORT2 FOSSIL_PORT3
 fi
-# A relative drop-file argument names a place seen from where we started.
+# A relative drop-file argument names a place seen from where we started,
+# and so does a relative BBSDEV_DRP, the drop file a BBS names there.
 case "$drop" in
   /*) ;;
   *) drop="$(pwd)/$drop" ;;
+esac
+case "${BBSDEV_DRP:-}" in
+  '' | /*) ;;
+  *) BBSDEV_DRP="$(pwd)/$BBSDEV_DRP" && export BBSDEV_DRP ;;
 esac
 cd "$data"
 exec "$quintle" "$drop"

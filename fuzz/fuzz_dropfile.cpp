@@ -1,11 +1,12 @@
-// Any bytes as DORINFO1.DEF, DOOR.SYS or DOOR32.SYS: reading them must never crash,
-// never end the program (the file is there and readable), and leave a call
-// record whose texts hold no control characters; the status line built
-// from it must draw.
+// Any bytes as DORINFO1.DEF, DOOR.SYS, DOOR32.SYS or BBSDEV.DRP: reading them
+// must never crash, never end the program (the file is there and readable;
+// BBSDEV.DRP alone may be refused, with code 9), and leave a call record
+// whose texts hold no control characters; the status line built from it
+// must draw.
 //
 // The first byte chooses: bit 0 DOOR.SYS instead of DORINFO1.DEF, bit 1 the
 // status line shown, bit 2 the debug log on, bit 3 DOOR32.SYS instead of
-// either. The rest is the file.
+// either, bit 4 BBSDEV.DRP instead of any. The rest is the file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "diag.h"
 #include "door_api.h"
 #include "door_start.h"
 
@@ -29,6 +31,7 @@ class StillClock final : public Clock {
     t.second = static_cast<int>((ms_ / 1000) % 60);
     return t;
   }
+  std::int64_t UtcSeconds() override { return 1797935400 + ms_ / 1000; }  // 2026-12-22 10:30 UTC
   std::int64_t SteadyMs() override { return ms_; }
   void SleepUs(std::int64_t us) override { ms_ += us / 1000; }
 
@@ -77,10 +80,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qn_fuzz_XXXXXX";
   if (!mkdtemp(tmpl.data())) Fail("mkdtemp");
   g_dir = tmpl;
+  SetDiagSink([](std::string_view) {});  // a refusal's report is no finding, and not for the system log
   std::atexit([] {
     unlink((g_dir + "/DORINFO1.DEF").c_str());
     unlink((g_dir + "/DOOR.SYS").c_str());
     unlink((g_dir + "/DOOR32.SYS").c_str());
+    unlink((g_dir + "/BBSDEV.DRP").c_str());
     rmdir(g_dir.c_str());
   });
   return 0;
@@ -89,9 +94,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
-  const bool door32 = flags & 8;
-  const bool door_sys = (flags & 1) || door32;
-  WriteFile(g_dir + (door32 ? "/DOOR32.SYS" : door_sys ? "/DOOR.SYS" : "/DORINFO1.DEF"), data + 1, size - 1);
+  const bool bbsdev = flags & 16;
+  const bool door32 = (flags & 8) && !bbsdev;
+  const bool door_sys = ((flags & 1) || door32) && !bbsdev;
+  WriteFile(g_dir + (bbsdev   ? "/BBSDEV.DRP"
+                     : door32 ? "/DOOR32.SYS"
+                     : door_sys ? "/DOOR.SYS"
+                                : "/DORINFO1.DEF"),
+            data + 1, size - 1);
 
   StillClock clock;
   NoWait waiter;
@@ -100,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Door d(sys, [](const char* name) -> const char* {
     return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
   });
-  d.options.UseDoorSys = door_sys;
-  d.options.UseDoor32Sys = door32;
+  d.options.DropFileFormat = bbsdev   ? DropFormat::kBbsdevDrp
+                             : door32 ? DropFormat::kDoor32Sys
+                             : door_sys ? DropFormat::kDoorSys
+                                        : DropFormat::kDorinfo;
   d.StatusLineVisible = flags & 2;
   d.options.DebugLogOn = flags & 4;
   d.info.ProgramName = "Quintle v1.00";
@@ -115,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i.Graphics > 1) Fail("graphics other than 0 or 1");
     if (!door_sys && !i.LocalMode && i.ComPort > 8) Fail("a DORINFO port past COM9");
     if (door32 && (i.LocalMode || i.ComPort != 0)) Fail("a DOOR32.SYS caller not on FOSSIL port 0");
+    if (bbsdev && i.ComPort != 0) Fail("a BBSDEV.DRP caller not on FOSSIL port 0");
+    if (bbsdev && (i.MinutesLeft < 1 || i.MinutesLeft > 9999)) Fail("BBSDEV.DRP minutes out of 1-9999");
+    if (bbsdev && (i.NodeId.size() != 2 || !Clean(i.NodeId.view()))) Fail("a node of other than two characters");
     for (int page = 1; page <= 10; ++page) {
       if (d.page_top[static_cast<std::size_t>(page - 1)].size() > 78) Fail("page text past 78");
       SelectStatusPage(d, page);
@@ -123,8 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string tmpl(reinterpret_cast<const char*>(data + 1), std::min<std::size_t>(size - 1, 300));
     if (ExpandStatusTemplate(d, tmpl).size() > 78) Fail("expanded template past 78");
   } catch (const ProgramEnd& e) {
-    std::fprintf(stderr, "ended with code %d\n", e.code);
-    Fail("GetDorinfo ended the program on a file that is there");
+    if (!bbsdev || e.code != 9) {  // BBSDEV.DRP that breaks a rule is refused
+      std::fprintf(stderr, "ended with code %d\n", e.code);
+      Fail("GetDorinfo ended the program on a file that is there");
+    }
   } catch (const RunTimeError& e) {
     std::fprintf(stderr, "run-time error %d\n", e.number);
     Fail("GetDorinfo raised a run-time error on a readable file");

@@ -34,8 +34,7 @@ void GameSetup(Game& g) {
   // directory without one, or the drop file itself.
   const DropFileChoice drop = FindDropFile(d, g.drop_dir);
   if (!drop.found) EndProgram(9);
-  d.options.UseDoorSys = drop.format != DropFormat::kDorinfo;
-  d.options.UseDoor32Sys = drop.format == DropFormat::kDoor32Sys;
+  d.options.DropFileFormat = drop.format;
   d.options.DropFilePath = drop.path;
   d.options.ExitCallback = [&g] { ErrorLogExit(g); };
   GetDorinfo(d, g.drop_dir);

@@ -1,3 +1,4 @@
+// The wall clock, the steady clock and sleeping, on the system's clocks.
 #include "clock.h"
 
 #include <ctime>
@@ -29,6 +30,25 @@ DateTime SystemClock::Now() {
   DateTime d = cached_;
   d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
   return d;
+}
+
+std::int64_t SystemClock::UtcSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec);
+}
+
+std::int64_t Clock::UtcSeconds() {
+  const DateTime t = Now();
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;  // the zone says whether summer time is on
+  return static_cast<std::int64_t>(mktime(&tm));
 }
 
 std::int64_t SystemClock::SteadyMs() {

@@ -19,6 +19,9 @@ class Clock {
   virtual ~Clock() = default;
   // Local wall time, with hundredths.
   virtual DateTime Now() = 0;
+  // Seconds since 1970-01-01 00:00:00 UTC, for times a file gives in UTC.
+  // By default the local time of Now() taken through the time zone.
+  virtual std::int64_t UtcSeconds();
   // A steady count of milliseconds for measuring waits.
   virtual std::int64_t SteadyMs() = 0;
   // Pause of the full length; a signal does not cut it short (the retry
@@ -41,6 +44,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   DateTime Now() override;
+  std::int64_t UtcSeconds() override;
   std::int64_t SteadyMs() override;
   void SleepUs(std::int64_t us) override;
 

@@ -11,11 +11,11 @@
 #include <fnmatch.h>
 #include <poll.h>
 #include <pwd.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "diag.h"
+#include "name_lookup.h"
 #include "signals.h"
 
 namespace {
@@ -133,10 +133,14 @@ enum class Look { kFound, kAbsent, kFailed };
 // The entry of `dir` whose name equals `name` ignoring ASCII case.
 Look FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found, ListTrouble* trouble) {
   const std::string where = dir.empty() ? "." : dir;
-  int e = Fault(DosOp::kList, where);
-  DIR* d = e ? nullptr : opendir(where.c_str());
-  if (!d) {
-    if (!e) e = errno;
+  DirListing listing;
+  if (const int e = Fault(DosOp::kList, where)) {
+    listing.error = e;
+  } else {
+    listing = ListDirectory(where);
+  }
+  if (!listing.opened) {
+    const int e = listing.error;
     if (e == ENOENT || e == ENOTDIR) return Look::kAbsent;  // no such directory: nothing to list
     trouble->dir = where;
     trouble->part = name;
@@ -149,26 +153,14 @@ Look FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
     trouble->err = e;
     return Look::kFailed;
   }
-  bool ok = false;
-  for (;;) {
-    errno = 0;
-    dirent* ent = readdir(d);
-    if (!ent) {
-      e = errno;
-      break;
-    }
-    if (strcasecmp(ent->d_name, name.c_str()) == 0) {
-      found = ent->d_name;
-      ok = true;
-      if (found == name) break;  // an exact spelling wins over others
-    }
+  if (const std::string* n = FindName(listing.names, name)) {
+    found = *n;
+    return Look::kFound;
   }
-  closedir(d);
-  if (ok) return Look::kFound;
-  if (e) {
+  if (listing.error) {
     trouble->dir = where;
     trouble->part = name;
-    trouble->err = e;
+    trouble->err = listing.error;
     return Look::kFailed;
   }
   return Look::kAbsent;

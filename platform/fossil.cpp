@@ -25,11 +25,39 @@ LineFossil::~LineFossil() {
 LineFossil::Named LineFossil::ValueFor(int port) const {
   std::string name = "FOSSIL_PORT" + std::to_string(port);
   if (const char* v = getenv_ ? getenv_(name.c_str()) : nullptr) return {v, true};
+  if (auto r = refused_.find(port); r != refused_.end()) return {r->second.line, false};
   auto it = defaults_.find(port);
   return {it != defaults_.end() ? it->second : "stdio", false};
 }
 
-void LineFossil::SetDefaultPort(int port, const std::string& spec) { defaults_[port] = spec; }
+PortSpec LineFossil::SpecFor(int port) const {
+  const Named n = ValueFor(port);
+  if (!n.from_env) {
+    if (auto r = refused_.find(port); r != refused_.end()) {
+      PortSpec none;
+      none.valid = false;
+      none.error = r->second.why;
+      return none;
+    }
+  }
+  PortSpec spec = ParsePortSpec(n.value);
+  // A utf8: or auto: of the value's own wins over what the drop file says.
+  const auto cs = default_charsets_.find(port);
+  if (spec.valid && spec.charset == PortSpec::kCp437 && cs != default_charsets_.end()) spec.charset = cs->second;
+  return spec;
+}
+
+void LineFossil::SetDefaultPort(int port, const std::string& spec) {
+  refused_.erase(port);
+  defaults_[port] = spec;
+}
+
+void LineFossil::SetDefaultCharset(int port, PortSpec::Charset charset) { default_charsets_[port] = charset; }
+
+void LineFossil::RefuseDefaultPort(int port, const std::string& line, const std::string& why) {
+  defaults_.erase(port);
+  refused_[port] = Refusal{line, why};
+}
 
 bool LineFossil::PortIsStdio(int port) const {
   PortSpec s = SpecFor(port);

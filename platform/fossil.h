@@ -69,6 +69,14 @@ class FossilDriver {
   // The line of port `port` when no FOSSIL_PORT<n> names one (a drop file
   // that names the caller's descriptor sets it); a port value as above.
   virtual void SetDefaultPort(int /*port*/, const std::string& /*spec*/) {}
+  // The character set of port `port`'s line when its value has neither
+  // utf8: nor auto: in front (a drop file that names the caller's
+  // character set sets it).
+  virtual void SetDefaultCharset(int /*port*/, PortSpec::Charset /*charset*/) {}
+  // Port `port` has no line unless FOSSIL_PORT<n> names one: a drop file
+  // named a line (`line`, as the sysop is shown it) that cannot be opened
+  // here, for `why`. Opening the port fails as for a line that is not there.
+  virtual void RefuseDefaultPort(int /*port*/, const std::string& /*line*/, const std::string& /*why*/) {}
   // The program ends: what is buffered goes out (within the time-out) and
   // every line is given back as it was found.
   virtual void Shutdown() {}
@@ -95,6 +103,8 @@ class LineFossil final : public FossilDriver, public Pollable {
   bool IsLine(int fd, int port) const override;
   bool MayBeLine(int fd) const override;
   void SetDefaultPort(int port, const std::string& spec) override;
+  void SetDefaultCharset(int port, PortSpec::Charset charset) override;
+  void RefuseDefaultPort(int port, const std::string& line, const std::string& why) override;
   void Shutdown() override;
 
   int PollFds(pollfd* fds, int max) override;
@@ -113,7 +123,7 @@ class LineFossil final : public FossilDriver, public Pollable {
     bool from_env = false;
   };
   Named ValueFor(int port) const;
-  PortSpec SpecFor(int port) const { return ParsePortSpec(ValueFor(port).value); }
+  PortSpec SpecFor(int port) const;
   LinePort* Port(int port);
   void NotDetected(int port, const PortSpec& spec, const std::string& why);
 
@@ -127,6 +137,11 @@ class LineFossil final : public FossilDriver, public Pollable {
   InheritedDescriptors inherited_;
   std::unique_ptr<LinePort> line_;
   std::map<int, std::string> defaults_;
+  std::map<int, PortSpec::Charset> default_charsets_;
+  struct Refusal {
+    std::string line, why;
+  };
+  std::map<int, Refusal> refused_;
   // For standard error once the sysop's terminal has been given back.
   std::string for_stderr_;
 };

@@ -67,7 +67,10 @@ class PStr {
 };
 
 // A general text of the door layer's string type: at most 255 characters.
+// The one cut, for a text kept and for a view of one passed on.
+constexpr std::size_t kTextCapacity = 255;
 inline std::string Cut255(std::string s) {
-  if (s.size() > 255) s.resize(255);
+  if (s.size() > kTextCapacity) s.resize(kTextCapacity);
   return s;
 }
+inline std::string_view Cut255(std::string_view s) { return s.substr(0, kTextCapacity); }

@@ -43,7 +43,7 @@ inline std::vector<std::string> DoorEnvironment(const std::vector<std::string>& 
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     if (v.rfind("FOSSIL_PORT", 0) == 0 || v.rfind("KV_", 0) == 0 || v.rfind("RASEM=", 0) == 0 ||
-        v.rfind("OUTBUFF=", 0) == 0 || v.rfind("QUINTLE", 0) == 0)
+        v.rfind("OUTBUFF=", 0) == 0 || v.rfind("QUINTLE", 0) == 0 || v.rfind("BBSDEV_DRP=", 0) == 0)
       continue;
     // A variable the caller of this sets replaces the inherited one.
     bool replaced = false;

@@ -2,6 +2,8 @@
 // alone and the tests that run the door on them.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -67,4 +69,73 @@ inline std::string WwivDoorSys(const std::string& port, const std::string& real_
       "0",                                   // 52 messages left
   };
   return JoinLines(lines, "\n");
+}
+
+// A moment as BBSDEV.DRP writes it: YYYY-MM-DDTHH:MM:SSZ, UTC.
+inline std::string UtcStamp(std::int64_t seconds) {
+  const auto t = static_cast<time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// BBSDEV.DRP as ENiGMA's dropFileType BBSDEV writes it: comm type stdio
+// (local for the sysop at the console; it offers no socket for this
+// format) without a parameter, the user's id as the key, the caller's
+// terminal size, line 12 the door's own `encoding`, CR LF when joined.
+inline std::vector<std::string> EnigmaBbsdevLines(const std::string& comm, const std::string& alias,
+                                                  const std::string& logoff, const std::string& charset) {
+  return {
+      "1.0",                // 1 format version
+      comm,                 // 2 communications type
+      "",                   // 3 communications parameter
+      alias,                // 4 the caller's alias
+      "7",                  // 5 user key: the user's id
+      "80",                 // 6 terminal width
+      "25",                 // 7 terminal height
+      "Y",                  // 8 ANSI
+      "N",                  // 9 RIP
+      "",                   // 10 CTerm version
+      logoff,               // 11 logoff time
+      charset,              // 12 character set
+      "en-US",              // 13 language
+      "ENiGMA 1/2 v0.5.1",  // 14 BBS software
+      "Quintle Test BBS",   // 15 board name
+      "Sam Sysop",          // 16 sysop
+      "30",                 // 17 access level
+      "1",                  // 18 node
+      "N",                  // 19 operator display wanted
+  };
+}
+
+// BBSDEV.DRP as the drop-file writer of an older door kit makes it: the
+// inherited socket by its number, the character set by its IBM name, the
+// CTerm version the terminal answered, no language, a numeric access
+// level; LF only when joined so.
+inline std::vector<std::string> KitBbsdevLines(const std::string& comm, const std::string& parameter,
+                                               const std::string& alias, const std::string& logoff,
+                                               const std::string& charset) {
+  return {
+      "1.0",                       // 1 format version
+      comm,                        // 2 communications type
+      parameter,                   // 3 communications parameter
+      alias,                       // 4 the caller's alias
+      "ann-smith-0012",            // 5 user key
+      "80",                        // 6 terminal width
+      "24",                        // 7 terminal height
+      "Y",                         // 8 ANSI
+      "N",                         // 9 RIP
+      "1.332",                     // 10 CTerm version
+      logoff,                      // 11 logoff time
+      charset,                     // 12 character set
+      "",                          // 13 language
+      "Door Kit 6.2 drop writer",  // 14 BBS software
+      "The Dice Den",              // 15 board name
+      "Jane Doe",                  // 16 sysop
+      "20",                        // 17 access level
+      "2",                         // 18 node
+      "Y",                         // 19 operator display wanted
+  };
 }

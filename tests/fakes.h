@@ -55,6 +55,8 @@ class FakeClock final : public Clock {
     t.hundredths = static_cast<int>((ms_ % 1000) / 10);
     return t;
   }
+  // Its wall time is UTC.
+  std::int64_t UtcSeconds() override { return ms_ / 1000; }
   std::int64_t SteadyMs() override { return ms_; }
   void SleepUs(std::int64_t us) override {
     slept_us += us;
@@ -157,6 +159,14 @@ class FakeFossil final : public FossilDriver, public Pollable {
   int flow_control_calls = 0;
   // SetDefaultPort calls: the port and its line.
   std::vector<std::pair<int, std::string>> default_ports;
+  // SetDefaultCharset calls: the port and its character set.
+  std::vector<std::pair<int, PortSpec::Charset>> default_charsets;
+  // RefuseDefaultPort calls: the port, the line and why.
+  struct Refusal {
+    int port;
+    std::string line, why;
+  };
+  std::vector<Refusal> refused_ports;
 
   void Int14(Regs& r) override {
     calls.push_back(r);
@@ -195,6 +205,10 @@ class FakeFossil final : public FossilDriver, public Pollable {
   Pollable* pollable() override { return this; }
   bool PortIsStdio(int) const override { return stdio_port; }
   void SetDefaultPort(int port, const std::string& spec) override { default_ports.emplace_back(port, spec); }
+  void SetDefaultCharset(int port, PortSpec::Charset charset) override { default_charsets.emplace_back(port, charset); }
+  void RefuseDefaultPort(int port, const std::string& line, const std::string& why) override {
+    refused_ports.push_back({port, line, why});
+  }
   int PollFds(pollfd*, int) override { return 0; }
   void OnPoll(const pollfd*, int) override {}
   bool HasInput() override { return rx_head < rx.size(); }

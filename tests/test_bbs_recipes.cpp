@@ -76,6 +76,9 @@ void EnigmaFile(const TempDir& dir, const std::string& node_dir, int node, const
                                                         "\r\n"));
 }
 
+// The moment `minutes` from now, as BBSDEV.DRP gives a logoff time.
+std::string LogoffIn(int minutes) { return UtcStamp(static_cast<std::int64_t>(time(nullptr)) + minutes * 60); }
+
 enum class Line {
   kTerminal,        // the caller on the door's standard input and output, a raw terminal
   kCookedTerminal,  // the same on a terminal left with its fresh settings
@@ -352,6 +355,54 @@ std::vector<Recipe> Recipes() {
   r.back().chosen = "DORINFO1.DEF chosen: found in the directory";
   r.back().on_screen = "\xe2\x95\x90";
   r.back().utf8 = true;
+
+  // ENiGMA's dropFileType BBSDEV with the door's encoding utf8: it names
+  // the file in BBSDEV_DRP and says UTF-8 on line 12, so no line is given.
+  r.push_back(Make(
+      "EnigmaBbsdevStdio",
+      [](const TempDir& d) {
+        d.Write("drop/node1/BBSDEV.DRP", JoinLines(EnigmaBbsdevLines("stdio", "Sam Sysop", LogoffIn(60), "UTF-8"),
+                                                   "\r\n"));
+        // Left behind by a call the BBS lost in a crash.
+        EnigmaFile(d, "drop/node1", 1, "DOOR");
+      },
+      kLauncher, {"@/data", "@/drop/node1/BBSDEV.DRP"}, Line::kTerminal));
+  r.back().own_env = true;
+  r.back().env = {"BBSDEV_DRP=@/drop/node1/BBSDEV.DRP"};
+  r.back().utf8 = true;
+  r.back().on_screen = "\xe2\x95\x90";
+  r.back().player = "Sam Sysop";
+  r.back().chosen = "BBSDEV.DRP chosen: given as the argument";
+
+  // An older door kit's BBSDEV.DRP naming the raw telnet socket, found by
+  // the variable (relative to where the BBS starts the door) before the
+  // directory given, which holds an older caller's DOOR.SYS.
+  r.push_back(Make(
+      "BbsdevSocketByTheVariable",
+      [](const TempDir& d) {
+        d.Write("kit/node2/BBSDEV.DRP",
+                JoinLines(KitBbsdevLines("socket", "5", "ANN SMITH", LogoffIn(30), "IBM437"), "\n"));
+        d.Write("kit/node2/DOOR.SYS", JoinLines({"ZED OLDCALLER", "1", "38400", "60", "G", "0"}, "\r\n"));
+      },
+      kLauncher, {"@/data", "kit/node2"}, Line::kSocket, 5));
+  r.back().cwd = "@";
+  r.back().env = {"BBSDEV_DRP=kit/node2/BBSDEV.DRP"};
+  r.back().telnet = true;
+  r.back().on_screen = "\xCD\xCD\xCD";  // the double rule in code page 437, as it is
+  r.back().player = "Ann Smith";
+  r.back().chosen = "BBSDEV.DRP chosen: named by BBSDEV_DRP";
+
+  // The same kit on standard input and output, found by a directory search.
+  r.push_back(Make(
+      "BbsdevStdioInTheDirectory",
+      [](const TempDir& d) {
+        d.Write("kit/node3/bbsdev.drp",
+                JoinLines(KitBbsdevLines("stdio", "", "Ann Smith", LogoffIn(30), "CP437"), "\r\n"));
+      },
+      kLauncher, {"@/data", "@/kit/node3/"}, Line::kCookedTerminal));
+  r.back().on_screen = "\xCD\xCD\xCD";
+  r.back().player = "Ann Smith";
+  r.back().chosen = "bbsdev.drp chosen: found in the directory";
 
   // A line the sysop set in the door's environment is not overridden.
   r.push_back(Make(

@@ -119,7 +119,7 @@ TEST(Door32Sys, TableOfFiles) {
     TempDir dir;
     dir.Write("drop/door32.sys", c.content);
     Rig r;
-    r.door.options.UseDoor32Sys = true;
+    r.door.options.DropFileFormat = DropFormat::kDoor32Sys;
     ASSERT_EQ(r.Ends([&] { GetDorinfo(r.door, dir / "drop/"); }), -1);
     ExpectRecord(r, c.want);
   }
@@ -165,7 +165,7 @@ TEST(Door32Sys, CommTypeAndHandleNameTheCallersLine) {
     TempDir dir;
     dir.Write("DOOR32.SYS", Door32({{1, c.type}, {2, c.handle}}, "\n"));
     Rig r;
-    r.door.options.UseDoor32Sys = true;
+    r.door.options.DropFileFormat = DropFormat::kDoor32Sys;
     ASSERT_EQ(r.Ends([&] { GetDorinfo(r.door, ""); }), -1);
     ExpectRecord(r, With(kBase, [&](Want& w) { w.line = c.line; }));
   }
@@ -225,7 +225,7 @@ TEST(Door32Sys, DebugLogMessagesInOrder) {
     if (c.file) tmp.Write(c.with_dir ? "drop/DOOR32.SYS" : "DOOR32.SYS", c.content);
     Rig r;
     r.door.options.DebugLogOn = true;
-    r.door.options.UseDoor32Sys = true;
+    r.door.options.DropFileFormat = DropFormat::kDoor32Sys;
     EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
     std::vector<std::string> want;
     for (std::string m : c.messages) {
@@ -237,14 +237,13 @@ TEST(Door32Sys, DebugLogMessagesInOrder) {
   }
 }
 
-// With both switches set, DOOR32.SYS is read.
+// With a DOOR.SYS beside it, DOOR32.SYS is read when it is the format chosen.
 TEST(Door32Sys, TheSwitchWinsOverDoorSys) {
   TempDir dir;
   dir.Write("DOOR.SYS", "JOHN SMITH\r\n2\r\n2400\r\n45\r\nG\r\n0\r\n");
   dir.Write("DOOR32.SYS", Door32());
   Rig r;
-  r.door.options.UseDoorSys = true;
-  r.door.options.UseDoor32Sys = true;
+  r.door.options.DropFileFormat = DropFormat::kDoor32Sys;
   ASSERT_EQ(r.Ends([&] { GetDorinfo(r.door, ""); }), -1);
   ExpectRecord(r, kBase);
 }

@@ -60,7 +60,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   d.fossil_present = true;
   d.ExtendedKey = d.UserKeysOn = d.WaitingForKey = true;
   d.UserHotKeys[7].key = "R";
-  d.options.UseDoorSys = true;
+  d.options.DropFileFormat = DropFormat::kDoor32Sys;
   d.options.ExitCallback = [] {};
   ASSERT_EQ(Run(), -1);
 
@@ -89,7 +89,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   EXPECT_FALSE(d.UserKeysOn);
   EXPECT_FALSE(d.WaitingForKey);
   for (const HotKey& h : d.UserHotKeys) EXPECT_TRUE(h.key.empty());
-  EXPECT_FALSE(d.options.UseDoorSys);
+  EXPECT_EQ(d.options.DropFileFormat, DropFormat::kDorinfo);
   EXPECT_FALSE(d.options.ExitCallback);
 }
 

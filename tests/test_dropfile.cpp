@@ -46,6 +46,9 @@ std::string Ra(const std::map<int, std::string>& change = {}, const std::string&
   return JoinLines(l, eol);
 }
 
+// The format a DOOR.SYS switch of the cases stands for.
+DropFormat DoorSysOr(bool door_sys) { return door_sys ? DropFormat::kDoorSys : DropFormat::kDorinfo; }
+
 struct Want {
   std::string board, sysop, user, location, baud;
   int security, minutes, graphics;
@@ -207,7 +210,7 @@ class DropFile : public ::testing::Test {
  protected:
   // Runs GetDorinfo; the exit code it ended with, or -1.
   int Get(const std::string& dir, bool door_sys) {
-    d.options.UseDoorSys = door_sys;
+    d.options.DropFileFormat = DoorSysOr(door_sys);
     return r.Ends([&] { GetDorinfo(d, dir); });
   }
 
@@ -237,7 +240,7 @@ TEST_F(DropFile, TableOfFilesAsBoardsWriteThem) {
     TempDir dir;
     Rig rig;
     dir.Write("drop/" + c.file, c.content);
-    rig.door.options.UseDoorSys = c.door_sys;
+    rig.door.options.DropFileFormat = DoorSysOr(c.door_sys);
     ASSERT_EQ(rig.Ends([&] { GetDorinfo(rig.door, dir / "drop/"); }), -1);
     ExpectRecord(rig.door.info, c.want);
     ++n;
@@ -253,7 +256,7 @@ TEST_F(DropFile, TheDirectoryMayEndInEitherSeparatorOrNone) {
                                    std::string("drop\\"), std::string("./drop/")}) {
       SCOPED_TRACE(dir + (door_sys ? " DOOR.SYS" : " DORINFO1.DEF"));
       Rig rig;
-      rig.door.options.UseDoorSys = door_sys;
+      rig.door.options.DropFileFormat = DoorSysOr(door_sys);
       ASSERT_EQ(rig.Ends([&] { GetDorinfo(rig.door, dir); }), -1);
       ExpectRecord(rig.door.info, door_sys ? kGap : kDorinfo);
     }
@@ -266,7 +269,7 @@ TEST_F(DropFile, AnEmptyDirectoryMeansTheCurrentOne) {
   EXPECT_EQ(Get("", false), -1);
   ExpectRecord(d.info, kDorinfo);
   Rig rig;
-  rig.door.options.UseDoorSys = true;
+  rig.door.options.DropFileFormat = DropFormat::kDoorSys;
   EXPECT_EQ(rig.Ends([&] { GetDorinfo(rig.door, ""); }), -1);
   ExpectRecord(rig.door.info, kRa);
 }
@@ -277,7 +280,7 @@ TEST_F(DropFile, WithBothFilesTheSwitchDecides) {
   EXPECT_EQ(Get(tmp.path(), false), -1);
   ExpectRecord(d.info, kDorinfo);
   Rig rig;
-  rig.door.options.UseDoorSys = true;
+  rig.door.options.DropFileFormat = DropFormat::kDoorSys;
   EXPECT_EQ(rig.Ends([&] { GetDorinfo(rig.door, tmp.path()); }), -1);
   ExpectRecord(rig.door.info, kGap);
 }
@@ -287,10 +290,10 @@ TEST_F(DropFile, AMissingFileEndsTheProgram) {
   EXPECT_EQ(Get(tmp / "drop", false), 4);
   tmp.Write("other/DORINFO1.DEF", Dorinfo());
   Rig rig;
-  rig.door.options.UseDoorSys = true;
+  rig.door.options.DropFileFormat = DropFormat::kDoorSys;
   EXPECT_EQ(rig.Ends([&] { GetDorinfo(rig.door, tmp / "other"); }), 9);
   Rig here;
-  here.door.options.UseDoorSys = true;
+  here.door.options.DropFileFormat = DropFormat::kDoorSys;
   EXPECT_EQ(here.Ends([&] { GetDorinfo(here.door, ""); }), 9);
 }
 
@@ -299,7 +302,7 @@ TEST_F(DropFile, AnUnreachableDirectoryShowsTheMessageAndEndsWithCode6) {
     SCOPED_TRACE(door_sys);
     Rig rig;
     rig.door.info.MinutesLeft = 100;
-    rig.door.options.UseDoorSys = door_sys;
+    rig.door.options.DropFileFormat = DoorSysOr(door_sys);
     const std::string dir = tmp / "no/such/dir";
     EXPECT_EQ(rig.Ends([&] { GetDorinfo(rig.door, dir + "\\"); }), 6);
     EXPECT_EQ(rig.Row(1).substr(0, 54), "A Directory Change error has occured trying to locate ");
@@ -365,7 +368,7 @@ TEST_F(DropFile, ADropFileThatCannotBeReadIsARunTimeError) {
   DosFile other;
   ASSERT_EQ(other.Create(d.dos, tmp / "b/DOOR.SYS", dosmode::kReadWriteDenyAll, false), 0);
   Rig rig;
-  rig.door.options.UseDoorSys = true;
+  rig.door.options.DropFileFormat = DropFormat::kDoorSys;
   EXPECT_EQ(rig.Ends([&] { GetDorinfo(rig.door, tmp / "b"); }), 1000 + 5);
 }
 
@@ -440,7 +443,7 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
     if (c.with_dir) tmp.Write("drop/.keep", "");
     Rig r;
     r.door.options.DebugLogOn = true;
-    r.door.options.UseDoorSys = c.door_sys;
+    r.door.options.DropFileFormat = DoorSysOr(c.door_sys);
     EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
     std::vector<std::string> want;
     for (std::string m : c.messages) {
@@ -481,7 +484,7 @@ TEST_F(DropFile, RandomBytesNeverHurt) {
       TempDir dir;
       dir.Write(door_sys ? "DOOR.SYS" : "DORINFO1.DEF", junk);
       Rig rig;
-      rig.door.options.UseDoorSys = door_sys;
+      rig.door.options.DropFileFormat = DoorSysOr(door_sys);
       rig.door.StatusLineVisible = seed % 2 == 0;
       ASSERT_EQ(rig.Ends([&] { GetDorinfo(rig.door, dir.path()); }), -1);
       const DoorInfo& i = rig.door.info;

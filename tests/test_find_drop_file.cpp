@@ -26,8 +26,7 @@ std::string Base(const std::string& path) {
 
 // What the host does with the choice before the drop file is read.
 void ReadChosen(Door& d, const DropFileChoice& c, const std::string& arg) {
-  d.options.UseDoorSys = c.format != DropFormat::kDorinfo;
-  d.options.UseDoor32Sys = c.format == DropFormat::kDoor32Sys;
+  d.options.DropFileFormat = c.format;
   d.options.DropFilePath = c.path;
   GetDorinfo(d, arg);
 }
@@ -242,7 +241,7 @@ TEST(FindDropFile, GetDorinfoAloneRefusesAFifo) {
     ASSERT_EQ(mkfifo((tmp / (door_sys ? "DOOR.SYS" : "DORINFO1.DEF")).c_str(), 0600), 0);
     Rig r;
     DiagCapture diag;
-    r.door.options.UseDoorSys = door_sys;
+    r.door.options.DropFileFormat = door_sys ? DropFormat::kDoorSys : DropFormat::kDorinfo;
     EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, ""); }), door_sys ? 9 : 4);
     EXPECT_EQ(diag.lines.size(), 1u);
   }

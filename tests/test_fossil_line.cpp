@@ -950,4 +950,90 @@ TEST(FossilProbe, WhichPortsAreTheCallersStdio) {
   EXPECT_FALSE(f.PortIsStdio(3));
 }
 
+// --------------------------------------- what the drop file says of the line
+
+struct CharsetCase {
+  const char* what;
+  const char* env;  // FOSSIL_PORT0 in front of fd:N; nullptr: not set, the drop file's line
+  PortSpec::Charset file;  // the drop file's character set
+  const char* answer;      // what the terminal answers a probe, before it is even read
+  bool probe, utf8;
+};
+
+// The drop file's character set holds unless the port's value has a utf8:
+// or auto: of its own.
+TEST(DropFileLine, ItsCharacterSetUnlessTheValueHasOneOfItsOwn) {
+  const CharsetCase cases[] = {
+      {"the drop file's line, UTF-8", nullptr, PortSpec::kUtf8, "", false, true},
+      {"the drop file's line, code page 437", nullptr, PortSpec::kCp437, "", false, false},
+      {"the drop file's line, asked", nullptr, PortSpec::kAuto, "\x1b[1;2R", true, true},
+      {"FOSSIL_PORT0 without a prefix takes the file's", "", PortSpec::kUtf8, "", false, true},
+      {"telnet: is no character set", "telnet:", PortSpec::kUtf8, "", false, true},
+      {"utf8: of the value's own", "utf8:", PortSpec::kCp437, "", false, true},
+      {"auto: of the value's own", "auto:", PortSpec::kUtf8, "\x1b[1;3R", true, false},
+  };
+  for (const CharsetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SocketPair sp;
+    ASSERT_GE(sp.door, 0);
+    if (*c.answer) WriteAll(sp.peer, c.answer);
+    Env env;
+    const std::string line = "fd:" + std::to_string(sp.door);
+    if (c.env) env.vars["FOSSIL_PORT0"] = c.env + line;
+    SystemClock clock;
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    if (!c.env) f.SetDefaultPort(0, line);
+    f.SetDefaultCharset(0, c.file);
+    ASSERT_TRUE(Init(f));
+    EXPECT_EQ(f.SendsUtf8(), c.utf8);
+    const std::string probe = std::string(kCharsetProbe) + kCharsetProbeWipe;
+    if (c.probe) {
+      EXPECT_EQ(ReadPeer(sp.peer, probe.size()), probe);
+    }
+    ASSERT_TRUE(Send(f, "\x18"));
+    Flush(f);
+    EXPECT_EQ(ReadPeer(sp.peer, c.utf8 ? 3 : 1), c.utf8 ? "\xE2\x86\x91" : "\x18");
+  }
+}
+
+// A line the drop file named that the door cannot open is no line, told
+// to the sysop with the reason, unless FOSSIL_PORT0 names one; a line the
+// drop file names after it takes its place.
+TEST(DropFileLine, ALineTheDoorCannotOpenIsNoneUnlessFossilPort0NamesOne) {
+  {
+    Reasons reasons;
+    Env env;
+    SystemClock clock;
+    const std::string err = StandardErrorOf([&] {
+      LineFossil f(clock, env.fn(), kTxTimeoutMs);
+      f.RefuseDefaultPort(0, "serial COM1", "no such line here");
+      EXPECT_FALSE(f.PortIsStdio(0));
+      EXPECT_FALSE(f.IsLine(0, 0));
+      EXPECT_FALSE(Init(f));
+    });
+    const std::string told = "FOSSIL_PORT0 not set, the drop file's line serial COM1: no such line here";
+    EXPECT_EQ(reasons.diag, std::vector<std::string>{told});
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+  }
+  SocketPair sp;
+  ASSERT_GE(sp.door, 0);
+  const std::string line = "fd:" + std::to_string(sp.door);
+  {
+    Env env;
+    env.vars["FOSSIL_PORT0"] = line;
+    SystemClock clock;
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    f.RefuseDefaultPort(0, "serial COM1", "no such line here");
+    EXPECT_TRUE(Init(f));
+  }
+  {
+    Env env;
+    SystemClock clock;
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    f.RefuseDefaultPort(0, "serial COM1", "no such line here");
+    f.SetDefaultPort(0, line);
+    EXPECT_TRUE(Init(f));
+  }
+}
+
 }  // namespace

@@ -90,8 +90,9 @@ bool IsVariableName(const std::string& n) {
 }
 
 // Every environment variable the programs' own sources read: a getenv or
-// EnvValue with a literal name, the FOSSIL_PORT<n> names built from a
-// number, and the locale's variables behind setlocale(LC_ALL, "").
+// EnvValue with a literal name, the variable a drop-file format's entry
+// names its file in, the FOSSIL_PORT<n> names built from a number, and the
+// locale's variables behind setlocale(LC_ALL, "").
 std::set<std::string> VariablesTheCodeReads() {
   std::set<std::string> names;
   for (const char* dir : {"platform", "door", "game", "bulletin", "config"})
@@ -100,7 +101,7 @@ std::set<std::string> VariablesTheCodeReads() {
       if (ext != ".cpp" && ext != ".h") continue;
       const std::string src = ReadText(e.path());
       // A literal name right after the call's opening.
-      for (const std::string call : {"getenv(\"", "EnvValue(d, \""})
+      for (const std::string call : {"getenv(\"", "EnvValue(d, \"", ".env_name = \""})
         for (std::size_t at = src.find(call); at != std::string::npos; at = src.find(call, at + 1)) {
           const std::size_t from = at + call.size(), to = src.find('"', from);
           const std::string name = src.substr(from, to - from);
@@ -160,7 +161,7 @@ TEST(ManPages, FormatWithoutWarningsAndHaveTheUsualSections) {
 TEST(ManPages, EnvironmentIsWhatTheCodeReads) {
   const std::set<std::string> code = VariablesTheCodeReads();
   // The scan itself finds what is known to be read.
-  for (const char* v : {"FOSSIL_PORTn", "KV_CONSOLE", "OUTBUFF", "RASEM", "KV_DEBUG", "TERM", "LC_ALL"})
+  for (const char* v : {"FOSSIL_PORTn", "KV_CONSOLE", "OUTBUFF", "RASEM", "KV_DEBUG", "TERM", "LC_ALL", "BBSDEV_DRP"})
     EXPECT_TRUE(code.count(v)) << v;
 
   std::map<std::string, std::set<std::string>> documented;
@@ -282,7 +283,7 @@ TEST(ManPages, LauncherPageIsWhatTheLauncherDoes) {
     if (name.rfind("FOSSIL_PORT", 0) == 0) name = "FOSSIL_PORTn";
     read.insert(name);
   }
-  EXPECT_EQ(read, (std::set<std::string>{"FOSSIL_PORTn", "PATH", "QUINTLE"}));
+  EXPECT_EQ(read, (std::set<std::string>{"BBSDEV_DRP", "FOSSIL_PORTn", "PATH", "QUINTLE"}));
   const std::vector<std::string> env = Tags(Section(Page("quintle-door"), "ENVIRONMENT"));
   EXPECT_EQ(std::set<std::string>(env.begin(), env.end()), read);
 

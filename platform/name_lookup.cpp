@@ -1,0 +1,47 @@
+// Names looked up in a directory ignoring ASCII case.
+#include "name_lookup.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+
+namespace {
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+DirListing ListDirectory(const std::string& dir) {
+  DirListing l;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) {
+    l.error = errno;
+    return l;
+  }
+  l.opened = true;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) {
+      l.error = errno;
+      break;
+    }
+    l.names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return l;
+}
+
+const std::string* FindName(const std::vector<std::string>& names, std::string_view name) {
+  const std::string* found = nullptr;
+  for (const std::string& n : names) {
+    if (n == name) return &n;
+    if (!found && SameNameIgnoringCase(n, name)) found = &n;
+  }
+  return found;
+}
