@@ -1,3 +1,5 @@
+// The frame of a door program's main: the real machine, the door, the program's
+// state and the one exit path around the body.
 #include "door_main.h"
 
 #include <unistd.h>
@@ -42,7 +44,7 @@ bool CallerMayBeOnStdio(const FossilDriver& fossil) {
   return false;
 }
 
-int RunDoorProgram(const std::function<void(Door&)>& body, bool caller_possible) {
+int RunDoorProgram(const std::function<void(Door&, ProgramState&)>& body, bool caller_possible) {
   InstallLineSignals();
   SystemClock clock;
   PollWaiter waiter(clock);
@@ -51,9 +53,11 @@ int RunDoorProgram(const std::function<void(Door&)>& body, bool caller_possible)
   Platform sys(clock, waiter, fossil);
   sys.SetCallerPossible(caller_possible);
   Door door(sys, env);
+  // After the door, so gone before it.
+  ProgramState state;
   if (!caller_possible) sys.AttachConsole(false, env);
   ExitState end;
-  const int code = RunProgram([&] { body(door); }, [&](ExitState& st) { DoorExitHandler(door, st); }, &end);
+  const int code = RunProgram([&] { body(door, state); }, [&](ExitState& st) { DoorExitHandler(door, st); }, &end);
   ReportUnreportedError(door, end);
   // An end before the drop file said where the caller is: the terminal on
   // standard input and output may be the caller's, and never gets the

@@ -3,13 +3,42 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "door.h"
+
+// The program's own state for the whole run (the game, say), which refers
+// to the door. RunDoorProgram keeps it in its frame after the door: the
+// exit handler still reaches it once an end has unwound the body, and it
+// is destroyed before the door it refers to.
+class ProgramState {
+ public:
+  template <class T, class... Args>
+  T& Emplace(Args&&... args) {
+    auto held = std::make_unique<Held<T>>(std::forward<Args>(args)...);
+    T& value = held->value;
+    held_ = std::move(held);
+    return value;
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+  };
+  template <class T>
+  struct Held final : Base {
+    template <class... Args>
+    explicit Held(Args&&... args) : value(std::forward<Args>(args)...) {}
+    T value;
+  };
+  std::unique_ptr<Base> held_;
+};
 
 // Runs `body` with a door on the real platform. When `caller_possible` is
 // false the sysop's console is set up at once; otherwise reading the drop
 // file decides where it goes. Returns the process exit code.
-int RunDoorProgram(const std::function<void(Door&)>& body, bool caller_possible);
+int RunDoorProgram(const std::function<void(Door&, ProgramState&)>& body, bool caller_possible);
 
 // The door layer's end, once the exit handler is done with `end` (the state
 // the program ends in): a run-time error that no exit callback reported is
