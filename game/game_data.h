@@ -86,6 +86,10 @@ int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open o
 
 void ReadConfig(Door& d, GameData& g);
 
+// Why an open of the player file failed, for the sysop: the attempts, the
+// file's path and the system's reason.
+std::string PlayerFileOpenFailure(int err, const RetryOutcome& how);
+
 // What a data file's name stands for, looked at before any open is waited
 // for: nothing by any spelling, a regular file this process may open as
 // asked, or something that can never serve (a link to nothing, a
