@@ -14,6 +14,7 @@
 #include "door.h"
 #include "player_index.h"
 #include "records.h"
+#include "retry_open.h"
 
 constexpr const char* kPlayerFile = "Quintle.Usr";
 constexpr const char* kHighScoreFile = "QuinHigh.Usr";
@@ -68,21 +69,6 @@ struct GameData {
 
   std::uint8_t color(int slot) const { return ConfigColors[static_cast<std::size_t>(slot)]; }
 };
-
-// How a RetryOpen went, for the sysop.
-struct RetryOutcome {
-  int attempts = 0;            // made
-  bool cut_by_hangup = false;  // waited for no longer: the grace after a hang-up is over
-};
-
-// Runs `open` (returning a DOS error number) up to `attempts` times with a
-// pause of `pause_ms` after each failed one, the last included. A file that
-// is not there is waited for only when `wait_for_missing` is set; a refusal
-// no retry can change (a directory or FIFO at the name, another user's link)
-// is final at once. The pauses keep their length after a hang-up, so a save
-// goes on trying, but only within the grace that follows it (clock.h).
-template <class Open>
-int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open, RetryOutcome* how = nullptr);
 
 void ReadConfig(Door& d, GameData& g);
 
@@ -148,24 +134,3 @@ const std::vector<std::vector<std::string>>& HallOfFameLogo();
 std::array<std::string, 3> EntryParts(const PlayerRecord& entry);
 extern const char* const kHallOfFameTitle;
 std::string HallOfFameRule();
-
-template <class Open>
-int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open, RetryOutcome* how) {
-  RetryOutcome own;
-  RetryOutcome& out = how ? *how : own;
-  out = RetryOutcome{};
-  int err = 0;
-  for (int i = 0; i < attempts; ++i) {
-    err = open();
-    ++out.attempts;
-    if (err == 0) return 0;
-    if (err == 2 && !wait_for_missing) return err;
-    if (!LastFailureMayPass()) return err;
-    if (d.sys.clock.GraceLeftMs() == 0) {
-      out.cut_by_hangup = true;
-      return err;
-    }
-    d.sys.Pause(pause_ms);
-  }
-  return err;
-}

@@ -54,7 +54,7 @@ int OpenForReset(Door& d, DosFile& f, const char* name, bool* absent, std::strin
   }
   RetryOutcome how;
   const int err = RetryOpen(
-      d, kSaveAttempts, kSavePauseMs, false, [&] { return f.Open(d.dos, name, dosmode::kCompatReadWrite); }, &how);
+      d.sys, kSaveAttempts, kSavePauseMs, false, [&] { return f.Open(d.dos, name, dosmode::kCompatReadWrite); }, &how);
   if (err == doserr::kFileNotFound && LookAtDataFile(name, true, why) == FileState::kAbsent) {
     *absent = true;
     return 0;

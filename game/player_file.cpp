@@ -88,7 +88,7 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   DosFile f;
   RetryOutcome how;
   int err = RetryOpen(
-      d, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); }, &how);
+      d.sys, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); }, &how);
   if (err == doserr::kFileNotFound && !DosFiles::Exists("QUINTLE.USR")) {
     // Missing: create it, but without cutting anything, in case another
     // node created it a moment ago.
@@ -140,7 +140,7 @@ void Save(Door& d, GameData& g, SaveAt when) {
   const std::string name = g.player_path.empty() ? "QUINTLE.USR" : g.player_path;
   RetryOutcome how;
   int err = RetryOpen(
-      d, 50, 200, false, [&] { return f.Open(d.dos, name, dosmode::kReadWriteDenyWrite); }, &how);
+      d.sys, 50, 200, false, [&] { return f.Open(d.dos, name, dosmode::kReadWriteDenyWrite); }, &how);
   if (err) {
     const std::string tried = PlayerFileOpenFailure(err, how);
     if (game_end) {

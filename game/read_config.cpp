@@ -4,7 +4,7 @@
 
 void ReadConfig(Door& d, GameData& g) {
   DosFile f;
-  int err = RetryOpen(d, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
+  int err = RetryOpen(d.sys, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
   if (err) {
     Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " + SystemReason(LastOsError()));
     d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
