@@ -13,14 +13,7 @@
 #include "program_end.h"
 #include "pstring.h"
 #include "dos_file.h"
-
-// A colour as the door layer passes it: background, foreground, blink.
-struct Color {
-  std::uint8_t bg = 0;
-  std::uint8_t fg = 15;
-  std::uint8_t blink = 0;
-  friend bool operator==(const Color&, const Color&) = default;
-};
+#include "screen_types.h"
 
 // The record of the call, filled from the drop file.
 struct DoorInfo {

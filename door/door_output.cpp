@@ -1,3 +1,5 @@
+// Console output and ANSI colour: what the caller and the local screen are
+// sent, and the sequences for colours and positions.
 #include "door_api.h"
 #include "video_window.h"
 
@@ -46,13 +48,12 @@ std::size_t PutDecimal(char* out, std::size_t n, int v) {
 // A Pascal string holds 255 characters: longer text is cut there.
 std::string_view Cut255View(std::string_view s) { return s.substr(0, 255); }
 
-void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
+void Write(Door& d, Color c, std::string_view text) {
   DoorCheckTime(d);
-  Color c{static_cast<std::uint8_t>(bg), static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(blink)};
   if (!(c == d.CurrentColor)) {
     d.CurrentColor = c;
     DoorCheckTime(d);
-    DoorSetColor(d, bg, fg, blink);
+    DoorSetColor(d, c);
   }
   SendAndShow(d, text);
   DoorCheckTime(d);
@@ -61,18 +62,18 @@ void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
 
 void LocalWrite(Door& d, std::string_view bytes) { d.sys.DosWrite(bytes); }
 
-std::string ColorSequence(int bg, int fg, int blink) {
-  fg &= 0x0F;  // out-of-range colours never reach past the map
+std::string ColorSequence(Color c) {
+  int fg = c.fg & 0x0F;  // out-of-range colours never reach past the map
   char bold = '0';
   if (fg > 7) {
     bold = '1';
     fg -= 8;
   }
   // A background of 8 or more shows as black on the caller's screen.
-  char b = bg >= 0 && bg <= 7 ? kAnsiDigit[bg] : '0';
+  char b = c.bg <= 7 ? kAnsiDigit[c.bg] : '0';
   char f = kAnsiDigit[fg];
   std::string s = "\x1b[";
-  if (blink == 1) {
+  if (c.blink == 1) {
     s += bold;
     s += ";5;3";
   } else {
@@ -87,41 +88,38 @@ std::string ColorSequence(int bg, int fg, int blink) {
   return s;
 }
 
-void DoorSetColor(Door& d, int bg, int fg, int blink) {
+void DoorSetColor(Door& d, Color c) {
   if (d.info.Graphics != 1) return;
-  std::string seq = ColorSequence(bg, fg, blink);
+  std::string seq = ColorSequence(c);
   const std::size_t sent = FossilSendText(d, seq);
   d.sys.DosWrite(std::string_view(seq).substr(0, sent));  // local colours follow the caller's
   if (sent < seq.size()) EndProgram(7);
 }
 
-void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text) {
-  Write(d, bg, fg, blink, Cut255View(text));
-}
+void DoorWrite(Door& d, Color c, std::string_view text) { Write(d, c, Cut255View(text)); }
 
-void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
+void DoorWriteLn(Door& d, Color c, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text);
   line.append("\r\n");
-  Write(d, bg, fg, blink, Cut255View(line));
+  Write(d, c, Cut255View(line));
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 
-void DoorGotoXY(Door& d, int row, int col) {
-  if (row > 25 || col > 80 || d.info.Graphics == 0) return;
+void DoorGotoXY(Door& d, ScreenPos at) {
+  if (at.row > 25 || at.col > 80 || d.info.Graphics == 0) return;
   // ESC [ row ; col H, built without the heap: a position is sent for
   // almost every piece of text.
   char seq[32];  // ESC [ row ; col H: 26 bytes at the longest
   std::size_t n = 0;
   seq[n++] = '\x1b';
   seq[n++] = '[';
-  n = PutDecimal(seq, n, row);
+  n = PutDecimal(seq, n, at.row);
   seq[n++] = ';';
-  n = PutDecimal(seq, n, col);
+  n = PutDecimal(seq, n, at.col);
   seq[n++] = 'H';
-  const Color c = d.CurrentColor;
-  DoorWrite(d, c.bg, c.fg, c.blink, std::string_view(seq, n));
+  DoorWrite(d, d.CurrentColor, std::string_view(seq, n));
 }
 
 void DoorClearScreen(Door& d) {
@@ -139,7 +137,7 @@ void DoorClearScreen(Door& d) {
   }
   if (d.info.Graphics != 0) {
     // VT terminals clear without homing the cursor, as ANSI.SYS does.
-    DoorWrite(d, 0, 15, 0, "\x1b[2J\x1b[H");
+    DoorWrite(d, Color::Fg(15), "\x1b[2J\x1b[H");
     return;
   }
   d.sys.bios.ClearScreen();
@@ -155,11 +153,10 @@ void DoorNewLine(Door& d) {
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 
-void DoorLocalWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
-  DoorSetColor(d, bg, fg, blink);
+void DoorLocalWriteLn(Door& d, Color c, std::string_view text) {
+  DoorSetColor(d, c);
   d.sys.DosWrite(Cut255(std::string(text) + "\r\n"));
-  const Color c = d.CurrentColor;
-  DoorSetColor(d, c.bg, c.fg, c.blink);
+  DoorSetColor(d, d.CurrentColor);
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 

@@ -45,7 +45,7 @@ void GameSetup(Game& g) {
     EndProgram(0);
   }
   LocalWrite(d, "Fossil detected\r\n");
-  GameColor(g, 7);
+  GameColor(g, Color::Fg(7));
   if (d.info.BoardName.view() == "BBS") d.info.BoardName = g.data.configured_board_name;
   Hot(g, 1, Ext(75), ArrowLeft);
   Hot(g, 2, Ext(77), ArrowRight);
@@ -67,40 +67,40 @@ void GameSetup(Game& g) {
 
 void ShowWelcomeScreen(Game& g) {
   Door& d = g.door;
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   DoorClearScreen(d);
   GameWriteLn(g, "");
   GameWriteLn(g, std::string(20, ' ') + "Welcome to that old classic Quintle" + std::string(8, ' '));
   GameWriteLn(g, "");
   GameWrite(g, std::string(19, ' ') + "Please turn on ");
-  GameColor(g, 14, 0, 1);
+  GameColor(g, Color::Fg(14).Blink());
   GameWrite(g, "Num Lock");
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   GameWriteLn(g, " while playing" + std::string(7, ' '));
   GameWriteLn(g, "");
-  GameColor(g, 13);
+  GameColor(g, Color::Fg(13));
   GameWriteLn(g, std::string(19, ' ') + "Some Available Hot-Keys While Playing" + std::string(7, ' '));
   GameWriteLn(g, std::string(18, ' ') + std::string(39, '\xCD') + std::string(6, ' '));
   const char* keys[3][2] = {{"Ctrl-R or R", "Redraws your playing screen."},
                             {"Ctrl-H or H", "Shows High Score bulletin."},
                             {"Ctrl-I or I", "Shows Instruction Screen."}};
   for (const auto& k : keys) {
-    GameColor(g, 15);
+    GameColor(g, Color::Fg(15));
     GameWrite(g, std::string(17, ' ') + k[0]);
-    GameColor(g, 8);
+    GameColor(g, Color::Fg(8));
     GameWrite(g, "...");
-    GameColor(g, 10);
+    GameColor(g, Color::Fg(10));
     GameWriteLn(g, k[1]);
   }
   GameWriteLn(g, "");
   GameWriteLn(g, "");
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   GameWrite(g, std::string(23, ' ') + "Press ");
-  GameColor(g, 8);
+  GameColor(g, Color::Fg(8));
   GameWrite(g, "\xDE");
-  GameColor(g, 0, 7);
+  GameColor(g, Color::Fg(0).On(7));
   GameWrite(g, " Enter ");
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   GameWrite(g, "\xDD to continue");
 }
 
@@ -160,7 +160,7 @@ void GameMain(Game& g, std::string_view drop_dir) {
   FindOrAddPlayer(d, g.data, g.caller_name);
   g.player_known = true;
   if (d.info.Graphics != 1 && d.info.Graphics != 5) {
-    GameColor(g, 15);
+    GameColor(g, Color::Fg(15));
     DoorClearScreen(d);
     GameWrite(g, "This Game Requires Ansi Graphics.");
     Delay(d, 5000);
@@ -184,7 +184,7 @@ void GameMain(Game& g, std::string_view drop_dir) {
     LocalWrite(d, "Error Saving GuinHigh.Usr\r\n");
     EndProgram(0);
   }
-  GameColor(g, 7);
+  GameColor(g, Color::Fg(7));
   ShowHallOfFame(g, false);
   EndProgram(0);
 }

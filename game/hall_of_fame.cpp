@@ -44,11 +44,11 @@ struct HelpRow {
 void Rows(Game& g, std::initializer_list<HelpRow> rows) {
   for (const HelpRow& r : rows) {
     if (r.label) {
-      GameColor(g, 15);
+      GameColor(g, Color::Fg(15));
       GameWrite(g, r.label);
-      GameColor(g, 8);
+      GameColor(g, Color::Fg(8));
       GameWrite(g, r.dots);
-      GameColor(g, 10);
+      GameColor(g, Color::Fg(10));
     }
     GameWriteLn(g, r.text);
   }
@@ -58,14 +58,14 @@ void Rows(Game& g, std::initializer_list<HelpRow> rows) {
 void ShowInstructions(Game& g) {
   Door& d = g.door;
   d.UserKeysOn = false;
-  GameColor(g, 0, 0);
+  GameColor(g, Color::Fg(0));
   DoorClearScreen(d);
-  GameColor(g, 11);
+  GameColor(g, Color::Fg(11));
   GameWriteLn(g, "  The object of Quintle is to fill in all the categories as efficiently as");
   GameWriteLn(g, "possible, obtaining the highest possible score.  You have 3 rolls of the dice");
   GameWriteLn(g, "on each of your turns & must fill in a category after each turn.");
   GameWriteLn(g, "");
-  GameColor(g, 13);
+  GameColor(g, Color::Fg(13));
   GameWriteLn(g, "  Scoring");
   GameWriteLn(g, std::string(11, '\xCD'));
   Rows(g, {
@@ -80,7 +80,7 @@ void ShowInstructions(Game& g) {
               {"Chance", "........", "Scores the total of all your dice added together."},
           });
   GameWriteLn(g, "");
-  GameColor(g, 13);
+  GameColor(g, Color::Fg(13));
   GameWriteLn(g, " Some Available Hot-Keys");
   GameWriteLn(g, std::string(25, '\xCD'));
   Rows(g, {

@@ -51,7 +51,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   i.NodeId = "99";
   d.IdleLimit = d.IdleCountdown = 9;
   d.remembered_slot = d.remembered_minute = 123;
-  d.CurrentColor = Color{3, 3, 1};
+  d.CurrentColor = Color::Fg(3).On(3).Blink();
   d.Snoop = false;
   d.StatusLineVisible = true;
   d.StatusPage = 4;
@@ -76,7 +76,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   EXPECT_EQ(d.IdleCountdown, 5);
   EXPECT_EQ(d.remembered_slot, 0);
   EXPECT_EQ(d.remembered_minute, 0);
-  EXPECT_EQ(d.CurrentColor, (Color{0, 15, 0}));
+  EXPECT_EQ(d.CurrentColor, Color::Fg(15));
   EXPECT_TRUE(d.Snoop);
   EXPECT_FALSE(d.StatusLineVisible);
   EXPECT_EQ(d.StatusPage, 1);
