@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "door_codes.h"
 #include "platform.h"
 #include "program_end.h"
 #include "pstring.h"
@@ -24,7 +25,7 @@ struct DoorInfo {
   PStr<35> BaudText;
   std::uint16_t Security = 0;
   std::int16_t MinutesLeft = 5;
-  std::uint8_t Graphics = 0;  // 0 plain, 1 ANSI colour, 5 ANSI without colour
+  GraphicsMode Graphics = GraphicsMode::kPlain;
   bool LocalMode = true;      // no caller on a port
   std::uint8_t ComPort = 0;   // FOSSIL port: 0 = COM1
   PStr<2> NodeId = "01";

@@ -77,15 +77,15 @@ std::string CheckDirectory(Door& d, std::string_view dir_in) {
   if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   if (dir.empty()) return "\\";
   char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) EndProgram(6);
+  if (!getcwd(cwd, sizeof cwd)) EndProgram(ExitCode::kDirectoryError);
   // A drive alone ("C:") is that drive's current directory; drives name no
   // place here, so it is ours.
   const std::string path = DosFiles::Resolve(dir);
   if (chdir(path.empty() ? "." : path.c_str()) != 0) {
     DoorWriteLn(d, Color::Fg(15), "A Directory Change error has occured trying to locate");
     DoorWriteLn(d, Color::Fg(10), dir);
-    EndProgram(6);
+    EndProgram(ExitCode::kDirectoryError);
   }
-  if (chdir(cwd) != 0) EndProgram(6);
+  if (chdir(cwd) != 0) EndProgram(ExitCode::kDirectoryError);
   return Cut255(dir + "\\");
 }

@@ -22,7 +22,7 @@ void SendAndShow(Door& d, std::string_view s) {
       at = bel + 1;
     }
   }
-  if (sent < s.size()) EndProgram(7);
+  if (sent < s.size()) EndProgram(ExitCode::kCtsTimeout);
 }
 
 // The decimal digits of `v` (as Str gives them) at out[n]; the new length.
@@ -89,11 +89,11 @@ std::string ColorSequence(Color c) {
 }
 
 void DoorSetColor(Door& d, Color c) {
-  if (d.info.Graphics != 1) return;
+  if (d.info.Graphics != GraphicsMode::kAnsi) return;
   std::string seq = ColorSequence(c);
   const std::size_t sent = FossilSendText(d, seq);
   d.sys.DosWrite(std::string_view(seq).substr(0, sent));  // local colours follow the caller's
-  if (sent < seq.size()) EndProgram(7);
+  if (sent < seq.size()) EndProgram(ExitCode::kCtsTimeout);
 }
 
 void DoorWrite(Door& d, Color c, std::string_view text) { Write(d, c, Cut255View(text)); }
@@ -108,7 +108,7 @@ void DoorWriteLn(Door& d, Color c, std::string_view text) {
 }
 
 void DoorGotoXY(Door& d, ScreenPos at) {
-  if (at.row > 25 || at.col > 80 || d.info.Graphics == 0) return;
+  if (at.row > 25 || at.col > 80 || d.info.Graphics == GraphicsMode::kPlain) return;
   // ESC [ row ; col H, built without the heap: a position is sent for
   // almost every piece of text.
   char seq[32];  // ESC [ row ; col H: 26 bytes at the longest
@@ -135,7 +135,7 @@ void DoorClearScreen(Door& d) {
     d.sys.bios.GotoXY(1, 1);
     return;
   }
-  if (d.info.Graphics != 0) {
+  if (d.info.Graphics != GraphicsMode::kPlain) {
     // VT terminals clear without homing the cursor, as ANSI.SYS does.
     DoorWrite(d, Color::Fg(15), "\x1b[2J\x1b[H");
     return;

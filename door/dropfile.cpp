@@ -273,7 +273,7 @@ void GetDorinfo(Door& d, std::string_view dir_arg) {
     }
     if (path.empty()) {
       WriteDebugLog(d, "Could not find " + name);
-      EndProgram(9);
+      EndProgram(ExitCode::kNoDoorSys);
     }
     if (door32) {
       ReadDoor32Fields(d, ReadDropLines(d, path, 11, "Reading Door32.Sys"));
@@ -302,7 +302,7 @@ void GetDorinfo(Door& d, std::string_view dir_arg) {
     if (chosen.empty()) path = FindNamed(d, name);
     if (path.empty()) {
       WriteDebugLog(d, "Could not find " + name);
-      EndProgram(4);
+      EndProgram(ExitCode::kNoDorinfo);
     }
     std::vector<std::string> lines = ReadDropLines(d, path, 12, "Reading Dorinfo");
     for (auto& l : lines) l = TrimLeft(TrimRight(l));

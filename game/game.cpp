@@ -32,7 +32,7 @@ void GameSetup(Game& g) {
   // The argument is a prefix carrying its own separator, the node's
   // directory without one, or the drop file itself.
   const DropFileChoice drop = FindDropFile(d, g.drop_dir);
-  if (!drop.found) EndProgram(9);
+  if (!drop.found) EndProgram(ExitCode::kNoDoorSys);
   d.options.UseDoorSys = drop.format != DropFormat::kDorinfo;
   d.options.UseDoor32Sys = drop.format == DropFormat::kDoor32Sys;
   d.options.DropFilePath = drop.path;
@@ -42,7 +42,7 @@ void GameSetup(Game& g) {
   StartFailureLog(d, g.data);
   if (!FossilInit(d)) {
     LocalWrite(d, "\x07Warning!  Fossil not detected!\r\n");
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   LocalWrite(d, "Fossil detected\r\n");
   GameColor(g, Color::Fg(7));
@@ -159,12 +159,12 @@ void GameMain(Game& g, std::string_view drop_dir) {
   g.caller_name = LeftChars(d.info.UserName, 32);
   FindOrAddPlayer(d, g.data, g.caller_name);
   g.player_known = true;
-  if (d.info.Graphics != 1 && d.info.Graphics != 5) {
+  if (d.info.Graphics != GraphicsMode::kAnsi && d.info.Graphics != GraphicsMode::kAnsiMono) {
     GameColor(g, Color::Fg(15));
     DoorClearScreen(d);
     GameWrite(g, "This Game Requires Ansi Graphics.");
     Delay(d, 5000);
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   ShowWelcomeScreen(g);
   DoorGetKey(d);
@@ -182,11 +182,11 @@ void GameMain(Game& g, std::string_view drop_dir) {
   SavePlayerData(d, g.data);  // only what the games' own saves could not
   if (!FlushPendingHighScores(d, g.data, 10, 200)) {
     LocalWrite(d, "Error Saving GuinHigh.Usr\r\n");
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   GameColor(g, Color::Fg(7));
   ShowHallOfFame(g, false);
-  EndProgram(0);
+  EndProgram(ExitCode::kNormal);
 }
 
 namespace {
@@ -240,7 +240,7 @@ void ErrorLogExit(Game& g) {
     SaveOnTheWayOut(g, st.code);
     EndProgram(st.code);
   }
-  if (st.code != 0) {
+  if (st.code != ExitNumber(ExitCode::kNormal)) {
     const auto lines = TerminationEntry(d, st.code);
     ShowLocalLines(d, lines);
     try {
@@ -257,5 +257,5 @@ void ErrorLogExit(Game& g) {
     FlushPendingHighScores(d, g.data, 1, 0);
   }
   if (int ms = ExitWaitMs(st.code)) Delay(d, ms);
-  st.code = 0;
+  st.code = ExitNumber(ExitCode::kNormal);  // reported: the BBS gets a normal end
 }

@@ -155,7 +155,7 @@ void Save(Door& d, GameData& g, SaveAt when) {
                       "the save of " + Quoted(g.player) + " could not have it after " + tried + "; this visit's " +
                           Lost(gain) + " are lost");
     d.sys.DosWrite("Error Opening Quintle.Usr\r\n");
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   g.player_path = f.path();
   PlayerFileAccess file(f);

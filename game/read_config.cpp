@@ -8,7 +8,7 @@ void ReadConfig(Door& d, GameData& g) {
   if (err) {
     Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " + SystemReason(LastOsError()));
     d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   std::array<std::uint8_t, ConfigRecord::kSize> bytes{};
   if (int rerr = f.ReadExact(bytes.data(), bytes.size())) {

@@ -170,7 +170,7 @@ TEST(FossilStatus, LocalModeNeverReachesTheDriver) {
   EXPECT_TRUE(FossilCarrier(r.door));
   EXPECT_FALSE(FossilCharReady(r.door));
   FossilSendChar(r.door, 'x');
-  r.door.info.Graphics = 1;
+  r.door.info.Graphics = GraphicsMode::kAnsi;
   r.door.info.MinutesLeft = 100;
   DoorWrite(r.door, Color::Fg(14).On(1), "text");
   DoorClearScreen(r.door);

@@ -42,7 +42,7 @@ TEST_F(Init, TheBannerStandsOnRowTwoOfAClearScreen) {
 TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   DoorInfo& i = d.info;
   i.MinutesLeft = 77;
-  i.Graphics = 1;
+  i.Graphics = GraphicsMode::kAnsi;
   i.LocalMode = false;
   i.ComPort = 3;
   i.Security = 9;
@@ -65,7 +65,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   ASSERT_EQ(Run(), -1);
 
   EXPECT_EQ(i.MinutesLeft, 5);
-  EXPECT_EQ(i.Graphics, 0);
+  EXPECT_EQ(i.Graphics, GraphicsMode::kPlain);
   EXPECT_TRUE(i.LocalMode);
   EXPECT_EQ(i.ComPort, 0);
   EXPECT_EQ(i.Security, 0);

@@ -101,7 +101,7 @@ TEST_F(Output, SetColorByModeAndLine) {
     SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " local " << c.local << " snoop " << c.snoop);
     Rig rig;
     rig.door.info.MinutesLeft = 100;
-    rig.door.info.Graphics = static_cast<std::uint8_t>(c.graphics);
+    rig.door.info.Graphics = static_cast<GraphicsMode>(c.graphics);
     rig.door.info.LocalMode = c.local;
     rig.door.Snoop = c.snoop;
     DoorSetColor(rig.door, Color::Fg(12));
@@ -262,7 +262,7 @@ TEST_F(Output, ClearScreenByMode) {
     SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " local " << c.local);
     Rig rig;
     rig.door.info.MinutesLeft = 100;
-    rig.door.info.Graphics = static_cast<std::uint8_t>(c.graphics);
+    rig.door.info.Graphics = static_cast<GraphicsMode>(c.graphics);
     rig.door.info.LocalMode = c.local;
     rig.door.CurrentColor = c.current;
     rig.sys.video.Fill('x', 0x1E);
