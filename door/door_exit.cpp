@@ -21,7 +21,7 @@ constexpr TerminationReason kTermination[] = {
     {ExitCode::kCarrierLost, "Carrier Lost"},
     {ExitCode::kTimeLimit, "Time Limit Exceeded"},
     {ExitCode::kInactivity, "User Inactivity Timeout"},
-    {ExitCode::kNoDorinfo, "Cannot Find Dorinfo1.def"},
+    {ExitCode::kNoDorinfo, "Cannot Find Dorinfo1.def"},  // verbatim: ".def" in small letters
     {ExitCode::kNoExitInfo, "Cannot Find ExitInfo.Bbs"},
     {ExitCode::kDirectoryError, "Directory Change/Read Error"},
     {ExitCode::kCtsTimeout, "CTS Timeout"},

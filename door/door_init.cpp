@@ -63,7 +63,8 @@ void DoorInit(Door& d) {
     SetShareRetry(d, 10, 8);
   }
   d.options.DebugLogOn = UpperText(EnvValue(d, "KV_DEBUG")) == "ON";
-  if (d.options.DebugLogOn) DoorLocalWriteLn(d, Color::Fg(15), "Debugging Log enabled - KV_DEBUG.LOG");
+  if (d.options.DebugLogOn)
+    DoorLocalWriteLn(d, Color::Fg(15), "Debugging Log enabled - KV_DEBUG.LOG");  // verbatim: the log in capitals
   // 7-9. A clear local screen and the banner.
   d.sys.bios.ClearScreen();
   DoorNewLine(d);
@@ -82,7 +83,7 @@ std::string CheckDirectory(Door& d, std::string_view dir_in) {
   // place here, so it is ours.
   const std::string path = DosFiles::Resolve(dir);
   if (chdir(path.empty() ? "." : path.c_str()) != 0) {
-    DoorWriteLn(d, Color::Fg(15), "A Directory Change error has occured trying to locate");
+    DoorWriteLn(d, Color::Fg(15), "A Directory Change error has occured trying to locate");  // verbatim: "occured"
     DoorWriteLn(d, Color::Fg(10), dir);
     EndProgram(ExitCode::kDirectoryError);
   }

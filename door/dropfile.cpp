@@ -286,7 +286,7 @@ void GetDorinfo(Door& d, std::string_view dir_arg) {
       WriteDebugLog(d, gap ? "Door.Sys is a GAP/PCBoard Style" : "Door.Sys is RemoteAccess Style");
       if (!gap) lines.resize(6);
       ReadDoorSysFields(d, lines);
-      WriteDebugLog(d, "Succesfully read Door.Sys");
+      WriteDebugLog(d, "Succesfully read Door.Sys");  // verbatim: "Succesfully"
     }
   } else {
     if (!chosen.empty()) {
@@ -298,7 +298,7 @@ void GetDorinfo(Door& d, std::string_view dir_arg) {
         name = dir + "dorinfo1.def";
       }
     }
-    WriteDebugLog(d, "Searching For " + name);
+    WriteDebugLog(d, "Searching For " + name);  // verbatim: "For", beside "Looking for"
     if (chosen.empty()) path = FindNamed(d, name);
     if (path.empty()) {
       WriteDebugLog(d, "Could not find " + name);

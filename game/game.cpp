@@ -181,7 +181,7 @@ void GameMain(Game& g, std::string_view drop_dir) {
   }
   SavePlayerData(d, g.data);  // only what the games' own saves could not
   if (!FlushPendingHighScores(d, g.data, 10, 200)) {
-    LocalWrite(d, "Error Saving GuinHigh.Usr\r\n");
+    LocalWrite(d, "Error Saving GuinHigh.Usr\r\n");  // verbatim: "GuinHigh", not the file's name
     EndProgram(ExitCode::kNormal);
   }
   GameColor(g, Color::Fg(7));

@@ -69,10 +69,13 @@ void ShowInstructions(Game& g) {
   GameWriteLn(g, "  Scoring");
   GameWriteLn(g, std::string(11, '\xCD'));
   Rows(g, {
-              {"Ones - Sixes", "..", "Scores the total of that dice number.  If you total more than 62"},
+              {"Ones - Sixes", "..",
+               "Scores the total of that dice number.  If you total more than 62"},  // verbatim: "that dice number"
               {nullptr, nullptr, "              for this side of your scorecard, then you score 35 bonus points."},
-              {"3 of a Kind", "...", "Scores the total of ALL dice rolled if 3 are the same."},
-              {"4 of a Kind", "...", "Scores the total of All dice rolled if 4 are the same."},
+              {"3 of a Kind", "...",
+               "Scores the total of ALL dice rolled if 3 are the same."},  // verbatim: "ALL" here, "All" below
+              {"4 of a Kind", "...",
+               "Scores the total of All dice rolled if 4 are the same."},  // verbatim: "All" here, "ALL" above
               {"Full House", "....", "Scores 25.  A 3 of a Kind and Two Pair make a Full House."},
               {"Sm. Straight", "..", "Scores 30.  Consists of 4 dice in numerical order."},
               {"Lg. Straight", "..", "Scores 40.  Consists of all 5 dice in numerical order."},
