@@ -53,6 +53,7 @@ int RunDoorProgram(const std::function<void(Door&, ProgramState&)>& body, bool c
   Platform sys(clock, waiter, fossil);
   sys.SetCallerPossible(caller_possible);
   Door door(sys, env);
+  door.options.Confine = true;
   // After the door, so gone before it.
   ProgramState state;
   if (!caller_possible) sys.AttachConsole(false, env);

@@ -44,6 +44,7 @@ void GameSetup(Game& g) {
     LocalWrite(d, "\x07Warning!  Fossil not detected!\r\n");
     EndProgram(ExitCode::kNormal);
   }
+  ConfineToDataFiles(d, g.data);
   LocalWrite(d, "Fossil detected\r\n");
   GameColor(g, Color::Fg(7));
   if (d.info.BoardName.view() == "BBS") d.info.BoardName = g.data.configured_board_name;

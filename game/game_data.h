@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config_record.h"
+#include "confine.h"
 #include "door.h"
 #include "player_index.h"
 #include "records.h"
@@ -71,6 +72,11 @@ struct GameData {
 };
 
 void ReadConfig(Door& d, GameData& g);
+// Once the configuration is read and the line open: the program confines
+// itself to the data directory, the data files and logs wherever their
+// links lead, the configured bulletins and the places of its own already
+// in `own` (DoorConfine).
+void ConfineToDataFiles(Door& d, GameData& g, Confinement own = {});
 
 // Why an open of the player file failed, for the sysop: the attempts, the
 // file's path and the system's reason.
