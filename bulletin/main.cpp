@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
   DiagOpen("quinbull");
   return RunDoorProgram(
-      [](Door& d, ProgramState&) {
+      [](Door& d) {
         DoorInit(d);
         LocalWrite(d, "Creating Quintle High Scores bulletin.\r\n");
         GameData g;

@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "";
   // The game is the program's state: the exit callback still uses it after
   // an end has unwound out of the game, and it refers to the door.
-  return RunDoorProgram([&](Door& d, ProgramState& state) { GameMain(state.Emplace<Game>(d), dir); }, true);
+  return RunDoorProgram<Game>([&](Game& game) { GameMain(game, dir); }, true);
 }
