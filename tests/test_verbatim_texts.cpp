@@ -30,10 +30,10 @@ struct SourceLine {
   std::string text;
 };
 
-// Every line of the programs' sources: the layers and the tools.
+// Every line of the programs' sources: the layers, the tools and the league.
 std::vector<SourceLine> ProductLines() {
   std::vector<SourceLine> lines;
-  for (const char* dir : {"platform", "door", "game", "bulletin", "config"}) {
+  for (const char* dir : {"platform", "door", "game", "bulletin", "config", "league"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(QN_SOURCE_DIR) / dir)) {
       const std::string ext = entry.path().extension().string();
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
