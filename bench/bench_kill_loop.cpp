@@ -16,6 +16,7 @@
 #include "config_record.h"
 #include "fakes.h"
 #include "game_data.h"
+#include "player_index_check.h"
 #include "visit_driver.h"
 
 namespace {

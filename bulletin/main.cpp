@@ -8,6 +8,18 @@
 #include "game_data.h"
 #include "program_options.h"
 
+namespace {
+
+// What quinbull tells whoever ran it; a run-time error ends with its number.
+enum class BulletinExit : int {
+  kWritten = 0,     // both bulletins
+  kNotWritten = 1,  // one of them, or the table could not be read
+};
+
+[[noreturn]] void EndWith(BulletinExit code) { EndProgram(static_cast<int>(code)); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // It works in the current directory: an argument, say the data directory,
   // would otherwise rebuild the bulletins somewhere the sysop did not mean.
@@ -32,13 +44,13 @@ int main(int argc, char** argv) {
           // The table could not be read: the bulletins stay as they are,
           // and the exit code tells whoever ran this that nothing was made.
           LocalWrite(d, "Error Reading QuinHigh.Usr\r\n");
-          EndProgram(1);
+          EndWith(BulletinExit::kNotWritten);
         }
         const std::vector<std::string> not_written = WriteBulletins(d, g, g.table);
         hold.Close();
         for (const std::string& name : not_written) LocalWrite(d, "Error Writing " + name + "\r\n");
         LocalWrite(d, "Complete.\r\n");
-        EndProgram(not_written.empty() ? 0 : 1);
+        EndWith(not_written.empty() ? BulletinExit::kWritten : BulletinExit::kNotWritten);
       },
       false);
 }

@@ -340,7 +340,7 @@ void ReadBbsdevDrp(Door& d, std::vector<std::string>& l, int /*present*/) {
   i.ScreenHeight = static_cast<std::uint16_t>(TextToNumber(At(l, kHeight)));  // Line 7: screen height
   WriteDebugLog(d, "Bbsdev.Drp screen " + At(l, kWidth) + " x " + At(l, kHeight) +
                        ", kept; the door's screens are 80 x 25");
-  i.Graphics = At(l, kAnsi) == "Y" ? 1 : 0;  // Line 8: ANSI Y or N
+  i.Graphics = At(l, kAnsi) == "Y" ? GraphicsMode::kAnsi : GraphicsMode::kPlain;  // Line 8: ANSI Y or N
   // Lines 9-10: RIP and the CTerm version, checked, not used.
   i.MinutesLeft = MinutesUntil(d, At(l, kLogoff));  // Line 11: logoff time, UTC
   ApplyCharset(d, At(l, kCharset));                 // Line 12: the caller's character set

@@ -10,7 +10,7 @@ void Door::SetDefaults() {
   options.DropFilePath.clear();
   options.DebugLogOn = false;
   options.ExitCallback = nullptr;
-  CurrentColor = Color{0, 15, 0};
+  CurrentColor = Color::Fg(15);
   Snoop = true;
   IdleLimit = IdleCountdown = 5;
   idle_tick_ms = 0;

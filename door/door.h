@@ -10,18 +10,12 @@
 #include <string_view>
 
 #include "caller_keys.h"
+#include "door_codes.h"
 #include "platform.h"
 #include "program_end.h"
 #include "pstring.h"
 #include "dos_file.h"
-
-// A colour as the door layer passes it: background, foreground, blink.
-struct Color {
-  std::uint8_t bg = 0;
-  std::uint8_t fg = 15;
-  std::uint8_t blink = 0;
-  friend bool operator==(const Color&, const Color&) = default;
-};
+#include "screen_types.h"
 
 // The record of the call, filled from the drop file.
 struct DoorInfo {
@@ -32,7 +26,7 @@ struct DoorInfo {
   PStr<35> BaudText;
   std::uint16_t Security = 0;
   std::int16_t MinutesLeft = 5;
-  std::uint8_t Graphics = 0;  // 0 plain, 1 ANSI colour, 5 ANSI without colour
+  GraphicsMode Graphics = GraphicsMode::kPlain;
   bool LocalMode = true;      // no caller on a port
   std::uint8_t ComPort = 0;   // FOSSIL port: 0 = COM1
   PStr<2> NodeId = "01";

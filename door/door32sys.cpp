@@ -43,7 +43,7 @@ void ReadDoor32Fields(Door& d, const std::vector<std::string>& l) {
   } else {
     i.MinutesLeft = DropInteger(l[8]);
   }
-  i.Graphics = TextToNumber(l[9]) == 0 ? 0 : 1;         // Line 10: emulation: 0 ASCII, 1 ANSI, 2 Avatar, ...
+  i.Graphics = TextToNumber(l[9]) == 0 ? GraphicsMode::kPlain : GraphicsMode::kAnsi;  // Line 10: emulation: 0 ASCII, 1 ANSI, 2 Avatar, ...
   // Line 11: node number, not used: NodeId stays "01" as for the other formats.
 }
 

@@ -9,13 +9,13 @@
 #include "text_helpers.h"
 
 // Console output and ANSI colour.
-void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text);
-void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text);
-void DoorSetColor(Door& d, int bg, int fg, int blink);
-void DoorGotoXY(Door& d, int row, int col);
+void DoorWrite(Door& d, Color c, std::string_view text);
+void DoorWriteLn(Door& d, Color c, std::string_view text);
+void DoorSetColor(Door& d, Color c);
+void DoorGotoXY(Door& d, ScreenPos at);
 void DoorClearScreen(Door& d);
 void DoorNewLine(Door& d);
-void DoorLocalWriteLn(Door& d, int bg, int fg, int blink, std::string_view text);
+void DoorLocalWriteLn(Door& d, Color c, std::string_view text);
 void KeepClearOfStatusLine(Door& d);
 // The local screen: the DOS standard output device.
 void LocalWrite(Door& d, std::string_view bytes);

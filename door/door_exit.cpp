@@ -11,17 +11,22 @@ struct NumberedText {
   const char* text;
 };
 
-constexpr NumberedText kTermination[] = {
-    {0, "Normal Termination"},
-    {1, "Carrier Lost"},
-    {2, "Time Limit Exceeded"},
-    {3, "User Inactivity Timeout"},
-    {4, "Cannot Find Dorinfo1.def"},
-    {5, "Cannot Find ExitInfo.Bbs"},
-    {6, "Directory Change/Read Error"},
-    {7, "CTS Timeout"},
-    {8, "Forced Exit via RAXIT Semaphore"},
-    {9, "Cannot Find Door.Sys"},
+struct TerminationReason {
+  ExitCode code;
+  const char* text;
+};
+
+constexpr TerminationReason kTermination[] = {
+    {ExitCode::kNormal, "Normal Termination"},
+    {ExitCode::kCarrierLost, "Carrier Lost"},
+    {ExitCode::kTimeLimit, "Time Limit Exceeded"},
+    {ExitCode::kInactivity, "User Inactivity Timeout"},
+    {ExitCode::kNoDorinfo, "Cannot Find Dorinfo1.def"},  // verbatim: ".def" in small letters
+    {ExitCode::kNoExitInfo, "Cannot Find ExitInfo.Bbs"},
+    {ExitCode::kDirectoryError, "Directory Change/Read Error"},
+    {ExitCode::kCtsTimeout, "CTS Timeout"},
+    {ExitCode::kForcedExit, "Forced Exit via RAXIT Semaphore"},
+    {ExitCode::kNoDoorSys, "Cannot Find Door.Sys"},
 };
 
 constexpr NumberedText kRunError[] = {
@@ -105,8 +110,9 @@ void DoorExitHandler(Door& d, ExitState& st) {
 }
 
 std::string TerminationText(int code) {
-  const char* t = Find(kTermination, code);
-  return t ? t : std::to_string(code);
+  for (const TerminationReason& t : kTermination)
+    if (ExitNumber(t.code) == code) return t.text;
+  return std::to_string(code);
 }
 
 std::string RunErrorText(int number) {
@@ -173,17 +179,29 @@ void AppendErrorLog(Door& d, const std::vector<std::string>& lines, bool header_
   if (int cerr = f.Close()) RunError(cerr);
 }
 
+// Any number is an ExitCode's value: a run-time error's lands on default.
 int ExitWaitMs(int code) {
-  switch (code) {
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 9:
+  switch (static_cast<ExitCode>(code)) {
+    case ExitCode::kNoDorinfo:
+    case ExitCode::kNoExitInfo:
+    case ExitCode::kDirectoryError:
+    case ExitCode::kCtsTimeout:
+    case ExitCode::kNoDoorSys:
       return 5000;
     default:
       return 0;
   }
 }
 
-bool ExitSavesStatistics(int code) { return code == 1 || code == 2 || code == 3 || code == 7 || code == 8; }
+bool ExitSavesStatistics(int code) {
+  switch (static_cast<ExitCode>(code)) {
+    case ExitCode::kCarrierLost:
+    case ExitCode::kTimeLimit:
+    case ExitCode::kInactivity:
+    case ExitCode::kCtsTimeout:
+    case ExitCode::kForcedExit:
+      return true;
+    default:
+      return false;
+  }
+}

@@ -34,7 +34,7 @@ bool FossilInit(Door& d) {
 // longer once the caller is gone (the next time check ends the call).
 void FossilSendChar(Door& d, std::uint8_t c) {
   if (d.info.LocalMode) return;
-  if (d.sys.fossil.Transmit(d.info.ComPort, &c, 1, !d.OutputBuffered) < 1) EndProgram(7);
+  if (d.sys.fossil.Transmit(d.info.ComPort, &c, 1, !d.OutputBuffered) < 1) EndProgram(ExitCode::kCtsTimeout);
 }
 
 std::size_t FossilSendText(Door& d, std::string_view s) {

@@ -63,11 +63,12 @@ void DoorInit(Door& d) {
     SetShareRetry(d, 10, 8);
   }
   d.options.DebugLogOn = UpperText(EnvValue(d, "KV_DEBUG")) == "ON";
-  if (d.options.DebugLogOn) DoorLocalWriteLn(d, 0, 15, 0, "Debugging Log enabled - KV_DEBUG.LOG");
+  if (d.options.DebugLogOn)
+    DoorLocalWriteLn(d, Color::Fg(15), "Debugging Log enabled - KV_DEBUG.LOG");  // verbatim: the log in capitals
   // 7-9. A clear local screen and the banner.
   d.sys.bios.ClearScreen();
   DoorNewLine(d);
-  DoorLocalWriteLn(d, 0, 15, 0, "\xFE Compiled Using Kavrin Version 3.2 Feb 26, 1992");
+  DoorLocalWriteLn(d, Color::Fg(15), "\xFE Compiled Using Kavrin Version 3.2 Feb 26, 1992");
 }
 
 bool DoorFileExists(Door&, std::string_view name) { return DosFiles::Exists(name); }
@@ -77,15 +78,15 @@ std::string CheckDirectory(Door& d, std::string_view dir_in) {
   if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   if (dir.empty()) return "\\";
   char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) EndProgram(6);
+  if (!getcwd(cwd, sizeof cwd)) EndProgram(ExitCode::kDirectoryError);
   // A drive alone ("C:") is that drive's current directory; drives name no
   // place here, so it is ours.
   const std::string path = DosFiles::Resolve(dir);
   if (chdir(path.empty() ? "." : path.c_str()) != 0) {
-    DoorWriteLn(d, 0, 15, 0, "A Directory Change error has occured trying to locate");
-    DoorWriteLn(d, 0, 10, 0, dir);
-    EndProgram(6);
+    DoorWriteLn(d, Color::Fg(15), "A Directory Change error has occured trying to locate");  // verbatim: "occured"
+    DoorWriteLn(d, Color::Fg(10), dir);
+    EndProgram(ExitCode::kDirectoryError);
   }
-  if (chdir(cwd) != 0) EndProgram(6);
+  if (chdir(cwd) != 0) EndProgram(ExitCode::kDirectoryError);
   return Cut255(dir + "\\");
 }

@@ -11,13 +11,13 @@ constexpr std::int64_t kIdleMinuteMs = 60000;
 // exit path that follows have the grace after a hang-up only.
 [[noreturn]] void CarrierLost() {
   NoteLineHangup();
-  EndProgram(1);
+  EndProgram(ExitCode::kCarrierLost);
 }
 
 void MinuteTick(Door& d) {
   d.info.MinutesLeft = static_cast<std::int16_t>(d.info.MinutesLeft - 1);
   if (d.StatusLineVisible) DrawStatusLine(d);
-  if (d.info.MinutesLeft < 1) EndProgram(2);
+  if (d.info.MinutesLeft < 1) EndProgram(ExitCode::kTimeLimit);
 }
 
 // Each key wait counts its idle minutes afresh from its start.
@@ -39,7 +39,7 @@ void CountIdleMinutes(Door& d) {
     } else if (d.IdleCountdown == 0) {
       for (int i = 0; i < 3; ++i) FossilSendChar(d, 7);
       Delay(d, 1000);
-      EndProgram(3);
+      EndProgram(ExitCode::kInactivity);
     }
   }
 }
@@ -103,7 +103,7 @@ void Delay(Door& d, int ms) {
   // A pause the caller's leaving cut short ends the visit; the exit path's
   // own pauses only end early.
   if (DoorExitRunning(d)) return;
-  if (SignalHangupSeen()) EndProgram(1);
+  if (SignalHangupSeen()) EndProgram(ExitCode::kCarrierLost);
   if (!d.info.LocalMode && !FossilCarrier(d)) CarrierLost();
 }
 
@@ -121,7 +121,7 @@ void DoorCheckTime(Door& d) {
   }
   if (d.WaitingForKey) CountIdleMinutes(d);
   // A hang-up signal ends the call even when the caller sits at the console.
-  if (SignalHangupSeen()) EndProgram(1);
+  if (SignalHangupSeen()) EndProgram(ExitCode::kCarrierLost);
   if (!d.info.LocalMode && !FossilCarrier(d)) CarrierLost();
 }
 

@@ -1,3 +1,5 @@
+// The frame of a door program's main: the real machine, the door and the
+// one exit path around the body.
 #include "door_main.h"
 
 #include <unistd.h>
@@ -42,24 +44,34 @@ bool CallerMayBeOnStdio(const FossilDriver& fossil) {
   return false;
 }
 
-int RunDoorProgram(const std::function<void(Door&)>& body, bool caller_possible) {
-  InstallLineSignals();
-  SystemClock clock;
-  PollWaiter waiter(clock);
-  auto env = [](const char* name) -> const char* { return std::getenv(name); };
-  LineFossil fossil(clock, env);
-  Platform sys(clock, waiter, fossil);
-  sys.SetCallerPossible(caller_possible);
-  Door door(sys, env);
-  door.options.Confine = true;
-  if (!caller_possible) sys.AttachConsole(false, env);
+DoorProgram::LineSignals::LineSignals() { InstallLineSignals(); }
+
+const char* DoorProgram::Env(const char* name) { return std::getenv(name); }
+
+DoorProgram::DoorProgram(bool caller_possible)
+    : caller_possible_(caller_possible),
+      waiter_(clock_),
+      fossil_(clock_, Env),
+      sys_(clock_, waiter_, fossil_),
+      door_(sys_, Env) {
+  sys_.SetCallerPossible(caller_possible);
+  door_.options.Confine = true;
+}
+
+int DoorProgram::Run(const std::function<void(Door&)>& body) {
+  if (!caller_possible_) sys_.AttachConsole(false, Env);
   ExitState end;
-  const int code = RunProgram([&] { body(door); }, [&](ExitState& st) { DoorExitHandler(door, st); }, &end);
-  ReportUnreportedError(door, end);
+  const int code = RunProgram([&] { body(door_); }, [&](ExitState& st) { DoorExitHandler(door_, st); }, &end);
+  ReportUnreportedError(door_, end);
   // An end before the drop file said where the caller is: the terminal on
   // standard input and output may be the caller's, and never gets the
   // sysop's screen.
-  if (!sys.console_attached()) sys.AttachConsole(caller_possible && CallerMayBeOnStdio(fossil), env);
-  sys.Shutdown();
+  if (!sys_.console_attached()) sys_.AttachConsole(caller_possible_ && CallerMayBeOnStdio(fossil_), Env);
+  sys_.Shutdown();
   return code;
+}
+
+int RunDoorProgram(const std::function<void(Door&)>& body, bool caller_possible) {
+  DoorProgram program(caller_possible);
+  return program.Run(body);
 }

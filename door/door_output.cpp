@@ -20,17 +20,16 @@ void SendAndShow(Door& d, std::string_view s) {
       at = bel + 1;
     }
   }
-  if (sent < s.size()) EndProgram(7);
+  if (sent < s.size()) EndProgram(ExitCode::kCtsTimeout);
 }
 
 
-void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
+void Write(Door& d, Color c, std::string_view text) {
   DoorCheckTime(d);
-  Color c{static_cast<std::uint8_t>(bg), static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(blink)};
   if (!(c == d.CurrentColor)) {
     d.CurrentColor = c;
     DoorCheckTime(d);
-    DoorSetColor(d, bg, fg, blink);
+    DoorSetColor(d, c);
   }
   SendAndShow(d, text);
   DoorCheckTime(d);
@@ -39,32 +38,30 @@ void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
 
 void LocalWrite(Door& d, std::string_view bytes) { d.sys.DosWrite(bytes); }
 
-void DoorSetColor(Door& d, int bg, int fg, int blink) {
-  if (d.info.Graphics != 1) return;
-  const AnsiSequence seq = AnsiColor(bg, fg, blink);
+void DoorSetColor(Door& d, Color c) {
+  if (d.info.Graphics != GraphicsMode::kAnsi) return;
+  const AnsiSequence seq = AnsiColor(c.bg, c.fg, c.blink);
   const std::size_t sent = FossilSendText(d, seq.view());
   d.sys.DosWrite(seq.view().substr(0, sent));  // local colours follow the caller's
-  if (sent < seq.size()) EndProgram(7);
+  if (sent < seq.size()) EndProgram(ExitCode::kCtsTimeout);
 }
 
-void DoorWrite(Door& d, int bg, int fg, int blink, std::string_view text) {
-  Write(d, bg, fg, blink, Cut255(text));
+void DoorWrite(Door& d, Color c, std::string_view text) {
+  Write(d, c, Cut255(text));
 }
 
-void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
+void DoorWriteLn(Door& d, Color c, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text);
   line.append("\r\n");
-  Write(d, bg, fg, blink, Cut255(std::string_view(line)));
+  Write(d, c, Cut255(std::string_view(line)));
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 
-void DoorGotoXY(Door& d, int row, int col) {
-  if (row > 25 || col > 80 || d.info.Graphics == 0) return;
-  const AnsiSequence seq = AnsiCursorTo(row, col);
-  const Color c = d.CurrentColor;
-  DoorWrite(d, c.bg, c.fg, c.blink, seq.view());
+void DoorGotoXY(Door& d, ScreenPos at) {
+  if (at.row > 25 || at.col > 80 || d.info.Graphics == GraphicsMode::kPlain) return;
+  DoorWrite(d, d.CurrentColor, AnsiCursorTo(at.row, at.col).view());
 }
 
 void DoorClearScreen(Door& d) {
@@ -80,8 +77,8 @@ void DoorClearScreen(Door& d) {
     d.sys.bios.GotoXY(1, 1);
     return;
   }
-  if (d.info.Graphics != 0) {
-    DoorWrite(d, 0, 15, 0, kAnsiClearAndHome);
+  if (d.info.Graphics != GraphicsMode::kPlain) {
+    DoorWrite(d, Color::Fg(15), kAnsiClearAndHome);
     return;
   }
   d.sys.bios.ClearScreen();
@@ -97,11 +94,10 @@ void DoorNewLine(Door& d) {
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 
-void DoorLocalWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
-  DoorSetColor(d, bg, fg, blink);
+void DoorLocalWriteLn(Door& d, Color c, std::string_view text) {
+  DoorSetColor(d, c);
   d.sys.DosWrite(Cut255(std::string(text) + "\r\n"));
-  const Color c = d.CurrentColor;
-  DoorSetColor(d, c.bg, c.fg, c.blink);
+  DoorSetColor(d, d.CurrentColor);
   if (d.StatusLineVisible) KeepClearOfStatusLine(d);
 }
 

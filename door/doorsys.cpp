@@ -40,7 +40,7 @@ void ReadDoorSysFields(Door& d, const std::vector<std::string>& l) {
     i.Location = l[10];                           // Line 11: location
     i.Security = DropWord(l[14]);                     // Line 15: security level
     i.MinutesLeft = DropInteger(l[18]);               // Line 19: minutes left
-    i.Graphics = StartsWith(l[19], "GR") ? 1 : 0; // Line 20: "GR" means ANSI
+    i.Graphics = StartsWith(l[19], "GR") ? GraphicsMode::kAnsi : GraphicsMode::kPlain;  // Line 20: "GR" means ANSI
     return;                                       // Line 21: read, not used
   }
   i.UserName = ProperName(l[0]);                  // Line 1: caller's full name
@@ -53,7 +53,7 @@ void ReadDoorSysFields(Door& d, const std::vector<std::string>& l) {
   }
   i.BaudText = l[2] + " BAUD,N,8,1";              // Line 3: speed
   i.MinutesLeft = DropInteger(l[3]);                  // Line 4: minutes left
-  i.Graphics = StartsWith(l[4], "G") ? 1 : 0;     // Line 5: "G" means ANSI
+  i.Graphics = StartsWith(l[4], "G") ? GraphicsMode::kAnsi : GraphicsMode::kPlain;  // Line 5: "G" means ANSI
   i.Location = "Unknown";                         // Line 6: read, not used
   i.Security = 0;
 }

@@ -18,7 +18,7 @@ void ReadDorinfoFields(Door& d, const std::vector<std::string>& l) {
   // Line 6: not used.
   i.UserName = ProperName(Joined(l[6], l[7]));    // Lines 7-8: caller's first and last name
   i.Location = l[8];                              // Line 9: location
-  i.Graphics = l[9] == "0" ? 0 : 1;               // Line 10: "0" plain, anything else ANSI
+  i.Graphics = l[9] == "0" ? GraphicsMode::kPlain : GraphicsMode::kAnsi;  // Line 10: "0" plain, anything else ANSI
   i.Security = DropWord(l[10]);                       // Line 11: security level
   i.MinutesLeft = DropInteger(l[11]);                 // Line 12: minutes left
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door.h"
+#include "door_codes.h"
 
 struct DropFormatEntry {
   DropFormat format;
@@ -29,7 +30,7 @@ struct DropFormatEntry {
   const char* after_open;  // once the file is open, or nullptr
   const char* read_done;   // once the record is filled, or nullptr
   const char* closing[2];  // after the status line is drawn, nullptr for none
-  int missing_code;        // the exit code when GetDorinfo does not find the file
+  ExitCode missing_code;   // the exit code when GetDorinfo does not find the file
   // The format's rules: why the lines read break one, empty when they keep
   // them all. A file that breaks one is refused as one that is not a
   // regular file is. nullptr: a format without rules.

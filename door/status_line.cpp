@@ -27,7 +27,10 @@ std::string ExpandStatusTemplate(Door& d, std::string_view tmpl) {
     if (next_is('R')) replace(PadRight(LongToStr(d.info.MinutesLeft) + " Min", 8));
     if (next_is('S')) replace(PadRight(WordToStr(d.info.Security), 5));
     if (next_is('C')) replace(LeftChars(TimeText(d), 5));
-    if (next_is('A')) replace(d.info.Graphics == 1 ? "[ANSI]" : d.info.Graphics == 5 ? "[MONO]" : "      ");
+    if (next_is('A'))
+      replace(d.info.Graphics == GraphicsMode::kAnsi       ? "[ANSI]"
+              : d.info.Graphics == GraphicsMode::kAnsiMono ? "[MONO]"
+                                                           : "      ");
     if (next_is('B')) replace(PadRight(FirstWords(ProperName(d.info.BaudText), 1) + " Bps", 10));
     if (p < s.size() && s[p] == '~') s[p] = '?';
     if (s.size() > 4096) s.resize(4096);

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view s : {i.BoardName.view(), i.SysopName.view(), i.UserName.view(), i.Location.view(),
                                i.BaudText.view()})
       if (!Clean(s)) Fail("a control character reached the call record");
-    if (i.Graphics > 1) Fail("graphics other than 0 or 1");
+    if (i.Graphics != GraphicsMode::kPlain && i.Graphics != GraphicsMode::kAnsi) Fail("graphics other than 0 or 1");
     if (!door_sys && !i.LocalMode && i.ComPort > 8) Fail("a DORINFO port past COM9");
     if (door32 && (i.LocalMode || i.ComPort != 0)) Fail("a DOOR32.SYS caller not on FOSSIL port 0");
     if (bbsdev && i.ComPort != 0) Fail("a BBSDEV.DRP caller not on FOSSIL port 0");

@@ -13,6 +13,7 @@
 
 #include "fakes.h"
 #include "game_data.h"
+#include "player_index_check.h"
 
 namespace {
 

@@ -71,45 +71,45 @@ void SelectKeptDice(Game& g) {
 
 void DrawDie(Game& g, int i, int face) {
   if (i < 1 || i > 5 || face < 1 || face > 6) return;
-  GameColor(g, g.data.color(DieDotColor), g.data.color(DieBackColor));
+  GameColor(g, Color::Fg(g.data.color(DieDotColor)).On(g.data.color(DieBackColor)));
   const auto rows = DieFace(face);
-  for (int row = 0; row < 3; ++row) GameWriteAt(g, FaceColumn(i), 16 + row, rows[static_cast<std::size_t>(row)]);
+  for (int row = 0; row < 3; ++row) GameWriteAt(g, {FaceColumn(i), 16 + row}, rows[static_cast<std::size_t>(row)]);
 }
 
 void DrawHeldFrame(Game& g, int i) {
   if (i < 1 || i > 5) return;
   const int x = FrameColumn(i);
   const bool held = g.dice[i].Held;
-  GameColor(g, g.data.color(DiceHighlightColor));
-  GameWriteAt(g, x, 15, held ? "\xDA\xC4\xC4\xC4\xC4\xC4\xBF" : "       ");
+  GameColor(g, Color::Fg(g.data.color(DiceHighlightColor)));
+  GameWriteAt(g, {x, 15}, held ? "\xDA\xC4\xC4\xC4\xC4\xC4\xBF" : "       ");
   for (int r = 16; r <= 18; ++r) {
-    GameWriteAt(g, x, r, held ? "\xB3" : " ");
-    GameWriteAt(g, x + 6, r, held ? "\xB3" : " ");
+    GameWriteAt(g, {x, r}, held ? "\xB3" : " ");
+    GameWriteAt(g, {x + 6, r}, held ? "\xB3" : " ");
   }
-  GameWriteAt(g, x, 19, held ? "\xC0\xC4\xC4\xC4\xC4\xC4\xD9" : "       ");
+  GameWriteAt(g, {x, 19}, held ? "\xC0\xC4\xC4\xC4\xC4\xC4\xD9" : "       ");
 }
 
 void ClearHeldFrames(Game& g) {
-  GameColor(g, g.data.color(DiceHighlightColor));
-  GameWriteAt(g, 10, 15, std::string(39, ' '));
-  GameWriteAt(g, 10, 19, std::string(39, ' '));
+  GameColor(g, Color::Fg(g.data.color(DiceHighlightColor)));
+  GameWriteAt(g, {10, 15}, std::string(39, ' '));
+  GameWriteAt(g, {10, 19}, std::string(39, ' '));
   for (int i = 1; i <= 5; ++i)
     for (int r = 16; r <= 18; ++r) {
-      GameWriteAt(g, FrameColumn(i), r, " ");
-      GameWriteAt(g, FrameColumn(i) + 6, r, " ");
+      GameWriteAt(g, {FrameColumn(i), r}, " ");
+      GameWriteAt(g, {FrameColumn(i) + 6, r}, " ");
     }
 }
 
 void DrawDicePointer(Game& g, int i) {
   if (i < 1 || i > 5) return;
-  GameColor(g, g.data.color(DicePointerColor));
-  GameWriteAt(g, PointerColumn(i), 20, "\x18");
+  GameColor(g, Color::Fg(g.data.color(DicePointerColor)));
+  GameWriteAt(g, {PointerColumn(i), 20}, "\x18");
 }
 
 void EraseDicePointer(Game& g, int i) {
   if (i < 1 || i > 5) return;
-  GameColor(g, g.data.color(DicePointerColor));
-  GameWriteAt(g, PointerColumn(i), 20, " ");
+  GameColor(g, Color::Fg(g.data.color(DicePointerColor)));
+  GameWriteAt(g, {PointerColumn(i), 20}, " ");
 }
 
 // Left and right move the dice pointer in keep selection and the score

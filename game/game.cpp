@@ -33,7 +33,7 @@ void GameSetup(Game& g) {
   // The argument is a prefix carrying its own separator, the node's
   // directory without one, or the drop file itself.
   const DropFileChoice drop = FindDropFile(d, g.drop_dir);
-  if (!drop.found) EndProgram(9);
+  if (!drop.found) EndProgram(ExitCode::kNoDoorSys);
   d.options.DropFileFormat = drop.format;
   d.options.DropFilePath = drop.path;
   d.options.ExitCallback = [&g] { ErrorLogExit(g); };
@@ -42,11 +42,11 @@ void GameSetup(Game& g) {
   StartFailureLog(d, g.data);
   if (!FossilInit(d)) {
     LocalWrite(d, "\x07Warning!  Fossil not detected!\r\n");
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   ConfineToDataFiles(d, g.data);
   LocalWrite(d, "Fossil detected\r\n");
-  GameColor(g, 7);
+  GameColor(g, Color::Fg(7));
   if (d.info.BoardName.view() == "BBS") d.info.BoardName = g.data.configured_board_name;
   Hot(g, 1, Ext(75), ArrowLeft);
   Hot(g, 2, Ext(77), ArrowRight);
@@ -68,40 +68,40 @@ void GameSetup(Game& g) {
 
 void ShowWelcomeScreen(Game& g) {
   Door& d = g.door;
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   DoorClearScreen(d);
   GameWriteLn(g, "");
   GameWriteLn(g, std::string(20, ' ') + "Welcome to that old classic Quintle" + std::string(8, ' '));
   GameWriteLn(g, "");
   GameWrite(g, std::string(19, ' ') + "Please turn on ");
-  GameColor(g, 14, 0, 1);
+  GameColor(g, Color::Fg(14).Blink());
   GameWrite(g, "Num Lock");
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   GameWriteLn(g, " while playing" + std::string(7, ' '));
   GameWriteLn(g, "");
-  GameColor(g, 13);
+  GameColor(g, Color::Fg(13));
   GameWriteLn(g, std::string(19, ' ') + "Some Available Hot-Keys While Playing" + std::string(7, ' '));
   GameWriteLn(g, std::string(18, ' ') + std::string(39, '\xCD') + std::string(6, ' '));
   const char* keys[3][2] = {{"Ctrl-R or R", "Redraws your playing screen."},
                             {"Ctrl-H or H", "Shows High Score bulletin."},
                             {"Ctrl-I or I", "Shows Instruction Screen."}};
   for (const auto& k : keys) {
-    GameColor(g, 15);
+    GameColor(g, Color::Fg(15));
     GameWrite(g, std::string(17, ' ') + k[0]);
-    GameColor(g, 8);
+    GameColor(g, Color::Fg(8));
     GameWrite(g, "...");
-    GameColor(g, 10);
+    GameColor(g, Color::Fg(10));
     GameWriteLn(g, k[1]);
   }
   GameWriteLn(g, "");
   GameWriteLn(g, "");
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   GameWrite(g, std::string(23, ' ') + "Press ");
-  GameColor(g, 8);
+  GameColor(g, Color::Fg(8));
   GameWrite(g, "\xDE");
-  GameColor(g, 0, 7);
+  GameColor(g, Color::Fg(0).On(7));
   GameWrite(g, " Enter ");
-  GameColor(g, 15);
+  GameColor(g, Color::Fg(15));
   GameWrite(g, "\xDD to continue");
 }
 
@@ -160,12 +160,12 @@ void GameMain(Game& g, std::string_view drop_dir) {
   g.caller_name = LeftChars(d.info.UserName, 32);
   FindOrAddPlayer(d, g.data, g.caller_name);
   g.player_known = true;
-  if (d.info.Graphics != 1 && d.info.Graphics != 5) {
-    GameColor(g, 15);
+  if (d.info.Graphics != GraphicsMode::kAnsi && d.info.Graphics != GraphicsMode::kAnsiMono) {
+    GameColor(g, Color::Fg(15));
     DoorClearScreen(d);
     GameWrite(g, "This Game Requires Ansi Graphics.");
     Delay(d, 5000);
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   ShowWelcomeScreen(g);
   DoorGetKey(d);
@@ -182,13 +182,13 @@ void GameMain(Game& g, std::string_view drop_dir) {
   }
   SavePlayerData(d, g.data);  // only what the games' own saves could not
   if (!FlushPendingHighScores(d, g.data, 10, 200)) {
-    LocalWrite(d, "Error Saving GuinHigh.Usr\r\n");
-    EndProgram(0);
+    LocalWrite(d, "Error Saving GuinHigh.Usr\r\n");  // verbatim: "GuinHigh", not the file's name
+    EndProgram(ExitCode::kNormal);
   }
-  GameColor(g, 7);
+  GameColor(g, Color::Fg(7));
   ShowHallOfFame(g, false);
   ShowLeagueHallOfFame(d, g.data);  // only when the board is in a league
-  EndProgram(0);
+  EndProgram(ExitCode::kNormal);
 }
 
 namespace {
@@ -242,7 +242,7 @@ void ErrorLogExit(Game& g) {
     SaveOnTheWayOut(g, st.code);
     EndProgram(st.code);
   }
-  if (st.code != 0) {
+  if (st.code != ExitNumber(ExitCode::kNormal)) {
     const auto lines = TerminationEntry(d, st.code);
     ShowLocalLines(d, lines);
     try {
@@ -259,5 +259,5 @@ void ErrorLogExit(Game& g) {
     FlushPendingHighScores(d, g.data, 1, 0);
   }
   if (int ms = ExitWaitMs(st.code)) Delay(d, ms);
-  st.code = 0;
+  st.code = ExitNumber(ExitCode::kNormal);  // reported: the BBS gets a normal end
 }

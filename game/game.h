@@ -47,12 +47,12 @@ void ShowWelcomeScreen(Game& g);
 void ErrorLogExit(Game& g);
 
 // Output wrappers: everything the game shows goes through these.
-void GameGotoXY(Game& g, int x, int y);
+void GameGotoXY(Game& g, ScreenPos at);
 void GameWrite(Game& g, std::string_view text);
 void GameWriteLn(Game& g, std::string_view text);
-void GameWriteAt(Game& g, int x, int y, std::string_view text);
-// Sets a colour, foreground first as the game thinks of it.
-void GameColor(Game& g, int fg, int bg = 0, int blink = 0);
+void GameWriteAt(Game& g, ScreenPos at, std::string_view text);
+// Sets the colour of what follows (sent only in ANSI colour mode).
+void GameColor(Game& g, Color c);
 // A value in its three-column cell: "  7", " 42", "105" for 1050.
 std::string FormatCell(int value);
 

@@ -15,6 +15,7 @@
 #include "door.h"
 #include "player_index.h"
 #include "records.h"
+#include "retry_open.h"
 
 constexpr const char* kPlayerFile = "Quintle.Usr";
 constexpr const char* kHighScoreFile = "QuinHigh.Usr";
@@ -70,27 +71,16 @@ struct GameData {
   std::uint8_t color(int slot) const { return ConfigColors[static_cast<std::size_t>(slot)]; }
 };
 
-// How a RetryOpen went, for the sysop.
-struct RetryOutcome {
-  int attempts = 0;            // made
-  bool cut_by_hangup = false;  // waited for no longer: the grace after a hang-up is over
-};
-
-// Runs `open` (returning a DOS error number) up to `attempts` times with a
-// pause of `pause_ms` after each failed one, the last included. A file that
-// is not there is waited for only when `wait_for_missing` is set; a refusal
-// no retry can change (a directory or FIFO at the name, another user's link)
-// is final at once. The pauses keep their length after a hang-up, so a save
-// goes on trying, but only within the grace that follows it (clock.h).
-template <class Open>
-int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open, RetryOutcome* how = nullptr);
-
 void ReadConfig(Door& d, GameData& g);
 // Once the configuration is read and the line open: the program confines
 // itself to the data directory, the data files and logs wherever their
 // links lead, the configured bulletins and the places of its own already
 // in `own` (DoorConfine).
 void ConfineToDataFiles(Door& d, GameData& g, Confinement own = {});
+
+// Why an open of the player file failed, for the sysop: the attempts, the
+// file's path and the system's reason.
+std::string PlayerFileOpenFailure(int err, const RetryOutcome& how);
 
 // What a data file's name stands for, looked at before any open is waited
 // for: nothing by any spelling, a regular file this process may open as
@@ -150,24 +140,3 @@ const std::vector<std::vector<std::string>>& HallOfFameLogo();
 std::array<std::string, 3> EntryParts(const PlayerRecord& entry);
 extern const char* const kHallOfFameTitle;
 std::string HallOfFameRule();
-
-template <class Open>
-int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open, RetryOutcome* how) {
-  RetryOutcome own;
-  RetryOutcome& out = how ? *how : own;
-  out = RetryOutcome{};
-  int err = 0;
-  for (int i = 0; i < attempts; ++i) {
-    err = open();
-    ++out.attempts;
-    if (err == 0) return 0;
-    if (err == 2 && !wait_for_missing) return err;
-    if (!LastFailureMayPass()) return err;
-    if (d.sys.clock.GraceLeftMs() == 0) {
-      out.cut_by_hangup = true;
-      return err;
-    }
-    d.sys.Pause(pause_ms);
-  }
-  return err;
-}

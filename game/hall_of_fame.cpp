@@ -44,11 +44,11 @@ struct HelpRow {
 void Rows(Game& g, std::initializer_list<HelpRow> rows) {
   for (const HelpRow& r : rows) {
     if (r.label) {
-      GameColor(g, 15);
+      GameColor(g, Color::Fg(15));
       GameWrite(g, r.label);
-      GameColor(g, 8);
+      GameColor(g, Color::Fg(8));
       GameWrite(g, r.dots);
-      GameColor(g, 10);
+      GameColor(g, Color::Fg(10));
     }
     GameWriteLn(g, r.text);
   }
@@ -58,21 +58,24 @@ void Rows(Game& g, std::initializer_list<HelpRow> rows) {
 void ShowInstructions(Game& g) {
   Door& d = g.door;
   d.UserKeysOn = false;
-  GameColor(g, 0, 0);
+  GameColor(g, Color::Fg(0));
   DoorClearScreen(d);
-  GameColor(g, 11);
+  GameColor(g, Color::Fg(11));
   GameWriteLn(g, "  The object of Quintle is to fill in all the categories as efficiently as");
   GameWriteLn(g, "possible, obtaining the highest possible score.  You have 3 rolls of the dice");
   GameWriteLn(g, "on each of your turns & must fill in a category after each turn.");
   GameWriteLn(g, "");
-  GameColor(g, 13);
+  GameColor(g, Color::Fg(13));
   GameWriteLn(g, "  Scoring");
   GameWriteLn(g, std::string(11, '\xCD'));
   Rows(g, {
-              {"Ones - Sixes", "..", "Scores the total of that dice number.  If you total more than 62"},
+              {"Ones - Sixes", "..",
+               "Scores the total of that dice number.  If you total more than 62"},  // verbatim: "that dice number"
               {nullptr, nullptr, "              for this side of your scorecard, then you score 35 bonus points."},
-              {"3 of a Kind", "...", "Scores the total of ALL dice rolled if 3 are the same."},
-              {"4 of a Kind", "...", "Scores the total of All dice rolled if 4 are the same."},
+              {"3 of a Kind", "...",
+               "Scores the total of ALL dice rolled if 3 are the same."},  // verbatim: "ALL" here, "All" below
+              {"4 of a Kind", "...",
+               "Scores the total of All dice rolled if 4 are the same."},  // verbatim: "All" here, "ALL" above
               {"Full House", "....", "Scores 25.  A 3 of a Kind and Two Pair make a Full House."},
               {"Sm. Straight", "..", "Scores 30.  Consists of 4 dice in numerical order."},
               {"Lg. Straight", "..", "Scores 40.  Consists of all 5 dice in numerical order."},
@@ -80,7 +83,7 @@ void ShowInstructions(Game& g) {
               {"Chance", "........", "Scores the total of all your dice added together."},
           });
   GameWriteLn(g, "");
-  GameColor(g, 13);
+  GameColor(g, Color::Fg(13));
   GameWriteLn(g, " Some Available Hot-Keys");
   GameWriteLn(g, std::string(25, '\xCD'));
   Rows(g, {

@@ -66,7 +66,7 @@ int OpenCreating(Door& d, int attempts, int pause_ms, bool for_writing, Open ope
       case FileState::kThere:
         break;
     }
-    const int err = RetryOpen(d, attempts, pause_ms, false, open, how);
+    const int err = RetryOpen(d.sys, attempts, pause_ms, false, open, how);
     // Gone since it was looked at (another node's reset): looked at again.
     if (err != doserr::kFileNotFound) return err;
   }

@@ -1,6 +1,4 @@
 // quintle: the dice game door. The one argument is the drop file's directory.
-#include <optional>
-
 #include "diag.h"
 #include "door_main.h"
 #include "game.h"
@@ -14,13 +12,7 @@ int main(int argc, char** argv) {
   if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
   DiagOpen("quintle");
   const std::string dir = argc > 1 ? argv[1] : "";
-  // The game's state outlives the body: the exit callback still uses it
-  // after an end has unwound out of the game.
-  std::optional<Game> game;
-  return RunDoorProgram(
-      [&](Door& d) {
-        game.emplace(d);
-        GameMain(*game, dir);
-      },
-      true);
+  // The game is the program's state: the exit callback still uses it after
+  // an end has unwound out of the game, and it refers to the door.
+  return RunDoorProgram<Game>([&](Game& game) { GameMain(game, dir); }, true);
 }

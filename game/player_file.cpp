@@ -1,12 +1,26 @@
-// The player statistics file and the monthly reset.
-#include <sys/stat.h>
-
-#include <algorithm>
+// The player statistics file: the look-up of the caller and the saves of
+// what a visit gained.
 #include <cerrno>
-#include <ctime>
 
 #include "diag.h"
 #include "game_data.h"
+
+// Why an open failed, for the sysop: the file's path and the system's
+// reason; a lock another node holds is told from a permission, and a wait
+// that the caller's hang-up cut short is said to be.
+std::string PlayerFileOpenFailure(int err, const RetryOutcome& how) {
+  const int os = LastOsError();
+  const bool held = err == doserr::kAccessDenied && LastFailureWasLock();
+  std::string why = err == doserr::kFileNotFound ? "not found"
+                    : held                        ? "another node holds it"
+                    : err == doserr::kAccessDenied ? SystemReason(os)
+                                                   : "DOS error " + std::to_string(err);
+  if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && os) why += ", " + SystemReason(os);
+  std::string s = std::to_string(how.attempts) + (how.attempts == 1 ? " attempt (" : " attempts (") +
+                  DosFiles::Absolute(kPlayerFile) + ": " + why + ")";
+  if (how.cut_by_hangup) s += ", no longer waited for as the caller has hung up";
+  return s;
+}
 
 namespace {
 
@@ -47,89 +61,9 @@ std::string Quoted(const PlayerRecord& r) {
   return q;
 }
 
-// Why an open failed, for the sysop: the file's path and the system's
-// reason; a lock another node holds is told from a permission, and a wait
-// that the caller's hang-up cut short is said to be.
-std::string OpenFailure(int err, const RetryOutcome& how) {
-  const int os = LastOsError();
-  const bool held = err == doserr::kAccessDenied && LastFailureWasLock();
-  std::string why = err == doserr::kFileNotFound ? "not found"
-                    : held                        ? "another node holds it"
-                    : err == doserr::kAccessDenied ? SystemReason(os)
-                                                   : "DOS error " + std::to_string(err);
-  if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && os) why += ", " + SystemReason(os);
-  std::string s = std::to_string(how.attempts) + (how.attempts == 1 ? " attempt (" : " attempts (") +
-                  DosFiles::Absolute(kPlayerFile) + ": " + why + ")";
-  if (how.cut_by_hangup) s += ", no longer waited for as the caller has hung up";
-  return s;
-}
-
 std::string Lost(const VisitGain& v) {
   return std::to_string(v.games) + (v.games == 1 ? " game and " : " games and ") + std::to_string(v.points) +
          " points";
-}
-
-// The reset runs before the game sets its DOS sharing retry; it waits for
-// the files as a save does all the same.
-class SaveSharing {
- public:
-  explicit SaveSharing(Door& d) : share_(d.sys.bios.share), saved_(share_) {
-    share_.retries = kGameShareRetries;
-    share_.pause = kGameSharePause;
-  }
-  ~SaveSharing() { share_ = saved_; }
-  SaveSharing(const SaveSharing&) = delete;
-  SaveSharing& operator=(const SaveSharing&) = delete;
-
- private:
-  ShareSettings& share_;
-  ShareSettings saved_;
-};
-
-// The month (1-12) of the last write of the file held, 0 when unknown.
-int MonthOf(const DosFile& f) {
-  struct stat st {};
-  if (fstat(f.Handle(), &st) != 0) return 0;
-  std::tm tm{};
-  const time_t t = st.st_mtime;
-  localtime_r(&t, &tm);
-  return tm.tm_mon + 1;
-}
-
-// Opens a data file for the reset with a save's patience; 0, or why not in
-// *why. *absent tells that there was nothing to open (or it went meanwhile).
-int OpenForReset(Door& d, DosFile& f, const char* name, bool* absent, std::string* why) {
-  *absent = false;
-  switch (LookAtDataFile(name, true, why)) {
-    case FileState::kAbsent:
-      *absent = true;
-      return 0;
-    case FileState::kUnusable:
-      *why = "it cannot be used (" + *why + ")";
-      return doserr::kAccessDenied;
-    case FileState::kThere:
-      break;
-  }
-  RetryOutcome how;
-  const int err = RetryOpen(
-      d, kSaveAttempts, kSavePauseMs, false, [&] { return f.Open(d.dos, name, dosmode::kCompatReadWrite); }, &how);
-  if (err == doserr::kFileNotFound && LookAtDataFile(name, true, why) == FileState::kAbsent) {
-    *absent = true;
-    return 0;
-  }
-  if (err) *why = "it could not be had after " + OpenFailure(err, how);
-  return err;
-}
-
-// The table held for the reset can be read: a disk that fails it must not
-// be taken for a table of another month.
-bool TableReadable(DosFile& table, std::string* why) {
-  const std::int64_t size = table.Size();
-  std::uint8_t bytes[kHighScoreFileSize];
-  const std::size_t n = size < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof bytes));
-  if (size >= 0 && (n == 0 || table.ReadAt(0, bytes, n) == 0)) return true;
-  *why = "it cannot be read (" + SystemReason(LastOsError() ? LastOsError() : EIO) + ")";
-  return false;
 }
 
 // The lock goes before the sync: the others find what was written at once,
@@ -154,7 +88,7 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   DosFile f;
   RetryOutcome how;
   int err = RetryOpen(
-      d, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); }, &how);
+      d.sys, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); }, &how);
   if (err == doserr::kFileNotFound && !DosFiles::Exists("QUINTLE.USR")) {
     // Missing: create it, but without cutting anything, in case another
     // node created it a moment ago.
@@ -163,7 +97,7 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   if (err) {
     // There but not to be had: kept in memory, added to the file at the end.
     Diag(std::string(kPlayerFile) + ": the look-up of " + Quoted(g.player) + " could not have it after " +
-         OpenFailure(err, how) + "; the visit is kept in memory and added to the file at its end");
+         PlayerFileOpenFailure(err, how) + "; the visit is kept in memory and added to the file at its end");
     return g.player;
   }
   g.player_path = f.path();
@@ -206,9 +140,9 @@ void Save(Door& d, GameData& g, SaveAt when) {
   const std::string name = g.player_path.empty() ? "QUINTLE.USR" : g.player_path;
   RetryOutcome how;
   int err = RetryOpen(
-      d, 50, 200, false, [&] { return f.Open(d.dos, name, dosmode::kReadWriteDenyWrite); }, &how);
+      d.sys, 50, 200, false, [&] { return f.Open(d.dos, name, dosmode::kReadWriteDenyWrite); }, &how);
   if (err) {
-    const std::string tried = OpenFailure(err, how);
+    const std::string tried = PlayerFileOpenFailure(err, how);
     if (game_end) {
       // The visit goes on; the next save (at the latest the visit's end,
       // with its own message) tries again.
@@ -221,7 +155,7 @@ void Save(Door& d, GameData& g, SaveAt when) {
                       "the save of " + Quoted(g.player) + " could not have it after " + tried + "; this visit's " +
                           Lost(gain) + " are lost");
     d.sys.DosWrite("Error Opening Quintle.Usr\r\n");
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   g.player_path = f.path();
   PlayerFileAccess file(f);
@@ -279,76 +213,3 @@ void Save(Door& d, GameData& g, SaveAt when) {
 void SavePlayerData(Door& d, GameData& g) { Save(d, g, SaveAt::kVisitEnd); }
 
 void SaveFinishedGame(Door& d, GameData& g) { Save(d, g, SaveAt::kGameEnd); }
-
-bool MonthlyResetDue(Door& d) {
-  std::string why;
-  switch (LookAtDataFile(kHighScoreFile, false, &why)) {
-    case FileState::kAbsent:
-      return true;
-    case FileState::kUnusable:
-      return false;  // there, though not to be read: never taken for last month's
-    case FileState::kThere:
-      break;
-  }
-  const int file_month = DosFiles::LastWriteMonth(kHighScoreFile);
-  if (file_month == 0) return LookAtDataFile(kHighScoreFile, false, &why) == FileState::kAbsent;
-  return file_month != d.sys.clock.Now().month;
-}
-
-void MonthlyReset(Door& d) {
-  GameData g;
-  MonthlyReset(d, g);
-}
-
-void MonthlyReset(Door& d, GameData& g) {
-  SaveSharing sharing(d);
-  auto not_made = [&](const char* file, const std::string& why) {
-    ReportDataFailure(d, g, file,
-                      "the monthly reset is not made: " + why +
-                          "; the players and the table stay as they are, and a later start makes it");
-  };
-  // The high-score file is held from the check to its reset, and emptied in
-  // place rather than deleted, so that nodes starting together in a new
-  // month reset once and never delete what another has just begun. Another
-  // node holding it may be resetting and waiting for the players: it is
-  // waited for as long, so that no caller started here is removed after.
-  DosFile table;
-  bool no_table = false;
-  std::string why;
-  if (OpenForReset(d, table, kHighScoreFile, &no_table, &why) || (!no_table && !TableReadable(table, &why))) {
-    not_made(kHighScoreFile, why);
-    return;
-  }
-  const bool have_table = !no_table;
-  if (have_table && MonthOf(table) == d.sys.clock.Now().month) return;  // reset by another node meanwhile
-  // The players go only with the table: when they cannot be had, nothing is
-  // touched and the reset stays due.
-  DosFile players;
-  bool no_players = false;
-  if (OpenForReset(d, players, kPlayerFile, &no_players, &why)) {
-    not_made(kPlayerFile, why);
-    return;
-  }
-  if (!no_players) {
-    // With no table to hold, only the players' own lock keeps the others
-    // out: a table made since the look above was made by a node that has
-    // this month's callers in the file already.
-    if (!have_table && LookAtDataFile(kHighScoreFile, false, &why) != FileState::kAbsent) {
-      if (int err = players.Close()) RunError(err);
-      return;
-    }
-    // The index goes with the players. Both are removed while the lock is
-    // held, so no node adds a caller in between to be removed with them.
-    DosFiles::Erase(kPlayerIndexFile);
-    // Gone already: another node resetting together with this one.
-    if (int err = DosFiles::Erase(kPlayerFile); err && err != doserr::kFileNotFound) RunError(err);
-    if (int err = players.Close()) RunError(err);
-  }
-  if (have_table) {
-    std::uint8_t empty[kHighScoreFileSize] = {};
-    if (int err = table.WriteAt(0, empty, sizeof empty)) RunError(err);
-    if (int err = table.Truncate(kHighScoreFileSize)) RunError(err);
-    if (int err = table.Sync()) RunError(err);
-    if (int err = table.Close()) RunError(err);
-  }
-}

@@ -4,11 +4,11 @@
 
 void ReadConfig(Door& d, GameData& g) {
   DosFile f;
-  int err = RetryOpen(d, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
+  int err = RetryOpen(d.sys, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
   if (err) {
     Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " + SystemReason(LastOsError()));
     d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
-    EndProgram(0);
+    EndProgram(ExitCode::kNormal);
   }
   std::array<std::uint8_t, ConfigRecord::kSize> bytes{};
   if (int rerr = f.ReadExact(bytes.data(), bytes.size())) {

@@ -5,23 +5,21 @@
 namespace {
 
 // The value cell of a slot: the left column for 1-7, the right for 8-14.
-bool CellOf(int slot, int* x, int* y) {
+bool CellOf(int slot, ScreenPos* at) {
   if (slot >= 1 && slot <= 7) {
-    *x = 55;
-    *y = slot + 3;
+    *at = {55, slot + 3};
     return true;
   }
   if (slot >= 8 && slot <= 14) {
-    *x = 76;
-    *y = slot - 4;
+    *at = {76, slot - 4};
     return true;
   }
   return false;
 }
 
 void ShowCell(Game& g, int slot, const std::string& text) {
-  int x = 0, y = 0;
-  if (CellOf(slot, &x, &y)) GameWriteAt(g, x, y, text);
+  ScreenPos at;
+  if (CellOf(slot, &at)) GameWriteAt(g, at, text);
 }
 
 int MoveByKey(int cursor, std::uint8_t key) {
@@ -38,18 +36,18 @@ int MoveByKey(int cursor, std::uint8_t key) {
 
 void HighlightRow(Game& g, int slot) {
   const std::int16_t p = RowScore(g.dice, g.card, slot);
-  const int fg = g.data.color(ScoreCardColor), bg = g.data.color(ScoreHighlightColor);
+  const Color highlight = Color::Fg(g.data.color(ScoreCardColor)).On(g.data.color(ScoreHighlightColor));
   if (g.card[slot] == Unfilled || p > 50) {
-    GameColor(g, fg, bg, 0);
+    GameColor(g, highlight);
     ShowCell(g, slot, FormatCell(p));
   } else {
-    GameColor(g, fg, bg, 1);  // taken: it shows its value, blinking
+    GameColor(g, highlight.Blink());  // taken: it shows its value, blinking
     ShowCell(g, slot, FormatCell(g.card[slot]));
   }
 }
 
 void UnhighlightRow(Game& g, int slot) {
-  GameColor(g, g.data.color(ScoreCardColor));
+  GameColor(g, Color::Fg(g.data.color(ScoreCardColor)));
   ShowCell(g, slot, g.card[slot] == Unfilled ? std::string("   ") : FormatCell(g.card[slot]));
 }
 

@@ -42,8 +42,8 @@ void ShowLeagueHallOfFame(Door& d, const GameData& g) {
   d.UserKeysOn = false;
   for (const auto& line : lines) {
     const Color c = d.CurrentColor;
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) DoorWrite(d, c.bg, c.fg, c.blink, line[i]);
-    DoorWriteLn(d, c.bg, c.fg, c.blink, line.empty() ? std::string() : line.back());
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) DoorWrite(d, c, line[i]);
+    DoorWriteLn(d, c, line.empty() ? std::string() : line.back());
   }
   DoorGetKey(d);
   d.UserKeysOn = true;

@@ -275,7 +275,7 @@ struct Rig {
   void Remote(int graphics = 1) {
     door.info.LocalMode = false;
     door.info.ComPort = 0;
-    door.info.Graphics = static_cast<std::uint8_t>(graphics);
+    door.info.Graphics = static_cast<GraphicsMode>(graphics);
   }
   std::string Row(int row) const {
     std::array<char, kCols> buf{};

@@ -19,6 +19,7 @@
 #include "door_process.h"
 #include "fakes.h"
 #include "game_data.h"
+#include "player_index_check.h"
 #include "visit_driver.h"
 
 namespace {

@@ -102,7 +102,7 @@ void ExpectRecord(const Rig& r, const Want& w) {
   EXPECT_EQ(i.BaudText.str(), w.baud);
   EXPECT_EQ(i.Security, w.security);
   EXPECT_EQ(i.MinutesLeft, w.minutes);
-  EXPECT_EQ(i.Graphics, w.graphics);
+  EXPECT_EQ(static_cast<int>(i.Graphics), w.graphics);
   EXPECT_FALSE(i.LocalMode);
   EXPECT_EQ(i.ComPort, 0);
   EXPECT_EQ(i.NodeId.str(), "01");

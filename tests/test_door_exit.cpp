@@ -269,7 +269,7 @@ TEST_F(Host, AMissingDropFileWaitsFiveSeconds) {
 
 TEST_F(Host, ANormalEndShowsAndLogsNothing) {
   InstallCallback();
-  EXPECT_EQ(Run([&] { DoorWrite(d, 0, 15, 0, "bye"); }), 0);
+  EXPECT_EQ(Run([&] { DoorWrite(d, Color::Fg(15), "bye"); }), 0);
   EXPECT_EQ(callback_runs, 1);
   EXPECT_FALSE(tmp.Has("PROG_ERR.LOG"));
   EXPECT_EQ(r.Row(2), std::string(80, ' '));

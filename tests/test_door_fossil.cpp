@@ -96,7 +96,7 @@ TEST(FossilSend, ATransmitTimeOutEndsWithCode7) {
   r.door.info.MinutesLeft = 100;
   DoorCheckTime(r.door);
   r.fossil.timeout_after = 3;
-  EXPECT_EQ(r.Ends([&] { DoorWrite(r.door, 0, 15, 0, "abcdef"); }), 7);
+  EXPECT_EQ(r.Ends([&] { DoorWrite(r.door, Color::Fg(15), "abcdef"); }), 7);
   EXPECT_EQ(r.fossil.sent, "abc");
   EXPECT_EQ(r.Row(1).substr(0, 4), "abc ") << "the refused byte is not shown locally either";
 }
@@ -170,9 +170,9 @@ TEST(FossilStatus, LocalModeNeverReachesTheDriver) {
   EXPECT_TRUE(FossilCarrier(r.door));
   EXPECT_FALSE(FossilCharReady(r.door));
   FossilSendChar(r.door, 'x');
-  r.door.info.Graphics = 1;
+  r.door.info.Graphics = GraphicsMode::kAnsi;
   r.door.info.MinutesLeft = 100;
-  DoorWrite(r.door, 1, 14, 0, "text");
+  DoorWrite(r.door, Color::Fg(14).On(1), "text");
   DoorClearScreen(r.door);
   DoorNewLine(r.door);
   r.keyboard.Type("a");

@@ -42,7 +42,7 @@ TEST_F(Init, TheBannerStandsOnRowTwoOfAClearScreen) {
 TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   DoorInfo& i = d.info;
   i.MinutesLeft = 77;
-  i.Graphics = 1;
+  i.Graphics = GraphicsMode::kAnsi;
   i.LocalMode = false;
   i.ComPort = 3;
   i.Security = 9;
@@ -51,7 +51,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   i.NodeId = "99";
   d.IdleLimit = d.IdleCountdown = 9;
   d.remembered_slot = d.remembered_minute = 123;
-  d.CurrentColor = Color{3, 3, 1};
+  d.CurrentColor = Color::Fg(3).On(3).Blink();
   d.Snoop = false;
   d.StatusLineVisible = true;
   d.StatusPage = 4;
@@ -65,7 +65,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   ASSERT_EQ(Run(), -1);
 
   EXPECT_EQ(i.MinutesLeft, 5);
-  EXPECT_EQ(i.Graphics, 0);
+  EXPECT_EQ(i.Graphics, GraphicsMode::kPlain);
   EXPECT_TRUE(i.LocalMode);
   EXPECT_EQ(i.ComPort, 0);
   EXPECT_EQ(i.Security, 0);
@@ -76,7 +76,7 @@ TEST_F(Init, EveryPieceOfStateGetsItsDefault) {
   EXPECT_EQ(d.IdleCountdown, 5);
   EXPECT_EQ(d.remembered_slot, 0);
   EXPECT_EQ(d.remembered_minute, 0);
-  EXPECT_EQ(d.CurrentColor, (Color{0, 15, 0}));
+  EXPECT_EQ(d.CurrentColor, Color::Fg(15));
   EXPECT_TRUE(d.Snoop);
   EXPECT_FALSE(d.StatusLineVisible);
   EXPECT_EQ(d.StatusPage, 1);

@@ -105,7 +105,7 @@ TEST_F(Keys, AHotKeyCallbackMayWriteAndReadKeysItself) {
   r.Remote(1);
   std::uint8_t inner = 0;
   d.UserHotKeys[0] = HotKey{"H", [&] {
-                              DoorWrite(d, 0, 15, 0, "[help]");
+                              DoorWrite(d, Color::Fg(15), "[help]");
                               inner = DoorGetKey(d);
                             }};
   d.UserKeysOn = true;
@@ -357,7 +357,7 @@ TEST(IdleTimeout, WritingOutputNeverCountsIdleTime) {
   DoorCheckTime(r.door);
   for (int i = 0; i < 5; ++i) {
     r.clock.Advance(kMinute);
-    EXPECT_EQ(r.Ends([&] { DoorWrite(r.door, 0, 15, 0, "x"); }), -1);
+    EXPECT_EQ(r.Ends([&] { DoorWrite(r.door, Color::Fg(15), "x"); }), -1);
   }
   EXPECT_EQ(r.door.info.MinutesLeft, 994);
   EXPECT_EQ(r.fossil.sent, "xxxxx");
@@ -376,9 +376,9 @@ TEST_F(Keys, TimeRunsOutWhileOutputIsWritten) {
   r.Remote(1);
   d.info.MinutesLeft = 1;
   r.clock.Advance(59000);
-  EXPECT_EQ(r.Ends([&] { DoorWrite(d, 0, 15, 0, "still here"); }), -1);
+  EXPECT_EQ(r.Ends([&] { DoorWrite(d, Color::Fg(15), "still here"); }), -1);
   r.clock.Advance(1000);  // 10:31:00
-  EXPECT_EQ(r.Ends([&] { DoorWrite(d, 0, 15, 0, "gone"); }), 2);
+  EXPECT_EQ(r.Ends([&] { DoorWrite(d, Color::Fg(15), "gone"); }), 2);
   EXPECT_EQ(r.fossil.sent, "still here") << "the check before the text ends the call";
 }
 
@@ -433,14 +433,14 @@ TEST(TimeCheck, ACallerWithOneMinuteLeftIsDroppedByTheFirstWrite) {
   Rig r;
   r.Remote(1);
   r.door.info.MinutesLeft = 1;
-  EXPECT_EQ(r.Ends([&] { DoorWrite(r.door, 0, 15, 0, "x"); }), 2);
+  EXPECT_EQ(r.Ends([&] { DoorWrite(r.door, Color::Fg(15), "x"); }), 2);
 }
 
 TEST_F(Keys, CarrierLossEndsTheCall) {
   r.Remote(1);
   r.fossil.carrier = false;
   EXPECT_EQ(r.Ends([&] { DoorCheckTime(d); }), 1);
-  EXPECT_EQ(r.Ends([&] { DoorWrite(d, 0, 15, 0, "x"); }), 1);
+  EXPECT_EQ(r.Ends([&] { DoorWrite(d, Color::Fg(15), "x"); }), 1);
   EXPECT_EQ(r.fossil.sent, "");
 }
 
@@ -453,7 +453,7 @@ TEST_F(Keys, CarrierLossDuringAKeyWaitIsFoundByTheNextPoll) {
 
 TEST_F(Keys, ALocalCallHasNoCarrierToLose) {
   r.fossil.carrier = false;
-  EXPECT_EQ(r.Ends([&] { DoorWrite(d, 0, 15, 0, "x"); }), -1);
+  EXPECT_EQ(r.Ends([&] { DoorWrite(d, Color::Fg(15), "x"); }), -1);
   r.keyboard.Type("k");
   EXPECT_EQ(DoorGetKey(d), 'k');
   EXPECT_TRUE(r.fossil.calls.empty());

@@ -51,13 +51,13 @@ TEST_F(Output, SetColorByModeAndLine) {
     SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " local " << c.local << " snoop " << c.snoop);
     Rig rig;
     rig.door.info.MinutesLeft = 100;
-    rig.door.info.Graphics = static_cast<std::uint8_t>(c.graphics);
+    rig.door.info.Graphics = static_cast<GraphicsMode>(c.graphics);
     rig.door.info.LocalMode = c.local;
     rig.door.Snoop = c.snoop;
-    DoorSetColor(rig.door, 0, 12, 0);
+    DoorSetColor(rig.door, Color::Fg(12));
     EXPECT_EQ(rig.fossil.sent, c.sent);
     EXPECT_EQ(rig.sys.console.attribute(), c.local_attr);
-    EXPECT_EQ(rig.door.CurrentColor, (Color{0, 15, 0}));  // never changed by DoorSetColor
+    EXPECT_EQ(rig.door.CurrentColor, Color::Fg(15));  // never changed by DoorSetColor
     if (c.local) {
       EXPECT_TRUE(rig.fossil.calls.empty());
     }
@@ -68,27 +68,27 @@ TEST_F(Output, AWriteInTheCurrentColourSendsNoSequence) {
   DoorInit(d);
   r.Remote(1);
   r.fossil.sent.clear();
-  DoorWrite(d, 0, 15, 0, "A");
+  DoorWrite(d, Color::Fg(15), "A");
   EXPECT_EQ(r.fossil.sent, "A");
 
   r.fossil.sent.clear();
-  DoorWrite(d, 0, 14, 0, "A");
+  DoorWrite(d, Color::Fg(14), "A");
   EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;33;40mA");
-  EXPECT_EQ(d.CurrentColor, (Color{0, 14, 0}));
+  EXPECT_EQ(d.CurrentColor, Color::Fg(14));
 
   r.fossil.sent.clear();
-  DoorWrite(d, 0, 14, 0, "B");
+  DoorWrite(d, Color::Fg(14), "B");
   EXPECT_EQ(r.fossil.sent, "B");
 
   r.fossil.sent.clear();
-  DoorWrite(d, 0, 14, 1, "C");  // blink alone differs
+  DoorWrite(d, Color::Fg(14).Blink(), "C");  // blink alone differs
   EXPECT_EQ(r.fossil.sent, kEsc + "[1;5;33;40mC");
 }
 
 TEST_F(Output, SetColorThenAWriteInTheCurrentColourKeepsTheNewColour) {
   r.Remote(1);
-  DoorSetColor(d, 0, 12, 0);
-  DoorWrite(d, d.CurrentColor.bg, d.CurrentColor.fg, d.CurrentColor.blink, "B");
+  DoorSetColor(d, Color::Fg(12));
+  DoorWrite(d, d.CurrentColor, "B");
   EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;31;40mB");
   Screen caller;
   caller.Feed(r.fossil.sent);
@@ -99,7 +99,7 @@ TEST_F(Output, SetColorThenAWriteInTheCurrentColourKeepsTheNewColour) {
 
 TEST_F(Output, ABackgroundOfEightOrMoreShowsBlackOnTheCallersScreen) {
   r.Remote(1);
-  DoorWrite(d, 9, 14, 0, "x");
+  DoorWrite(d, Color::Fg(14).On(9), "x");
   Screen caller;
   caller.Feed(r.fossil.sent);
   EXPECT_EQ(caller.Attr(1, 1), 0x0E);
@@ -126,7 +126,7 @@ TEST_F(Output, WritesReachTheCallerAndTheLocalScreen) {
     rig.door.info.MinutesLeft = 100;
     if (!c.local) rig.Remote(0);
     rig.door.Snoop = c.snoop;
-    DoorWrite(rig.door, 0, 15, 0, "Hello");
+    DoorWrite(rig.door, Color::Fg(15), "Hello");
     EXPECT_EQ(rig.fossil.sent, c.sent);
     EXPECT_EQ(rig.Row(1).substr(0, 5), c.row1);
     if (c.local) {
@@ -137,14 +137,14 @@ TEST_F(Output, WritesReachTheCallerAndTheLocalScreen) {
 
 TEST_F(Output, BelBeepsOnlyWhereTheCallerIsNot) {
   r.Remote(0);
-  DoorWrite(d, 0, 15, 0, "a\ab");
+  DoorWrite(d, Color::Fg(15), "a\ab");
   EXPECT_EQ(r.fossil.sent, "a\ab");
   EXPECT_EQ(r.presenter.beeps, 0);
   EXPECT_EQ(r.Row(1).substr(0, 3), "ab ");
 
   Rig local;
   local.door.info.MinutesLeft = 100;
-  DoorWrite(local.door, 0, 15, 0, "a\ab");
+  DoorWrite(local.door, Color::Fg(15), "a\ab");
   EXPECT_EQ(local.presenter.beeps, 1);
   EXPECT_EQ(local.fossil.sent, "");
 }
@@ -173,18 +173,18 @@ TEST_F(Output, GotoXYByMode) {
     Rig rig;
     rig.door.info.MinutesLeft = 100;
     rig.Remote(c.graphics);
-    DoorGotoXY(rig.door, c.row, c.col);
+    DoorGotoXY(rig.door, {c.col, c.row});
     EXPECT_EQ(rig.fossil.sent, c.sent);
   }
 }
 
 TEST_F(Output, GotoXYMovesTheLocalCursorOnlyThroughTheConsole) {
   r.Remote(1);
-  DoorGotoXY(d, 5, 12);
+  DoorGotoXY(d, {12, 5});
   EXPECT_EQ(r.sys.video.cursor_row, 5);
   EXPECT_EQ(r.sys.video.cursor_col, 12);
   d.Snoop = false;
-  DoorGotoXY(d, 9, 3);
+  DoorGotoXY(d, {3, 9});
   EXPECT_EQ(r.sys.video.cursor_row, 5);  // the sysop's cursor stays
   EXPECT_EQ(r.sys.video.cursor_col, 12);
   EXPECT_EQ(r.fossil.sent, kEsc + "[5;12H" + kEsc + "[9;3H");
@@ -199,7 +199,7 @@ struct ClearCase {
 };
 
 TEST_F(Output, ClearScreenByMode) {
-  const Color white{0, 15, 0}, yellow{1, 14, 0};
+  const Color white = Color::Fg(15), yellow = Color::Fg(14).On(1);
   const ClearCase cases[] = {
       {0, false, yellow, "\f", yellow},
       {0, true, yellow, "", yellow},
@@ -212,7 +212,7 @@ TEST_F(Output, ClearScreenByMode) {
     SCOPED_TRACE(::testing::Message() << "graphics " << c.graphics << " local " << c.local);
     Rig rig;
     rig.door.info.MinutesLeft = 100;
-    rig.door.info.Graphics = static_cast<std::uint8_t>(c.graphics);
+    rig.door.info.Graphics = static_cast<GraphicsMode>(c.graphics);
     rig.door.info.LocalMode = c.local;
     rig.door.CurrentColor = c.current;
     rig.sys.video.Fill('x', 0x1E);
@@ -269,7 +269,7 @@ TEST_F(Output, WriteLnReachingRow24ScrollsRowsOneToTwentyThree) {
   FillTextRows();
   const std::string bar24 = r.Row(24), bar25 = r.Row(25);
   r.sys.video.SetCursor(1, 23);
-  DoorWriteLn(d, 0, 15, 0, "last");
+  DoorWriteLn(d, Color::Fg(15), "last");
   EXPECT_EQ(r.Row(1), std::string(80, 'b'));  // everything moved up one
   EXPECT_EQ(r.Row(21), std::string(80, 'v'));
   EXPECT_EQ(r.Row(22), "last" + std::string(76, 'w'));
@@ -283,7 +283,7 @@ TEST_F(Output, WriteLnReachingRow24ScrollsRowsOneToTwentyThree) {
 TEST_F(Output, WithoutTheStatusLineNothingScrolls) {
   FillTextRows();
   r.sys.video.SetCursor(1, 23);
-  DoorWriteLn(d, 0, 15, 0, "last");
+  DoorWriteLn(d, Color::Fg(15), "last");
   EXPECT_EQ(r.Row(1), std::string(80, 'a'));
   EXPECT_EQ(r.sys.video.cursor_row, 24);
 }
@@ -291,9 +291,9 @@ TEST_F(Output, WithoutTheStatusLineNothingScrolls) {
 TEST_F(Output, EveryLineEndKeepsClearOfTheStatusLine) {
   using Step = void (*)(Door&);
   const std::pair<const char*, Step> steps[] = {
-      {"DoorWriteLn", [](Door& x) { DoorWriteLn(x, 0, 15, 0, "t"); }},
+      {"DoorWriteLn", [](Door& x) { DoorWriteLn(x, Color::Fg(15), "t"); }},
       {"DoorNewLine", [](Door& x) { DoorNewLine(x); }},
-      {"DoorLocalWriteLn", [](Door& x) { DoorLocalWriteLn(x, 0, 15, 0, "t"); }},
+      {"DoorLocalWriteLn", [](Door& x) { DoorLocalWriteLn(x, Color::Fg(15), "t"); }},
   };
   for (const auto& [name, step] : steps) {
     for (int start_row : {23, 24}) {
@@ -313,50 +313,50 @@ TEST_F(Output, EveryLineEndKeepsClearOfTheStatusLine) {
 TEST_F(Output, AWriteWithoutLineEndIntoRow24IsPutRightByTheNextLine) {
   d.StatusLineVisible = true;
   r.sys.video.SetCursor(75, 23);
-  DoorWrite(d, 0, 15, 0, "0123456789");  // wraps into row 24
+  DoorWrite(d, Color::Fg(15), "0123456789");  // wraps into row 24
   EXPECT_EQ(r.sys.video.cursor_row, 24);
-  DoorWriteLn(d, 0, 15, 0, "");
+  DoorWriteLn(d, Color::Fg(15), "");
   EXPECT_EQ(r.sys.video.cursor_row, 23);
 }
 
 TEST_F(Output, LocalWriteLnIsForTheSysopOnly) {
   r.Remote(1);
   d.Snoop = false;
-  DoorLocalWriteLn(d, 0, 10, 0, "Sysop note");
+  DoorLocalWriteLn(d, Color::Fg(10), "Sysop note");
   // The colour change and the colour put back reach the caller; the text does not.
   EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;32;40m" + kEsc + "[0;1;37;40m");
   EXPECT_EQ(r.Row(1).substr(0, 11), "Sysop note ");
   EXPECT_EQ(r.sys.video.Get(1, 1), (Cell{'S', 0x0A}));
   EXPECT_EQ(r.sys.video.cursor_row, 2);
   EXPECT_EQ(r.sys.console.attribute(), 0x0F);
-  EXPECT_EQ(d.CurrentColor, (Color{0, 15, 0}));
+  EXPECT_EQ(d.CurrentColor, Color::Fg(15));
 
   // The colour put back is the current one, whatever it is.
   r.fossil.sent.clear();
-  d.CurrentColor = Color{1, 14, 0};
-  DoorLocalWriteLn(d, 0, 10, 0, "again");
+  d.CurrentColor = Color::Fg(14).On(1);
+  DoorLocalWriteLn(d, Color::Fg(10), "again");
   EXPECT_EQ(r.fossil.sent, kEsc + "[0;1;32;40m" + kEsc + "[0;1;33;44m");
   EXPECT_EQ(r.sys.console.attribute(), 0x1E);
 
   Rig plain;
   plain.door.info.MinutesLeft = 100;
   plain.Remote(0);
-  DoorLocalWriteLn(plain.door, 0, 15, 0, "banner");
+  DoorLocalWriteLn(plain.door, Color::Fg(15), "banner");
   EXPECT_EQ(plain.fossil.sent, "");
   EXPECT_EQ(plain.Row(1).substr(0, 6), "banner");
 }
 
 TEST_F(Output, TextsAreCutTo255Characters) {
   r.Remote(0);
-  DoorWrite(d, 0, 15, 0, std::string(300, 'x'));
+  DoorWrite(d, Color::Fg(15), std::string(300, 'x'));
   EXPECT_EQ(r.fossil.sent, std::string(255, 'x'));
 
   r.fossil.sent.clear();
-  DoorWriteLn(d, 0, 15, 0, std::string(254, 'y'));
+  DoorWriteLn(d, Color::Fg(15), std::string(254, 'y'));
   EXPECT_EQ(r.fossil.sent, std::string(254, 'y') + "\r");  // the line end is cut too
 
   r.fossil.sent.clear();
-  DoorWriteLn(d, 0, 15, 0, "ok");
+  DoorWriteLn(d, Color::Fg(15), "ok");
   EXPECT_EQ(r.fossil.sent, "ok\r\n");
 }
 
@@ -381,8 +381,8 @@ TEST_F(Output, CharactersAreSentUntranslated) {
   std::string all;
   for (int b = 0; b < 256; ++b)
     if (b != 7 && b != 27) all.push_back(static_cast<char>(b));
-  DoorWrite(d, 0, 15, 0, all.substr(0, 200));
-  DoorWrite(d, 0, 15, 0, all.substr(200));
+  DoorWrite(d, Color::Fg(15), all.substr(0, 200));
+  DoorWrite(d, Color::Fg(15), all.substr(200));
   EXPECT_EQ(r.fossil.sent, all);
 }
 

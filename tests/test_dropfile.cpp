@@ -227,7 +227,7 @@ void ExpectRecord(const DoorInfo& i, const Want& w) {
   EXPECT_EQ(i.BaudText.str(), w.baud);
   EXPECT_EQ(i.Security, w.security);
   EXPECT_EQ(i.MinutesLeft, w.minutes);
-  EXPECT_EQ(i.Graphics, w.graphics);
+  EXPECT_EQ(static_cast<int>(i.Graphics), w.graphics);
   EXPECT_EQ(i.LocalMode, w.local);
   EXPECT_EQ(i.ComPort, w.port);
   EXPECT_EQ(i.NodeId.str(), "01");
@@ -496,7 +496,7 @@ TEST_F(DropFile, RandomBytesNeverHurt) {
       for (std::string_view s : {i.BoardName.view(), i.SysopName.view(), i.UserName.view(), i.Location.view(),
                                  i.BaudText.view()})
         EXPECT_TRUE(clean(s));
-      EXPECT_TRUE(i.Graphics == 0 || i.Graphics == 1);
+      EXPECT_TRUE(i.Graphics == GraphicsMode::kPlain || i.Graphics == GraphicsMode::kAnsi);
       if (!door_sys) {
         EXPECT_TRUE(i.LocalMode || i.ComPort <= 8);
         for (char ch : i.BoardName.view()) EXPECT_FALSE(ch >= 'a' && ch <= 'z');

@@ -376,7 +376,7 @@ TEST(PackageDropFiles, ReadAsEachPackageWritesThem) {
     EXPECT_EQ(i.BaudText.str(), c.baud);
     EXPECT_EQ(i.Security, c.security);
     EXPECT_EQ(i.MinutesLeft, c.minutes);
-    EXPECT_EQ(i.Graphics, c.graphics);
+    EXPECT_EQ(static_cast<int>(i.Graphics), c.graphics);
     EXPECT_EQ(i.LocalMode, c.local);
     EXPECT_EQ(i.ComPort, c.port);
     if (c.line.empty()) {

@@ -229,6 +229,52 @@ std::string Door32(const std::string& handle) {
 
 }  // namespace
 
+// The game refers to the door, and its end once wrote through the door
+// after the door's frame had returned. Under AddressSanitizer with its
+// check of frames that have returned, that ends the program with its own
+// exit code; these ends must keep theirs. (Without the sanitizer the ends
+// are checked all the same.)
+TEST(QuintleBinary, NoStackUseAfterReturnAtTheEnd) {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asan = std::string("ASAN_OPTIONS=") + (inherited && *inherited ? inherited + std::string(":") : "") +
+                           "detect_stack_use_after_return=1";
+  const std::vector<std::string> env{"KV_CONSOLE=none", asan};
+  {
+    SCOPED_TRACE("no drop file");
+    TempDir dir;
+    WriteConfig(dir);
+    Node n;
+    ASSERT_TRUE(n.StartOnTerminal(dir.path(), env));
+    EXPECT_EQ(n.Exit(), 9) << n.Drain();
+  }
+  {
+    SCOPED_TRACE("the caller hangs up");
+    TempDir dir;
+    WriteDoorFiles(dir);
+    Node n;
+    ASSERT_TRUE(n.StartOnTerminal(dir.path(), env));
+    PlayAndHangUp(n, dir);
+    EXPECT_EQ(n.seen().find("AddressSanitizer"), std::string::npos) << n.seen();
+  }
+  {
+    SCOPED_TRACE("the caller plays no more");
+    TempDir dir;
+    WriteDoorFiles(dir);
+    Node n;
+    ASSERT_TRUE(n.StartOnTerminal(dir.path(), env));
+    ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
+    n.Send("\r");
+    ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+    n.Send("Q");
+    ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+    n.Send("N");
+    ASSERT_TRUE(n.WaitFor("Quintle Hall Of Fame")) << n.seen();
+    n.Send("\r");
+    EXPECT_EQ(n.Exit(), 0) << n.Drain();
+    EXPECT_EQ(n.seen().find("AddressSanitizer"), std::string::npos) << n.seen();
+  }
+}
+
 // The drop file alone names the caller's socket, given by its path.
 TEST(QuintleBinary, CallerOnTheSocketDoor32SysNames) {
   TempDir dir;

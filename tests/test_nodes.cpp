@@ -22,6 +22,7 @@
 #include "door_start.h"
 #include "fakes.h"
 #include "game_data.h"
+#include "player_index_check.h"
 #include "rules.h"
 
 namespace {

@@ -65,7 +65,7 @@ TEST(Pauses, ALockedFileIsRetriedAfterAHangUpWithinTheGraceOnly) {
   RetryOutcome how;
   const std::int64_t start = w.clock.ms();
   const int err = RetryOpen(
-      w.door, 10, 300, false, [&] { return f.Open(w.door.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); }, &how);
+      w.door.sys, 10, 300, false, [&] { return f.Open(w.door.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); }, &how);
   EXPECT_EQ(err, doserr::kAccessDenied);
   EXPECT_EQ(w.clock.ms() - start, kHangupGraceMs);
   EXPECT_EQ(how.attempts, 4) << "at 0, 300, 600 and at the end of the grace";
@@ -85,7 +85,7 @@ TEST(Pauses, AHangUpDuringTheRetriesLeavesThemTheGrace) {
   RetryOutcome how;
   const std::int64_t start = rig.clock.ms();
   const int err = RetryOpen(
-      rig.door, 50, 200, false, [&] { return f.Open(rig.door.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); },
+      rig.door.sys, 50, 200, false, [&] { return f.Open(rig.door.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); },
       &how);
   SetSignalHangup(false);
   EXPECT_EQ(err, doserr::kAccessDenied);
@@ -118,7 +118,7 @@ TEST(Pauses, AFinalRefusalIsNotRetried) {
     RetryOutcome how;
     const std::int64_t start = rig.clock.ms();
     EXPECT_EQ(RetryOpen(
-                  rig.door, 20, 200, k.wait_for_missing,
+                  rig.door.sys, 20, 200, k.wait_for_missing,
                   [&] { return f.Open(rig.door.dos, k.name, dosmode::kReadDenyWrite); }, &how),
               k.err);
     EXPECT_EQ(how.attempts, k.attempts);

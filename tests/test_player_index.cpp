@@ -14,6 +14,7 @@
 
 #include "fakes.h"
 #include "game_data.h"
+#include "player_index_check.h"
 #include "rules.h"
 
 namespace {

@@ -289,7 +289,7 @@ TEST(ShowSubtotals, SectionsAndTotal) {
 TEST(BlankCardCells, EveryValueCell) {
   GameRig r;
   for (int row = 1; row <= 15; ++row) {
-    GameGotoXY(r.game, 50, row);
+    GameGotoXY(r.game, {50, row});
     GameWrite(r.game, std::string(30, '#'));
   }
   BlankCardCells(r.game);
@@ -309,7 +309,7 @@ TEST(BlankCardCells, EveryValueCell) {
 TEST(ClearPointerRow, ErasesRowTwenty) {
   GameRig r;
   for (int row = 19; row <= 21; ++row) {
-    GameGotoXY(r.game, 1, row);
+    GameGotoXY(r.game, {1, row});
     GameWrite(r.game, std::string(80, '#'));
   }
   ClearPointerRow(r.game);

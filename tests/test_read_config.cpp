@@ -124,7 +124,7 @@ TEST_F(ReadConfigTest, BackgroundEightShowsBlackToTheCaller) {
   ASSERT_EQ(Read(), -1);
   EXPECT_EQ(g.color(DieBackColor), 8);
   rig.Remote();
-  DoorWrite(d, g.color(DieBackColor), 15, 0, "X");
+  DoorWrite(d, Color::Fg(15).On(g.color(DieBackColor)), "X");
   Screen s;
   s.Feed(rig.fossil.sent);
   EXPECT_EQ(s.Ch(1, 1), 'X');
@@ -153,7 +153,7 @@ TEST_F(ReadConfigTest, GarbageIsReadWithinItsFields) {
   EXPECT_TRUE(d.StatusLineVisible);
   // Drawn, a colour out of range never reaches past the colour map.
   rig.Remote();
-  DoorWrite(d, g.color(DieBackColor), g.color(LogoColor), 0, "X");
+  DoorWrite(d, Color::Fg(g.color(LogoColor)).On(g.color(DieBackColor)), "X");
   Screen s;
   s.Feed(rig.fossil.sent);
   EXPECT_EQ(s.Attr(1, 1), 0x0F);

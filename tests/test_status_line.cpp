@@ -18,7 +18,7 @@ class StatusLine : public ::testing::Test {
     i.BaudText = "2400 BAUD,N,8,1";
     i.Security = 10;
     i.MinutesLeft = 5;
-    i.Graphics = 1;
+    i.Graphics = GraphicsMode::kAnsi;
     i.ProgramName = "Quintle v1.00";
     i.BoardName = "DICE DEN BBS";
     i.SysopName = "jane doe";
@@ -82,7 +82,7 @@ TEST_F(StatusLine, PlaceholderValuesAreFilledOrCut) {
   for (const Case& c : cases) {
     d.info.MinutesLeft = c.minutes;
     d.info.Security = c.security;
-    d.info.Graphics = static_cast<std::uint8_t>(c.graphics);
+    d.info.Graphics = static_cast<GraphicsMode>(c.graphics);
     d.info.BaudText = c.baud;
     EXPECT_EQ(ExpandStatusTemplate(d, "~R|~S|~A|~B"), c.want) << c.baud;
   }
