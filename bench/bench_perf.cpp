@@ -52,12 +52,15 @@ void PinTo(int cpu) {
 // input, output and error.
 class Node {
  public:
-  explicit Node(std::vector<std::string> args, const std::string& dir) {
+  // Confined as a BBS runs it, unless `extra_env` says otherwise.
+  explicit Node(std::vector<std::string> args, const std::string& dir, std::vector<std::string> extra_env = {}) {
     std::string slave;
     fd_ = OpenTerminal(&slave);
     if (fd_ < 0) Fail("pty");
+    extra_env.push_back("KV_CONSOLE=none");
     start_ = Clock::now();
-    pid_ = StartOnTerminal(slave, std::move(args), Environment({"KV_CONSOLE=none"}), dir, [] { PinTo(kProgramCpu); });
+    pid_ = StartOnTerminal(slave, std::move(args), Environment(extra_env, {"QUINTLE_NO_CONFINE"}), dir,
+                           [] { PinTo(kProgramCpu); });
   }
   ~Node() {
     if (fd_ >= 0) close(fd_);
@@ -192,13 +195,14 @@ Spread SpreadOf(std::vector<double> v) {
 }
 
 void Report(const char* what, const char* unit, const std::vector<double>& door, const std::vector<double>& limit,
-            double target_ratio, const char* target_name = "target") {
+            double target_ratio, const char* target_name = "target", const char* door_name = "quintle",
+            const char* limit_name = "limit") {
   std::vector<double> ratio;
   for (std::size_t i = 0; i < door.size(); ++i) ratio.push_back(door[i] / limit[i]);
   const Spread d = SpreadOf(door), l = SpreadOf(limit), r = SpreadOf(ratio);
-  std::printf("%s: quintle %.1f/%.1f/%.1f %s, limit %.1f/%.1f/%.1f %s (min/median/max of %zu interleaved runs)\n", what,
-              d.min, d.median, d.max, unit, l.min, l.median, l.max, unit, door.size());
-  std::printf("  ratio %.2f/%.2f/%.2f; %s <= %.1f: %s\n", r.min, r.median, r.max, target_name, target_ratio,
+  std::printf("%s: %s %.1f/%.1f/%.1f %s, %s %.1f/%.1f/%.1f %s (min/median/max of %zu interleaved runs)\n", what,
+              door_name, d.min, d.median, d.max, unit, limit_name, l.min, l.median, l.max, unit, door.size());
+  std::printf("  ratio %.2f/%.2f/%.2f; %s <= %.2f: %s\n", r.min, r.median, r.max, target_name, target_ratio,
               r.median <= target_ratio ? "met" : "NOT met");
 }
 
@@ -281,9 +285,13 @@ void SyscallsPerKey() {
               s.min, s.median, s.max, v.size(), s.max <= 2 ? "met" : "NOT met", which.c_str());
 }
 
-double StartOnce(const std::vector<std::string>& args, const std::string& dir, std::string* welcome) {
-  Node n(args, dir);
+// The wall time from fork to the whole welcome screen; *cpu_us, when
+// given, the program's run time by then (the fork's child included).
+double StartOnce(const std::vector<std::string>& args, const std::string& dir, std::string* welcome,
+                 const std::vector<std::string>& extra_env = {}, double* cpu_us = nullptr) {
+  Node n(args, dir, extra_env);
   const Clock::time_point done = n.WaitFor(kWelcomeEnd);
+  if (cpu_us) *cpu_us = n.RunUs();
   if (welcome) *welcome = n.seen().substr(0, n.mark());
   return Us(done - n.start());
 }
@@ -302,11 +310,15 @@ void StartUp() {
   std::string shared_welcome;
   StartOnce(shared, dir.path(), &shared_welcome);
   if (shared_welcome != welcome) Fail("the shared build's welcome screen differs from the static build's");
-  std::vector<double> d, sh, l;
+  std::vector<double> d, sh, l, u, dcpu, ucpu;
   for (int run = 0; run < 4 * kRuns; ++run) {
-    d.push_back(StartOnce(door, dir.path(), nullptr));
+    double cpu = 0;
+    d.push_back(StartOnce(door, dir.path(), nullptr, {}, &cpu));
+    dcpu.push_back(cpu);
     sh.push_back(StartOnce(shared, dir.path(), nullptr));
     l.push_back(StartOnce(limit, dir.path(), nullptr));
+    u.push_back(StartOnce(door, dir.path(), nullptr, {"QUINTLE_NO_CONFINE=1"}, &cpu));
+    ucpu.push_back(cpu);
   }
   std::printf("(the welcome screen is %zu bytes)\n", welcome.size());
   Report("start-up, fork+exec to the whole welcome screen at the caller", "us", d, l, 2.0);
@@ -318,6 +330,13 @@ void StartUp() {
   for (std::size_t i = 0; i < d.size(); ++i) cost.push_back(sh[i] / d[i]);
   const Spread c = SpreadOf(cost);
   std::printf("  shared against static: %.2f/%.2f/%.2f times (no target of its own)\n", c.min, c.median, c.max);
+  // What confining itself costs the door on every call: the wall time as
+  // above, and the run time by then, which other load on the machine moves
+  // less.
+  Report("start-up confined against QUINTLE_NO_CONFINE=1, same rounds", "us", d, u, 1.05, "target", "confined",
+         "unconfined");
+  Report("start-up run time by the welcome screen, confined against unconfined", "us", dcpu, ucpu, 1.05, "target",
+         "confined", "unconfined");
 }
 
 void Memory() {

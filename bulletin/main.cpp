@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         LocalWrite(d, "Creating Quintle High Scores bulletin.\r\n");
         GameData g;
         ReadConfig(d, g);
+        ConfineToDataFiles(d, g);
         // Game nodes write the table and its bulletins under the table's
         // lock; holding it until the bulletins are written keeps an older
         // table's bulletins from replacing those a node writes meanwhile.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "clock.h"
+#include "confine_dos.h"
+#include "config_record.h"
 #include "diag.h"
 #include "editor.h"
 #include "fossil.h"
@@ -26,7 +28,16 @@ int main(int argc, char** argv) {
   SilentFossil fossil;
   Platform sys(clock, waiter, fossil);
   InstallLineSignals();
-  sys.AttachConsole(false, [](const char* name) { return std::getenv(name); });
+  const auto env = [](const char* name) -> const char* { return std::getenv(name); };
+  sys.AttachConsole(false, env);
+  // With its terminal open the editor needs only its configuration, read
+  // and replaced whole. A bulletin name typed in is checked against the
+  // data files wherever it leads, finding its parts regardless of case
+  // as the writer will: directories may be listed, nothing else read.
+  Confinement places;
+  AllowDosReplacement(places, ConfigRecord::kFileName, true);
+  places.ListTree("/");
+  for (const std::string& note : places.Apply(env).notes) Diag("Confinement: " + note);
   int code = RunQuincfg(sys);
   sys.Shutdown();
   return code;

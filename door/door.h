@@ -49,6 +49,9 @@ struct DoorOptions {
   std::string DropFilePath;
   bool DebugLogOn = false;
   std::function<void()> ExitCallback;  // run by the exit handler
+  // The program confines itself once it knows its files (DoorConfine): set
+  // by the frame of a real program, never by start-up's defaults.
+  bool Confine = false;
 };
 
 struct HotKey {

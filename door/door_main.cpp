@@ -51,6 +51,7 @@ int RunDoorProgram(const std::function<void(Door&)>& body, bool caller_possible)
   Platform sys(clock, waiter, fossil);
   sys.SetCallerPossible(caller_possible);
   Door door(sys, env);
+  door.options.Confine = true;
   if (!caller_possible) sys.AttachConsole(false, env);
   ExitState end;
   const int code = RunProgram([&] { body(door); }, [&](ExitState& st) { DoorExitHandler(door, st); }, &end);

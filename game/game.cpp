@@ -44,6 +44,7 @@ void GameSetup(Game& g) {
     LocalWrite(d, "\x07Warning!  Fossil not detected!\r\n");
     EndProgram(0);
   }
+  ConfineToDataFiles(d, g.data);
   LocalWrite(d, "Fossil detected\r\n");
   GameColor(g, 7);
   if (d.info.BoardName.view() == "BBS") d.info.BoardName = g.data.configured_board_name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config_record.h"
+#include "confine.h"
 #include "door.h"
 #include "player_index.h"
 #include "records.h"
@@ -85,6 +86,11 @@ template <class Open>
 int RetryOpen(Door& d, int attempts, int pause_ms, bool wait_for_missing, Open open, RetryOutcome* how = nullptr);
 
 void ReadConfig(Door& d, GameData& g);
+// Once the configuration is read and the line open: the program confines
+// itself to the data directory, the data files and logs wherever their
+// links lead, the configured bulletins and the places of its own already
+// in `own` (DoorConfine).
+void ConfineToDataFiles(Door& d, GameData& g, Confinement own = {});
 
 // What a data file's name stands for, looked at before any open is waited
 // for: nothing by any spelling, a regular file this process may open as

@@ -269,10 +269,11 @@ std::string OwnerName(uid_t uid) {
 
 // One step along a chain of links. When `path` is a link this process may
 // follow, *next is what it points at and the result is 0; kNoLink when it
-// is no link (or not there); error 5 when the link belongs to someone else.
-// The owner and the target are read from the link itself (O_PATH), so the
-// link checked is the link followed.
-int StepLink(const std::string& path, std::string* next) {
+// is no link (or not there); error 5 when the link belongs to someone else
+// (told to the diagnostics unless `quiet`). The owner and the target are
+// read from the link itself (O_PATH), so the link checked is the link
+// followed.
+int StepLink(const std::string& path, std::string* next, bool quiet = false) {
   const int lfd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (lfd < 0) return kNoLink;
   struct stat st {};
@@ -282,7 +283,7 @@ int StepLink(const std::string& path, std::string* next) {
   }
   if (st.st_uid != geteuid() && st.st_uid != 0) {
     close(lfd);
-    Diag(path + ": symbolic link owned by " + OwnerName(st.st_uid) + " not followed");
+    if (!quiet) Diag(path + ": symbolic link owned by " + OwnerName(st.st_uid) + " not followed");
     return Failure(EACCES, false, doserr::kAccessDenied);
   }
   char buf[4096];
@@ -300,11 +301,11 @@ int StepLink(const std::string& path, std::string* next) {
 }
 
 // The file a name stands for at the end of its chain of links.
-int FinalTarget(const std::string& path, std::string* target) {
+int FinalTarget(const std::string& path, std::string* target, bool quiet = false) {
   std::string cur = path;
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
     std::string next;
-    const int r = StepLink(cur, &next);
+    const int r = StepLink(cur, &next, quiet);
     if (r == kNoLink) {
       *target = cur;
       return doserr::kOk;
@@ -442,6 +443,8 @@ std::string DosFiles::Absolute(std::string_view dos_name) {
   if (!getcwd(cwd, sizeof cwd)) return path;
   return Join(cwd, path);
 }
+
+int DosFiles::FollowLinks(const std::string& path, std::string* target) { return FinalTarget(path, target, true); }
 
 bool DosFiles::Exists(std::string_view dos_name) {
   std::string path = Resolve(dos_name);
@@ -764,6 +767,15 @@ std::string TempStem(const std::string& dir, const std::string& base) {
   return base.size() <= keep ? base : base.substr(0, keep);
 }
 
+// "." + stem + ".": the start every temporary name of `base` shares. Built
+// by appending, which GCC 12's -Wrestrict does not mistake for an overlap.
+std::string TempPrefix(const std::string& dir, const std::string& base) {
+  std::string prefix(1, '.');
+  prefix += TempStem(dir, base);
+  prefix += '.';
+  return prefix;
+}
+
 // The old file's owner and group go to its replacement as far as the kernel
 // lets this process give them: both as root; the group alone when this
 // user belongs to it. A group that cannot be kept gets no more than it would
@@ -782,7 +794,7 @@ int Stage(const std::string& dir, const std::string& base, std::string_view cont
   st->temp.clear();
   st->fd = unnamed ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, perm) : -1;
   if (st->fd < 0) {
-    std::string tmpl = Join(dir == "." ? "" : dir, "." + TempStem(dir, base) + ".XXXXXX");
+    std::string tmpl = Join(dir == "." ? "" : dir, TempPrefix(dir, base) + "XXXXXX");
     st->fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (st->fd < 0) return NameError(Join(dir, base), errno);
     st->temp = tmpl;
@@ -816,7 +828,7 @@ void SyncDirectory(const std::string& dir) {
 // The temporary name of a replacement by this process: the writer's pid in
 // it tells a name left by a killed writer from one still in use.
 std::string TempName(const std::string& dir, const std::string& base, pid_t pid, int n) {
-  return Join(dir == "." ? "" : dir, "." + TempStem(dir, base) + "." + std::to_string(pid) + "." + std::to_string(n));
+  return Join(dir == "." ? "" : dir, TempPrefix(dir, base) + std::to_string(pid) + "." + std::to_string(n));
 }
 
 // Removes the temporary names of `base` whose writers are gone; only
@@ -824,7 +836,7 @@ std::string TempName(const std::string& dir, const std::string& base, pid_t pid,
 void RemoveStaleTemps(const std::string& dir, const std::string& base) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
-  const std::string prefix = "." + TempStem(dir, base) + ".";
+  const std::string prefix = TempPrefix(dir, base);
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;

@@ -81,6 +81,10 @@ class DosFiles {
   static std::string Resolve(std::string_view dos_name, int* list_error);
   // Resolve, made absolute: the path a diagnostic names.
   static std::string Absolute(std::string_view dos_name);
+  // Where a path on disk (as Resolve gives it) ends once the links this
+  // process may follow are followed (the path itself when it is no link):
+  // 0, or error 5, quietly, for a link it may not follow.
+  static int FollowLinks(const std::string& path, std::string* target);
   // A directory search with every attribute: files and directories count,
   // "*" and "?" match in the last part, case is ignored.
   static bool Exists(std::string_view dos_name);

@@ -383,7 +383,8 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
   ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/quintle", &needed), 0) << needed;
   EXPECT_NE(needed.find("[libc.so.6]"), std::string::npos) << needed;
   for (const auto& [lib, package] : {std::pair{"[libc.so.6]", "libc6"}, std::pair{"[libstdc++.so.6]", "libstdc++6"},
-                                     std::pair{"[libncursesw.so.6]", "libncursesw6"}}) {
+                                     std::pair{"[libncursesw.so.6]", "libncursesw6"},
+                                     std::pair{"[libseccomp.so.2]", "libseccomp2"}}) {
     EXPECT_EQ(needed.find(lib) != std::string::npos, depends.find(package) != std::string::npos)
         << lib << " / " << package << "; Depends: " << depends;
   }
