@@ -4,8 +4,7 @@
 #   TEST_BINARY   the test binary
 #   OUTPUT        the ctest file to write
 #   WORK_DIR      where the tests run
-#   RULES         a file setting E2E_FILES, E2E_SUITES, SLOW_SUITES and
-#                 SUITE_PROPERTIES (SUITE=PROPERTY=VALUE, ctest properties)
+#   RULES         a file setting E2E_FILES, E2E_SUITES and SLOW_SUITES
 #   TIMEOUT       seconds for each test
 
 cmake_minimum_required(VERSION 3.25)
@@ -52,11 +51,6 @@ foreach(i RANGE ${last_suite})
     endif()
     string(REPLACE ";" "," label_env "${labels}")
     set(extra)
-    foreach(p IN LISTS SUITE_PROPERTIES)
-      if(p MATCHES "^${suite_rule_name}=([A-Z_]+)=(.*)$")
-        string(APPEND extra " ${CMAKE_MATCH_1} [==[${CMAKE_MATCH_2}]==]")
-      endif()
-    endforeach()
     if(test MATCHES "^DISABLED_" OR suite MATCHES "(^|/)DISABLED_")
       string(APPEND extra " DISABLED TRUE")
     endif()

@@ -104,8 +104,8 @@ class ProcessStateGuard final : public testing::EmptyTestEventListener {
       ADD_FAILURE() << "the test did not wait for its child process " << left;
     if (left == 0) ADD_FAILURE() << "the test left a child process running";
     if (labels_known_ && !e2e_ && (g_forks.load() != forks_ || ChildrenFaults() != faults_))
-      ADD_FAILURE() << "the test started a process: it is an e2e test; give its suite or file the label "
-                       "in tests/CMakeLists.txt";
+      ADD_FAILURE() << "the test started a process, so it is an e2e test: add its suite to QN_E2E_SUITES "
+                       "(or its file to QN_E2E_FILES) in tests/CMakeLists.txt";
 
     // The product's process-wide state, as at the start.
     SetSignalHangup(false);
