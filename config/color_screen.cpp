@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "scan_codes.h"
 #include "screen_art.h"
 
 namespace {
@@ -111,19 +112,19 @@ void DrawColorBar(Crt& crt, std::uint8_t color) {
 bool ColorKey(ConfigRecord& cfg, int& slot, std::uint8_t key) {
   std::uint8_t value = cfg.color(slot);
   switch (key) {
-    case 80:  // Down
+    case scan::kDown:
     case '2':
       if (slot < 16) ++slot;
       break;
-    case 72:  // Up
+    case scan::kUp:
     case '8':
       if (slot > 1) --slot;
       break;
-    case 75:  // Left
+    case scan::kLeft:
     case '4':
       if (value > 0) cfg.set_color(slot, static_cast<std::uint8_t>(value - 1));
       break;
-    case 77:  // Right
+    case scan::kRight:
     case '6':
       if (value < 15) {
         ++value;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "caller_keys.h"
 #include "platform.h"
 #include "program_end.h"
 #include "pstring.h"
@@ -87,6 +88,10 @@ class Door {
   bool ExtendedKey = false;
   bool UserKeysOn = false;
   std::array<HotKey, 20> UserHotKeys;  // entries 1-20 at indexes 0-19
+  // What has been taken from the caller's line and not yet handed on as
+  // keys: bytes of a cursor-key sequence still coming. Not reset with the
+  // other defaults: bytes the caller sent are never lost.
+  CallerKeys caller_keys;
 
   // FOSSIL.
   bool fossil_present = false;

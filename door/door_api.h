@@ -17,8 +17,6 @@ void DoorClearScreen(Door& d);
 void DoorNewLine(Door& d);
 void DoorLocalWriteLn(Door& d, int bg, int fg, int blink, std::string_view text);
 void KeepClearOfStatusLine(Door& d);
-// The ANSI colour sequence for a colour, as DoorSetColor sends it.
-std::string ColorSequence(int bg, int fg, int blink);
 // The local screen: the DOS standard output device.
 void LocalWrite(Door& d, std::string_view bytes);
 

@@ -1,5 +1,6 @@
 #include "door_api.h"
 #include "door_exit.h"
+#include "scan_codes.h"
 #include "signals.h"
 
 namespace {
@@ -45,11 +46,11 @@ void CountIdleMinutes(Door& d) {
 
 // The sysop's keys on the local keyboard.
 void SysopKey(Door& d, std::uint8_t scan) {
-  if (scan >= 59 && scan <= 67) {
-    SelectStatusPage(d, scan - 58);
-  } else if (scan == 68) {
+  if (scan >= scan::kF1 && scan <= scan::kF9) {
+    SelectStatusPage(d, scan - scan::kF1 + 1);
+  } else if (scan == scan::kF10) {
     SelectStatusPage(d, 10);
-  } else if (scan == 32) {
+  } else if (scan == scan::kAltD) {
     d.Snoop = d.info.LocalMode ? true : !d.Snoop;
     DrawStatusLine(d);
   }
@@ -72,7 +73,7 @@ bool RunHotKey(Door& d, const PStr<2>& key) {
 // cursor-key reading first; the clock is read only while it holds part of
 // a sequence, so ordinary keys never wait and cost no clock read.
 bool CallerKeyReady(Door& d) {
-  CallerKeys& keys = d.sys.fossil.caller_keys();
+  CallerKeys& keys = d.caller_keys;
   for (;;) {
     if (keys.Ready(keys.Holding() ? d.sys.clock.SteadyMs() : 0)) return true;
     if (!FossilCharReady(d)) return false;
@@ -87,7 +88,7 @@ int KeyWaitMs(Door& d) {
   int ms = MsToNextFiveSecondSlot(d.sys.clock.Now());
   const std::int64_t to_idle = d.idle_tick_ms - d.sys.clock.SteadyMs();
   if (to_idle < ms) ms = to_idle > 0 ? static_cast<int>(to_idle) : 0;
-  const CallerKeys& keys = d.sys.fossil.caller_keys();
+  const CallerKeys& keys = d.caller_keys;
   if (!d.info.LocalMode && keys.Holding()) {
     const std::int64_t left = keys.MsUntilGiveUp(d.sys.clock.SteadyMs());
     if (left < ms) ms = static_cast<int>(left);
@@ -166,7 +167,7 @@ std::uint8_t DoorGetKey(Door& d) {
       }
     } else {
       DoorCheckTime(d);
-      std::uint8_t c = d.sys.fossil.caller_keys().Take();
+      std::uint8_t c = d.caller_keys.Take();
       if (!(d.UserKeysOn && IsUserHotKey(d, c))) return c;
       key = std::string(1, static_cast<char>(c));
     }

@@ -1,9 +1,8 @@
+#include "ansi_encoder.h"
 #include "door_api.h"
 #include "video_window.h"
 
 namespace {
-constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 void SendAndShow(Door& d, std::string_view s) {
   if (d.info.LocalMode) {
     d.sys.DosWrite(s);  // BEL included: the local speaker beeps
@@ -21,26 +20,6 @@ void SendAndShow(Door& d, std::string_view s) {
     }
   }
   if (sent < s.size()) EndProgram(7);
-}
-
-// The decimal digits of `v` (as Str gives them) at out[n]; the new length.
-// `out` has room for the longest, 11 characters.
-std::size_t PutDecimal(char* out, std::size_t n, int v) {
-  if (v >= 0 && v < 100) {  // every row and column of the screen
-    if (v >= 10) out[n++] = static_cast<char>('0' + v / 10);
-    out[n++] = static_cast<char>('0' + v % 10);
-    return n;
-  }
-  char digits[10];
-  std::size_t k = 0;
-  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-  do {
-    digits[k++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0 && k < sizeof digits);
-  if (v < 0) out[n++] = '-';
-  while (k > 0) out[n++] = digits[--k];
-  return n;
 }
 
 // A Pascal string holds 255 characters: longer text is cut there.
@@ -61,37 +40,11 @@ void Write(Door& d, int bg, int fg, int blink, std::string_view text) {
 
 void LocalWrite(Door& d, std::string_view bytes) { d.sys.DosWrite(bytes); }
 
-std::string ColorSequence(int bg, int fg, int blink) {
-  fg &= 0x0F;  // out-of-range colours never reach past the map
-  char bold = '0';
-  if (fg > 7) {
-    bold = '1';
-    fg -= 8;
-  }
-  // A background of 8 or more shows as black on the caller's screen.
-  char b = bg >= 0 && bg <= 7 ? kAnsiDigit[bg] : '0';
-  char f = kAnsiDigit[fg];
-  std::string s = "\x1b[";
-  if (blink == 1) {
-    s += bold;
-    s += ";5;3";
-  } else {
-    s += "0;";
-    s += bold;
-    s += ";3";
-  }
-  s += f;
-  s += ";4";
-  s += b;
-  s += 'm';
-  return s;
-}
-
 void DoorSetColor(Door& d, int bg, int fg, int blink) {
   if (d.info.Graphics != 1) return;
-  std::string seq = ColorSequence(bg, fg, blink);
-  const std::size_t sent = FossilSendText(d, seq);
-  d.sys.DosWrite(std::string_view(seq).substr(0, sent));  // local colours follow the caller's
+  const AnsiSequence seq = AnsiColor(bg, fg, blink);
+  const std::size_t sent = FossilSendText(d, seq.view());
+  d.sys.DosWrite(seq.view().substr(0, sent));  // local colours follow the caller's
   if (sent < seq.size()) EndProgram(7);
 }
 
@@ -110,18 +63,9 @@ void DoorWriteLn(Door& d, int bg, int fg, int blink, std::string_view text) {
 
 void DoorGotoXY(Door& d, int row, int col) {
   if (row > 25 || col > 80 || d.info.Graphics == 0) return;
-  // ESC [ row ; col H, built without the heap: a position is sent for
-  // almost every piece of text.
-  char seq[32];  // ESC [ row ; col H: 26 bytes at the longest
-  std::size_t n = 0;
-  seq[n++] = '\x1b';
-  seq[n++] = '[';
-  n = PutDecimal(seq, n, row);
-  seq[n++] = ';';
-  n = PutDecimal(seq, n, col);
-  seq[n++] = 'H';
+  const AnsiSequence seq = AnsiCursorTo(row, col);
   const Color c = d.CurrentColor;
-  DoorWrite(d, c.bg, c.fg, c.blink, std::string_view(seq, n));
+  DoorWrite(d, c.bg, c.fg, c.blink, seq.view());
 }
 
 void DoorClearScreen(Door& d) {
@@ -138,8 +82,7 @@ void DoorClearScreen(Door& d) {
     return;
   }
   if (d.info.Graphics != 0) {
-    // VT terminals clear without homing the cursor, as ANSI.SYS does.
-    DoorWrite(d, 0, 15, 0, "\x1b[2J\x1b[H");
+    DoorWrite(d, 0, 15, 0, kAnsiClearAndHome);
     return;
   }
   d.sys.bios.ClearScreen();

@@ -5,6 +5,7 @@
 #include "diag.h"
 #include "door_api.h"
 #include "door_start.h"
+#include "league_screen.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ void GameMain(Game& g, std::string_view drop_dir) {
   }
   GameColor(g, 7);
   ShowHallOfFame(g, false);
+  ShowLeagueHallOfFame(d, g.data);  // only when the board is in a league
   EndProgram(0);
 }
 

@@ -17,7 +17,7 @@ else()
 endif()
 set(QN_STATE_DIR "${qn_state_default}" CACHE PATH "The nodes' shared data directory (installed empty)")
 
-install(TARGETS quintle quinbull quincfg RUNTIME DESTINATION ${QN_INSTALL_GAMESDIR})
+install(TARGETS quintle quinbull quincfg quinleague RUNTIME DESTINATION ${QN_INSTALL_GAMESDIR})
 # The launcher finds quintle next to itself.
 install(PROGRAMS examples/quintle-door.sh DESTINATION ${QN_INSTALL_GAMESDIR} RENAME quintle-door)
 install(PROGRAMS examples/systemd/quintle-session DESTINATION ${QN_INSTALL_HELPERDIR})
@@ -28,7 +28,7 @@ install(PROGRAMS examples/systemd/quintle-session DESTINATION ${QN_INSTALL_HELPE
 find_program(QN_GZIP gzip REQUIRED)
 set(qn_compressed)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/packaging)
-foreach(src man/quintle.6 man/quinbull.6 man/quincfg.6 man/quintle-door.6 packaging/changelog)
+foreach(src man/quintle.6 man/quinbull.6 man/quincfg.6 man/quintle-door.6 man/quinleague.6 packaging/changelog)
   set(out ${CMAKE_BINARY_DIR}/${src}.gz)
   add_custom_command(OUTPUT ${out}
                      COMMAND ${QN_GZIP} -n9 -c ${CMAKE_SOURCE_DIR}/${src} > ${out}
@@ -38,8 +38,9 @@ endforeach()
 add_custom_target(qn_compressed_docs ALL DEPENDS ${qn_compressed})
 install(FILES ${CMAKE_BINARY_DIR}/man/quintle.6.gz ${CMAKE_BINARY_DIR}/man/quinbull.6.gz
               ${CMAKE_BINARY_DIR}/man/quincfg.6.gz ${CMAKE_BINARY_DIR}/man/quintle-door.6.gz
+              ${CMAKE_BINARY_DIR}/man/quinleague.6.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES README.md doc/bbs.md packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+install(FILES README.md doc/bbs.md doc/league.md packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
 # Shipped as any directory is; the package's postinst gives it to the games
@@ -64,7 +65,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A caller rolls five dice up to three times a turn and fills a thirteen-category
 score card; the board keeps statistics and a monthly Hall of Fame.
-Programs: quintle (the door), quinbull (bulletins), quincfg (configuration).")
+Programs: quintle (the door), quinbull (bulletins), quincfg (configuration),
+quinleague (an InterBBS league over the board's FTN mailer).")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/postrm.in ${CMAKE_BINARY_DIR}/packaging/postrm @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/packaging/postrm)

@@ -5,7 +5,8 @@
 #include <string>
 #include <syslog.h>
 
-#include "terminal.h"
+#include "clock.h"
+#include "console_writer.h"
 
 namespace {
 DiagSink g_sink;
@@ -24,7 +25,9 @@ constexpr int kStderrMs = 200;
 
 // A reader that did not take a copy in time is not waited on again.
 void WriteStderr(const std::string& lines) {
-  if (!lines.empty() && g_have_stderr && !WriteWithin(2, lines, kStderrMs)) g_have_stderr = false;
+  if (lines.empty() || !g_have_stderr) return;
+  SystemClock clock;
+  if (!WriteWithin(2, lines, kStderrMs, clock)) g_have_stderr = false;
 }
 }  // namespace
 

@@ -215,16 +215,19 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// The permissions of a file created in `dir`. A directory with the
-// set-group-ID bit is shared by its group: what one of them creates, all of
-// them can write, whatever the umask says of the group; elsewhere the umask
-// rules.
+}  // namespace
+
+// A directory with the set-group-ID bit is shared by its group: what one of
+// them creates, all of them can write, whatever the umask says of the
+// group; elsewhere the umask rules.
 mode_t NewFileMode(const std::string& dir) {
   const mode_t mask = CurrentUmask();
   struct stat st {};
   const bool shared = stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID);
   return 0664 & ~(shared ? mask & 0007 : mask);
 }
+
+namespace {
 
 // The path made absolute for a diagnostic, without looking it up again.
 std::string AbsolutePath(const std::string& path) {

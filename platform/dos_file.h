@@ -9,6 +9,8 @@
 // link another user planted never redirects a write.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +45,9 @@ constexpr int kDriveNotReady = 152;
 }  // namespace doserr
 
 int DosErrorFromErrno(int e);
+// The permissions this layer gives a file it creates in `dir`, for files
+// made beside it by other means.
+mode_t NewFileMode(const std::string& dir);
 // The errno behind the last failure this layer reported in this process, for
 // the sysop's diagnostics (0 when none).
 int LastOsError();

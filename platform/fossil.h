@@ -18,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "caller_keys.h"
 #include "clock.h"
 #include "keyboard.h"
-#include "line_filters.h"
 #include "line_transport.h"
 #include "regs.h"
 
@@ -74,13 +72,6 @@ class FossilDriver {
   // The program ends: what is buffered goes out (within the time-out) and
   // every line is given back as it was found.
   virtual void Shutdown() {}
-
-  // What the door layer has taken from this driver's receive side and not
-  // yet handed on as keys: bytes of a cursor-key sequence still coming.
-  CallerKeys& caller_keys() { return caller_keys_; }
-
- private:
-  CallerKeys caller_keys_;
 };
 
 class LinePort;
@@ -92,7 +83,6 @@ class LineFossil final : public FossilDriver, public Pollable {
  public:
   using EnvFn = std::function<const char*(const char*)>;
   static constexpr int kConnectMs = 5000;  // a tcp: connection is given up after this
-  static constexpr int kProbeMs = 500;     // an auto: terminal that has not answered reads code page 437
 
   LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms = 30000, std::size_t tx_buffer = 16384);
   ~LineFossil() override;

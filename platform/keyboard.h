@@ -1,5 +1,5 @@
 // The local keyboard as the BIOS gives it: one byte per read, an extended key
-// as 0 followed by its PC scan code.
+// as 0 followed by its PC scan code (scan_codes.h names them).
 #pragma once
 
 #include <cstdint>

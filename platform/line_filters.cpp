@@ -1,35 +1,18 @@
+// The telnet and UTF-8 filters, byte by byte in each direction.
 #include "line_filters.h"
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace {
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
 constexpr std::uint8_t kEsc = 27;
-constexpr int kReportLimit = 10000;  // larger numbers are no screen position
 
 // The controls a screen uses as controls; every other byte is a glyph.
 constexpr bool StaysControl(std::uint8_t b) { return b == 7 || b == 8 || b == 10 || b == 12 || b == 13; }
-
-std::size_t PutUtf8(std::uint32_t cp, std::uint8_t* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<std::uint8_t>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
-    out[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  // Every code page 437 glyph is in the Basic Multilingual Plane.
-  out[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
-  out[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-  out[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-  return 3;
-}
 }  // namespace
 
-const char kCharsetProbe[] = "\r\xC3\xA9\x1b[6n";
-const char kCharsetProbeWipe[] = "\r   \r";
+static_assert(kUtf8MaxBytes <= LineFilter::kMaxEncoded, "a glyph's UTF-8 form fits what a filter may make of a byte");
 
 std::size_t TelnetFilter::Encode(std::uint8_t b, std::uint8_t* out) {
   out[0] = b;
@@ -115,7 +98,8 @@ std::size_t Utf8Filter::Encode(std::uint8_t b, std::uint8_t* out) {
     return 1;
   }
   if ((b >= 0x20 && b < 0x7F) || StaysControl(b)) return 1;
-  return PutUtf8(Cp437ToUnicode(b), out);
+  // Every code page 437 glyph is in the Basic Multilingual Plane.
+  return EncodeUtf8(static_cast<char16_t>(Cp437ToUnicode(b)), out);
 }
 
 void Utf8Filter::Feed(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out) {
@@ -155,45 +139,4 @@ void Utf8Filter::Feed(const std::uint8_t* in, std::size_t n, std::vector<std::ui
     }
     // A stray continuation byte, or F8-FF, starts nothing.
   }
-}
-
-bool CursorReport::Feed(std::uint8_t b) {
-  if (b == kEsc) {
-    state_ = State::kEsc;
-    return false;
-  }
-  const bool digit = b >= '0' && b <= '9';
-  switch (state_) {
-    case State::kIdle:
-      return false;
-    case State::kEsc:
-      state_ = b == '[' ? State::kRow : State::kIdle;
-      row_ = 0;
-      digits_ = false;
-      return false;
-    case State::kRow:
-      if (digit) {
-        if (row_ < kReportLimit) row_ = row_ * 10 + (b - '0');
-        return false;
-      }
-      if (b == ';') {
-        state_ = State::kColumn;
-        column_ = 0;
-        digits_ = false;
-        return false;
-      }
-      state_ = State::kIdle;
-      return false;
-    case State::kColumn:
-      if (digit) {
-        if (column_ < kReportLimit) column_ = column_ * 10 + (b - '0');
-        digits_ = true;
-        return false;
-      }
-      state_ = State::kIdle;
-      if (b != 'R') return false;
-      if (!digits_) column_ = 1;  // an omitted number is 1
-      return true;
-  }
-  return false;
 }

@@ -59,27 +59,3 @@ class Utf8Filter final : public LineFilter {
   int need_ = 0;
   std::uint32_t min_ = 0;
 };
-
-// Reads a terminal's answer to the cursor-position request ESC "[6n":
-// ESC "[" row ";" column "R". Anything around it is passed over.
-class CursorReport {
- public:
-  // True once a whole report has come; `column()` then holds its column.
-  bool Feed(std::uint8_t b);
-  int column() const { return column_; }
-
- private:
-  enum class State { kIdle, kEsc, kRow, kColumn };
-  State state_ = State::kIdle;
-  int row_ = 0, column_ = 0;
-  bool digits_ = false;
-};
-
-// The bytes of the probe of an `auto:` line, in order: to column 1, a
-// two-byte UTF-8 character, the cursor-position request. A terminal that
-// reports column 2 took the character as one cell: it reads UTF-8.
-extern const char kCharsetProbe[];
-// Wipes the probe's traces on the caller's screen.
-extern const char kCharsetProbeWipe[];
-// Whether a reported column says the terminal reads UTF-8.
-constexpr bool ProbeColumnMeansUtf8(int column) { return column == 2; }

@@ -6,25 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blocking_write.h"
 #include "diag.h"
 #include "signals.h"
 
 namespace {
 constexpr std::size_t kPendingLimit = 1 << 20;
-
-void WriteAll(int fd, const std::string& s) {
-  std::size_t off = 0;
-  while (off < s.size()) {
-    ssize_t w = write(fd, s.data() + off, s.size() - off);
-    if (w > 0) {
-      off += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // standard output is gone; nobody is watching
-    }
-  }
-}
 }  // namespace
 
 void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
@@ -111,7 +98,7 @@ void Platform::Present() {
 
 void Platform::WriteRaw() {
   if (!raw_stdout_ || raw_out_.empty()) return;
-  WriteAll(1, raw_out_);
+  WriteFully(1, raw_out_);  // a standard output that is gone has nobody watching
   raw_out_.clear();
 }
 
@@ -158,7 +145,7 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
       return;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the description is ours alone
-    terminal_ = TerminalConsole::Open(fd, fd);
+    terminal_ = TerminalConsole::Open(fd, fd, clock);
     close(fd);  // the terminal keeps duplicates of its own
   };
   if (want == "none") {
@@ -166,7 +153,7 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   } else if (caller_on_stdio) {
     if (!want.empty()) open_device(want);
   } else if (isatty(0) && isatty(1)) {
-    terminal_ = TerminalConsole::Open(0, 1);
+    terminal_ = TerminalConsole::Open(0, 1, clock);
   } else if (!want.empty()) {
     open_device(want);
   } else if (!isatty(1)) {

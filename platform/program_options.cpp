@@ -1,9 +1,9 @@
 #include "program_options.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
+
+#include "blocking_write.h"
 
 #ifndef QN_VERSION
 #error "QN_VERSION names the project's version"
@@ -11,23 +11,16 @@
 
 namespace {
 
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // nowhere to say it: the exit code still does
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 std::string UsageLine(const ProgramUsage& u) {
   std::string line = std::string("usage: ") + u.name + " [";
   if (*u.operands) line += std::string(u.operands) + " | ";
   return line + "-h | --help | --version]\n";
 }
 
+// A message that cannot be written has nowhere to be said: the exit code
+// still tells.
 int UsageError(const ProgramUsage& u, const std::string& why) {
-  WriteAll(2, std::string(u.name) + ": " + why + "\n" + UsageLine(u));
+  WriteFully(2, std::string(u.name) + ": " + why + "\n" + UsageLine(u));
   return 2;
 }
 
@@ -39,11 +32,11 @@ int ProgramOptions(const ProgramUsage& u, int argc, char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "-h" || a == "--help") {
-      WriteAll(1, UsageLine(u) + u.about + "\n");
+      WriteFully(1, UsageLine(u) + u.about + "\n");
       return 0;
     }
     if (a == "--version") {
-      WriteAll(1, std::string(u.name) + " " + ProgramVersion() + "\n");
+      WriteFully(1, std::string(u.name) + " " + ProgramVersion() + "\n");
       return 0;
     }
     if (!a.empty() && a[0] == '-') return UsageError(u, "unknown option '" + std::string(a) + "'");

@@ -1,27 +1,23 @@
+// Video memory drawn with ncursesw on the sysop's terminal, and its keys read.
 #include "terminal.h"
 
 #include <curses.h>
 #include <term.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <optional>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ansi_encoder.h"
+#include "clock.h"
 #include "cp437.h"
 
 // ncurses' term.h defines macros with common names.
@@ -30,25 +26,14 @@
 
 namespace {
 
-constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-// ANSI digits of the PC colours, for the final screen left on the terminal.
-constexpr int kAnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// ncurses numbers its eight colours as ANSI does.
+static_assert(COLOR_BLACK == AnsiColorNumber(0) && COLOR_BLUE == AnsiColorNumber(1) &&
+              COLOR_GREEN == AnsiColorNumber(2) && COLOR_CYAN == AnsiColorNumber(3) &&
+              COLOR_RED == AnsiColorNumber(4) && COLOR_MAGENTA == AnsiColorNumber(5) &&
+              COLOR_YELLOW == AnsiColorNumber(6) && COLOR_WHITE == AnsiColorNumber(7));
+short CursesColor(int pc) { return static_cast<short>(AnsiColorNumber(pc)); }
 
 SCREEN* Scr(void* p) { return static_cast<SCREEN*>(p); }
-
-void PutUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // ncurses asks its output descriptor for the window size; ours is a memory
 // file, so the terminal's size is given the other way ncurses reads it,
@@ -78,224 +63,10 @@ class SizeForCurses {
 
 }  // namespace
 
-std::int64_t SteadyNowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-int OpenNonBlockingWriter(int fd) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  int w = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (w >= 0 || !isatty(fd)) return w;
-  // Without /proc a terminal can still be opened again by its name.
-  char name[256];
-  if (ttyname_r(fd, name, sizeof name) == 0) {
-    w = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (w >= 0) return w;
-  }
-  // After su or sudo the terminal is another user's and refuses both; as
-  // this session's controlling terminal it is still ours through /dev/tty,
-  // which the kernel opens without asking the terminal's owner.
-  const pid_t session = getsid(0);
-  if (session < 0 || tcgetsid(fd) != session) return -1;
-  return open("/dev/tty", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-namespace {
-
-void OnWriteTimer(int) {}
-
-// The timer of TimedWrite. Its signal stays blocked except during the write
-// it bounds, so it never cuts anything else short; it goes to the thread
-// that made the timer, the program's one thread.
-struct WriteTimer {
-  timer_t id{};
-  sigset_t signal{};
-  bool ok = false;
-  WriteTimer() {
-    const int sig = SIGRTMIN + 1;
-    sigemptyset(&signal);
-    sigaddset(&signal, sig);
-    struct sigaction sa {};
-    sa.sa_handler = OnWriteTimer;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: the write is to return
-    if (sigaction(sig, &sa, nullptr) != 0) return;
-    pthread_sigmask(SIG_BLOCK, &signal, nullptr);
-    sigevent ev{};
-    ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = sig;
-    ev._sigev_un._tid = gettid();  // sigev_notify_thread_id, which this C library does not name
-    ok = timer_create(CLOCK_MONOTONIC, &ev, &id) == 0;
-  }
-};
-
-}  // namespace
-
-ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms) {
-  static WriteTimer timer;
-  if (!timer.ok || ms <= 0) {
-    errno = EAGAIN;
-    return -1;
-  }
-  // Again every `ms`: a signal that came before the write began still
-  // leaves the write bounded.
-  itimerspec on{};
-  on.it_value.tv_sec = ms / 1000;
-  on.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  on.it_interval = on.it_value;
-  timer_settime(timer.id, 0, &on, nullptr);
-  pthread_sigmask(SIG_UNBLOCK, &timer.signal, nullptr);
-  const ssize_t w = write(fd, p, n);
-  int e = errno;
-  pthread_sigmask(SIG_BLOCK, &timer.signal, nullptr);
-  const itimerspec off{};
-  timer_settime(timer.id, 0, &off, nullptr);
-  // A signal that came after the write is taken here, not left pending.
-  const timespec now{};
-  while (sigtimedwait(&timer.signal, nullptr, &now) > 0) {
-  }
-  if (w < 0 && e == EINTR) e = EAGAIN;
-  errno = e;
-  return w;
-}
-
-bool WriteWithin(int fd, std::string_view bytes, int ms) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  ConsoleWriter w;
-  if (S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-    w.Open(fd, false);
-  } else if (const int own = OpenNonBlockingWriter(fd); own >= 0) {
-    w.Open(own, true);
-  } else {
-    w.OpenBlocking(fd, false);
-  }
-  w.set_limit(bytes.size());
-  if (!w.Queue(bytes)) return false;
-  w.FlushUntil(SteadyNowMs() + ms, ms);
-  return !w.pending() && !w.gone();
-}
-
-ConsoleWriter::~ConsoleWriter() {
-  if (own_ && fd_ >= 0) close(fd_);
-}
-
-void ConsoleWriter::Open(int fd, bool own) {
-  if (own_ && fd_ >= 0) close(fd_);
-  fd_ = fd;
-  own_ = own;
-  struct stat st {};
-  socket_ = fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-  blocking_ = false;
-  gone_ = fd < 0;
-  buf_.clear();
-  head_ = 0;
-}
-
-void ConsoleWriter::OpenBlocking(int fd, bool own) {
-  Open(fd, own);
-  blocking_ = !socket_;
-}
-
-ssize_t ConsoleWriter::WriteSome(const char* p, std::size_t n) {
-  if (socket_) return send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (!blocking_) return write(fd_, p, n);
-  // Room first: a reader that has stopped costs no wait at all.
-  pollfd q{fd_, POLLOUT, 0};
-  const int r = poll(&q, 1, 0);
-  if (r <= 0) {
-    if (r == 0) errno = EAGAIN;
-    return -1;
-  }
-  if (q.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-    errno = EIO;
-    return -1;
-  }
-  return TimedWrite(fd_, p, n, kBlockingWriteMs);
-}
-
-bool ConsoleWriter::Queue(std::string_view bytes) {
-  if (gone_) return false;
-  if (pending_bytes() + bytes.size() > limit_) return false;
-  if (head_ > 0 && head_ == buf_.size()) {
-    buf_.clear();
-    head_ = 0;
-  }
-  buf_.append(bytes);
-  return true;
-}
-
-void ConsoleWriter::Drop() {
-  buf_.clear();
-  buf_.shrink_to_fit();
-  head_ = 0;
-}
-
-void ConsoleWriter::Flush() {
-  while (pending() && !gone_) {
-    const char* p = buf_.data() + head_;
-    const std::size_t n = pending_bytes();
-    ssize_t w = WriteSome(p, n);
-    if (w > 0) {
-      head_ += static_cast<std::size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    gone_ = true;  // EIO from a hung-up terminal, EPIPE, ...: nobody reads
-  }
-  if (gone_ || !pending()) Drop();
-}
-
-void ConsoleWriter::FlushUntil(std::int64_t deadline_ms, int stall_ms) {
-  std::int64_t moved = SteadyNowMs();
-  for (;;) {
-    const std::size_t before = pending_bytes();
-    Flush();
-    const std::int64_t now = SteadyNowMs();
-    if (!pending() || gone_) return;
-    if (pending_bytes() < before) moved = now;
-    const std::int64_t left = std::min(deadline_ms, moved + stall_ms) - now;
-    if (left <= 0) return;
-    pollfd p{fd_, POLLOUT, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) return;
-    // Writing is the next round's Flush, so that its progress counts.
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) OnPoll(p);
-  }
-}
-
-int ConsoleWriter::PollFds(pollfd* fds, int max) const {
-  if (max < 1 || gone_ || !pending()) return 0;
-  fds[0] = pollfd{fd_, POLLOUT, 0};
-  return 1;
-}
-
-void ConsoleWriter::OnPoll(const pollfd& p) {
-  if (p.fd != fd_ || gone_) return;
-  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-    gone_ = true;
-    Drop();
-    return;
-  }
-  if (p.revents & POLLOUT) Flush();
-}
-
-std::uint8_t AltLetterScan(int ch) {
-  static constexpr std::uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (ch >= 'a' && ch <= 'z') return kScan[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return kScan[ch - 'A'];
-  return 0;
-}
-
-std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
+std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd, Clock& clock) {
   if (!isatty(in_fd) || !isatty(out_fd)) return nullptr;
   std::setlocale(LC_ALL, "");
-  std::unique_ptr<TerminalConsole> t(new TerminalConsole());
+  std::unique_ptr<TerminalConsole> t(new TerminalConsole(clock));
   int din = fcntl(in_fd, F_DUPFD_CLOEXEC, 0);
   t->in_ = din >= 0 ? fdopen(din, "r") : nullptr;
   if (!t->in_) {
@@ -336,6 +107,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
   t->SetModes(in_fd, out_fd);
   const char* cs = nl_langinfo(CODESET);
   t->utf8_ = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  t->keys_.set_utf8(t->utf8_);
   t->alt_screen_ = exit_ca_mode != nullptr && *exit_ca_mode != '\0';
   raw();
   noecho();
@@ -352,8 +124,8 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd) {
       for (int fg = 0; fg < 16; ++fg) {
         int pair = 1 + bg * 16 + fg;
         if (pair >= COLOR_PAIRS) continue;
-        short f = static_cast<short>(kCursesColor[fg & 7] + ((fg & 8) && t->colors_ == 16 ? 8 : 0));
-        init_pair(static_cast<short>(pair), f, kCursesColor[bg]);
+        short f = static_cast<short>(CursesColor(fg) + ((fg & 8) && t->colors_ == 16 ? 8 : 0));
+        init_pair(static_cast<short>(pair), f, CursesColor(bg));
       }
     }
   }
@@ -474,76 +246,23 @@ void TerminalConsole::Fill() {
       // decode a PC-font console's high bytes as wide characters.
       int ch = wgetch(stdscr);
       if (ch == ERR) break;
-      if (ch >= KEY_MIN) {
-        TakeKey(KEY_CODE_YES, static_cast<unsigned>(ch));
-      } else {
-        TakeKey(OK, static_cast<unsigned>(ch & 0xFF));
-      }
+      const bool code = ch >= KEY_MIN;
+      TakeKey(code, static_cast<unsigned>(code ? ch : ch & 0xFF));
       continue;
     }
     wint_t wc = 0;
     int st = wget_wch(stdscr, &wc);
     if (st == ERR) break;
-    TakeKey(st, static_cast<unsigned>(wc));
+    TakeKey(st == KEY_CODE_YES, static_cast<unsigned>(wc));
   }
-  if (pending_escape_) {  // nothing followed the ESC: a lone Esc
-    pending_escape_ = false;
-    queue_.push_back(27);
-  }
+  keys_.Idle(queue_);
 }
 
-void TerminalConsole::TakeKey(int status, unsigned key) {
-  if (pending_escape_) {
-    pending_escape_ = false;
-    if (status == OK) {
-      if (std::uint8_t scan = AltLetterScan(static_cast<int>(key))) {
-        PushExtended(scan);
-        return;
-      }
-    }
-    queue_.push_back(27);
+void TerminalConsole::TakeKey(bool is_code, unsigned key) {
+  if (keys_.Take(is_code, key, queue_)) {
+    Resize();
+    shown_generation_ = ~0ull;
   }
-  if (status == KEY_CODE_YES) {
-    switch (key) {
-      case KEY_UP: PushExtended(72); return;
-      case KEY_DOWN: PushExtended(80); return;
-      case KEY_LEFT: PushExtended(75); return;
-      case KEY_RIGHT: PushExtended(77); return;
-      case KEY_HOME: PushExtended(71); return;
-      case KEY_END: PushExtended(79); return;
-      case KEY_PPAGE: PushExtended(73); return;
-      case KEY_NPAGE: PushExtended(81); return;
-      case KEY_IC: PushExtended(82); return;
-      case KEY_DC: PushExtended(83); return;
-      case KEY_BACKSPACE: queue_.push_back(8); return;
-      case KEY_ENTER: queue_.push_back(13); return;
-      case KEY_RESIZE:
-        Resize();
-        shown_generation_ = ~0ull;
-        return;
-      default:
-        if (key >= static_cast<unsigned>(KEY_F(1)) && key <= static_cast<unsigned>(KEY_F(10))) {
-          PushExtended(static_cast<std::uint8_t>(59 + (key - KEY_F(1))));
-        } else if (key == static_cast<unsigned>(KEY_F(11)) || key == static_cast<unsigned>(KEY_F(12))) {
-          PushExtended(static_cast<std::uint8_t>(133 + (key - KEY_F(11))));
-        }
-        return;  // other function keys have no BIOS code here
-    }
-  }
-  if (key == 27) {
-    pending_escape_ = true;
-    return;
-  }
-  if (key == 127) {
-    queue_.push_back(8);  // the terminal's Backspace
-    return;
-  }
-  if (key == '\n') {
-    queue_.push_back(13);
-    return;
-  }
-  int b = utf8_ ? UnicodeToCp437(key) : static_cast<int>(key & 0xFF);
-  if (b >= 0) queue_.push_back(static_cast<std::uint8_t>(b));
 }
 
 void TerminalConsole::Draw(const VideoMemory& v) {
@@ -578,7 +297,7 @@ void TerminalConsole::Present(const VideoMemory& v) {
     // A frame was dropped: what the terminal shows is not known.
     repaint_ = false;
     shown_generation_ = ~0ull;
-    bytes_started_ = false;
+    changed_cells_.Restart();
     set_term(Scr(screen_));
     clearok(curscr, TRUE);
   }
@@ -587,7 +306,10 @@ void TerminalConsole::Present(const VideoMemory& v) {
       hidden == shown_hidden_)
     return;
   if (!utf8_) {
-    PresentBytes(v);
+    // A terminal that is not UTF-8 (a Linux console with its PC font, a BBS
+    // terminal) shows code page 437 bytes as they are, which curses will
+    // not send in such a locale.
+    Send(changed_cells_.Frame(v));
   } else {
     set_term(Scr(screen_));
     if (v.generation() != shown_generation_) Draw(v);
@@ -602,53 +324,6 @@ void TerminalConsole::Present(const VideoMemory& v) {
   shown_hidden_ = hidden;
 }
 
-// A terminal that is not UTF-8 (a Linux console with its PC font, a BBS
-// terminal) shows code page 437 bytes as they are, which curses will not
-// send in such a locale; the changed cells go out as ANSI text instead.
-void TerminalConsole::PresentBytes(const VideoMemory& v) {
-  std::string out;
-  if (!bytes_started_) {
-    out += "\x1b(U\x1b[0m\x1b[2J";  // the console's font as it is
-    shown_cells_.fill(Cell{0, 0xFF});
-    bytes_started_ = true;
-  }
-  int at_col = -1, at_row = -1, attr = -1;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      Cell cell = v.Get(c, r);
-      Cell& shown = shown_cells_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
-      if (cell == shown) continue;
-      shown = cell;
-      if (r != at_row || c != at_col) {
-        out += "\x1b[";
-        out += std::to_string(r);
-        out += ';';
-        out += std::to_string(c);
-        out += 'H';
-      }
-      if (cell.attr != attr) {
-        int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
-        out += "\x1b[0;";
-        if (fg & 8) out += "1;";
-        if (cell.attr & 0x80) out += "5;";
-        out += '3';
-        out += static_cast<char>('0' + kAnsiDigit[fg & 7]);
-        out += ";4";
-        out += static_cast<char>('0' + kAnsiDigit[bg]);
-        out += 'm';
-        attr = cell.attr;
-      }
-      std::uint8_t ch = cell.ch;
-      out.push_back(static_cast<char>(ch < 32 || ch == 127 || ch == 0x9B ? ' ' : ch));
-      at_row = r;
-      at_col = c + 1;
-    }
-  }
-  out += "\x1b[" + std::to_string(v.cursor_row) + ";" + std::to_string(v.cursor_col) + "H";
-  out += v.CursorHidden() ? "\x1b[?25l" : "\x1b[?25h";
-  Send(out);
-}
-
 void TerminalConsole::Beep() {
   // A beep behind a screen still on its way would come too late.
   if (closed_ || !screen_ || out_.gone() || out_.pending()) return;
@@ -659,8 +334,8 @@ void TerminalConsole::Beep() {
 
 void TerminalConsole::Close(const VideoMemory& v) {
   if (closed_ || !screen_) return;
-  const std::int64_t deadline = SteadyNowMs() + end_wait_ms_;
-  out_.FlushUntil(deadline);
+  const std::int64_t deadline = clock_.SteadyMs() + end_wait_ms_;
+  out_.FlushUntil(clock_, deadline);
   // A terminal that took nothing for a while is not waited on again.
   const bool stalled = out_.pending();
   Present(v);
@@ -671,50 +346,21 @@ void TerminalConsole::Close(const VideoMemory& v) {
   std::string out = TakeCursesOutput();
   RestoreModes();
   if (!alt_screen_) {  // the screen drawn is still there
-    if (!utf8_) out += "\x1b[0m\x1b(B\x1b[?25h";
+    if (!utf8_) {
+      out += kAnsiReset;
+      out += kAnsiFontUsual;
+      out += kAnsiShowCursor;
+    }
   } else {
-    if (!utf8_) out += "\x1b(U";
+    if (!utf8_) out += kAnsiFontAsIs;
     // The terminal went back from its alternate screen: draw the last screen
     // on the normal one, as DOS left it.
-    char seq[48];
-    int last = -1;
-    for (int r = 1; r <= kRows; ++r) {
-      for (int c = 1; c <= kCols; ++c) {
-        Cell cell = v.Get(c, r);
-        if (cell.attr != last) {
-          int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7;
-          std::snprintf(seq, sizeof seq, "\x1b[0;%s%s3%d;4%dm", fg & 8 ? "1;" : "", cell.attr & 0x80 ? "5;" : "",
-                        kAnsiDigit[fg & 7], kAnsiDigit[bg]);
-          out += seq;
-          last = cell.attr;
-        }
-        std::uint8_t ch = cell.ch;
-        if (utf8_) {
-          PutUtf8(out, ch ? Cp437ToUnicode(ch) : ' ');
-        } else {
-          out.push_back(static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch));
-        }
-      }
-      out += "\x1b[0m";
-      if (r < kRows) out += "\r\n";
-      last = -1;
-    }
-    // Back to where the program left its cursor, as DOS would print its
-    // prompt there.
-    if (v.cursor_row < kRows) {
-      std::snprintf(seq, sizeof seq, "\x1b[%dA", kRows - v.cursor_row);
-      out += seq;
-    }
-    out += "\r";
-    if (v.cursor_col > 1) {
-      std::snprintf(seq, sizeof seq, "\x1b[%dC", v.cursor_col - 1);
-      out += seq;
-    }
-    if (!utf8_) out += "\x1b(B";
+    out += LastScreenText(v, utf8_);
+    if (!utf8_) out += kAnsiFontUsual;
   }
   out_.Queue(out);
   if (stalled)
     out_.Flush();
   else
-    out_.FlushUntil(deadline);
+    out_.FlushUntil(clock_, deadline);
 }

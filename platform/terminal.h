@@ -14,82 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "console_writer.h"
 #include "keyboard.h"
+#include "screen_text.h"
+#include "terminal_keys.h"
 #include "video.h"
 
-// Output to a reader that may stop reading (a stalled terminal window, a
-// pipe nobody drains). Bytes wait here, up to a limit, and are written only
-// as far as the reader takes them without blocking.
-class ConsoleWriter {
- public:
-  static constexpr std::size_t kDefaultLimit = 256 * 1024;
-  ConsoleWriter() = default;
-  ~ConsoleWriter();
-  ConsoleWriter(const ConsoleWriter&) = delete;
-  ConsoleWriter& operator=(const ConsoleWriter&) = delete;
-
-  // Writes to `fd`, closed at the end when `own`. A socket is sent to with
-  // MSG_DONTWAIT; anything else must be a non-blocking description (or a
-  // file, which never holds a write back).
-  void Open(int fd, bool own);
-  // Writes to a blocking description that others share and that may not be
-  // made non-blocking: only when it has room, each write cut short by a
-  // timer (TimedWrite), so a reader that stops holds nothing up for long.
-  void OpenBlocking(int fd, bool own);
-  static constexpr int kBlockingWriteMs = 50;
-  void set_limit(std::size_t bytes) { limit_ = bytes; }
-
-  // Queues bytes; false, with nothing queued, when they would pass the
-  // limit or the reader is gone.
-  bool Queue(std::string_view bytes);
-  // Writes what the reader takes now.
-  void Flush();
-  // Writes until nothing waits, the reader is gone, the steady clock
-  // (SteadyNowMs) reaches `deadline_ms`, or the reader has taken nothing
-  // for `stall_ms`: a reader that has stopped is not waited on to the
-  // deadline. What is left stays queued.
-  static constexpr int kStallMs = 200;
-  void FlushUntil(std::int64_t deadline_ms, int stall_ms = kStallMs);
-
-  bool pending() const { return head_ < buf_.size(); }
-  std::size_t pending_bytes() const { return buf_.size() - head_; }
-  // The reader hung up or failed: everything is dropped from now on.
-  bool gone() const { return gone_; }
-  int fd() const { return fd_; }
-
-  // For the key wait: POLLOUT while bytes wait.
-  int PollFds(pollfd* fds, int max) const;
-  void OnPoll(const pollfd& p);
-
- private:
-  void Drop();
-  ssize_t WriteSome(const char* p, std::size_t n);
-  int fd_ = -1;
-  bool own_ = false;
-  bool socket_ = false;
-  bool blocking_ = false;
-  bool gone_ = true;  // until opened
-  std::size_t limit_ = kDefaultLimit;
-  std::string buf_;
-  std::size_t head_ = 0;
-};
-
-// A description of our own, open for writing without blocking, of the file
-// behind `fd`, so that O_NONBLOCK never reaches the one others share; -1
-// when none can be had. A terminal of another user (after su or sudo) that
-// is this session's controlling terminal is had through /dev/tty.
-int OpenNonBlockingWriter(int fd);
-// write(2) on a description that may block, given up after about `ms`: a
-// timer's signal cuts the write short. Returns what write returns; EAGAIN
-// when nothing went in time.
-ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms);
-// Writes all of `bytes` to `fd` within about `ms` without changing the
-// description others share: a socket with per-call flags, a file as it is,
-// anything else through OpenNonBlockingWriter or else TimedWrite. False
-// when not everything went (the rest is dropped).
-bool WriteWithin(int fd, std::string_view bytes, int ms);
-// The steady clock in milliseconds, for the bounded waits at the end.
-std::int64_t SteadyNowMs();
+class Clock;
 
 // Shows video memory somewhere the sysop can see it.
 class Presenter {
@@ -105,8 +36,8 @@ class Presenter {
 class TerminalConsole final : public QueuedKeyboard, public Pollable, public Presenter {
  public:
   // Opens the terminal on these descriptors (not taken over); nullptr when
-  // no terminal could be started there.
-  static std::unique_ptr<TerminalConsole> Open(int in_fd, int out_fd);
+  // no terminal could be started there. The end waits are on `clock`.
+  static std::unique_ptr<TerminalConsole> Open(int in_fd, int out_fd, Clock& clock);
   // Whether `fd` is the terminal this console is drawn on.
   bool Shows(int fd) const;
   ~TerminalConsole() override;
@@ -129,15 +60,12 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   std::size_t waiting_bytes() const { return out_.pending_bytes(); }
   void set_waiting_limit(std::size_t bytes) { out_.set_limit(bytes); }
 
-  // Maps one ncurses key (a wide character or a KEY_ code) to BIOS bytes,
-  // pushing them on the queue; exposed for tests of the key table.
-  void TakeKey(int status, unsigned key);
-
  private:
-  TerminalConsole() = default;
+  explicit TerminalConsole(Clock& clock) : clock_(clock) {}
   void Fill() override;
+  // One ncurses key (a character, or a KEY_ code) onto the queue as BIOS keys.
+  void TakeKey(bool is_code, unsigned key);
   void Draw(const VideoMemory& v);
-  void PresentBytes(const VideoMemory& v);
   // What ncurses wrote into its memory file since the last call.
   std::string TakeCursesOutput();
   // Queues one frame; a frame the buffer cannot hold is dropped, and the
@@ -147,6 +75,7 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   void RestoreModes();
   void Resize();
 
+  Clock& clock_;
   FILE* in_ = nullptr;
   int in_fd_ = -1;
   dev_t device_ = 0;  // the terminal's device number
@@ -155,6 +84,7 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   FILE* curses_out_ = nullptr;
   int curses_fd_ = -1;
   ConsoleWriter out_;
+  TerminalKeys keys_;
   struct SavedMode {
     int fd = -1;
     termios tio{};
@@ -172,10 +102,5 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   std::uint64_t shown_generation_ = ~0ull;
   int shown_col_ = 0, shown_row_ = 0;
   bool shown_hidden_ = false;
-  bool pending_escape_ = false;
-  bool bytes_started_ = false;
-  std::array<Cell, kCols * kRows> shown_cells_{};
+  ChangedCells changed_cells_;  // what a terminal that is not UTF-8 shows
 };
-
-// The PC scan code of an Alt+letter key, or 0.
-std::uint8_t AltLetterScan(int ch);

@@ -17,7 +17,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "blocking_write.h"
+#include "clock.h"
+#include "console_writer.h"
 #include "terminal.h"
 #include "video.h"
 
@@ -60,6 +64,7 @@ class PipeNobodyReads : public ::testing::Test {
   }
   int fds_[2] = {-1, -1};
   void (*old_pipe_)(int) = SIG_DFL;
+  SystemClock clock_;
 };
 
 TEST_F(PipeNobodyReads, WritesWhatItTakesKeepsTheRestInOrderAndLeavesTheSharedDescriptionAlone) {
@@ -76,7 +81,7 @@ TEST_F(PipeNobodyReads, WritesWhatItTakesKeepsTheRestInOrderAndLeavesTheSharedDe
   ASSERT_TRUE(out.pending());
   const std::size_t left = out.pending_bytes();
   EXPECT_LT(left, data.size());
-  out.FlushUntil(SteadyNowMs() + kHourMs);  // gives up on a reader that takes nothing
+  out.FlushUntil(clock_, clock_.SteadyMs() + kHourMs);  // gives up on a reader that takes nothing
   EXPECT_EQ(out.pending_bytes(), left);
   EXPECT_FALSE(out.gone());
 
@@ -108,7 +113,7 @@ TEST_F(PipeNobodyReads, AReaderThatIsGoneDropsEverything) {
   ASSERT_TRUE(out.pending());
   close(fds_[0]);
   fds_[0] = -1;
-  out.FlushUntil(SteadyNowMs() + kHourMs);
+  out.FlushUntil(clock_, clock_.SteadyMs() + kHourMs);
   EXPECT_TRUE(out.gone());
   EXPECT_FALSE(out.pending());
   EXPECT_FALSE(out.Queue("more"));
@@ -139,7 +144,7 @@ TEST_F(PipeNobodyReads, ABlockingDescriptionOthersShareIsWrittenOnlyWithinBounds
   const auto start = std::chrono::steady_clock::now();
   out.Flush();
   out.Flush();  // nothing more goes: no wait at all
-  out.FlushUntil(SteadyNowMs() + kHourMs);
+  out.FlushUntil(clock_, clock_.SteadyMs() + kHourMs);
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(took, 2000) << "a reader that stopped held the writer";
@@ -181,6 +186,30 @@ TEST_F(PipeNobodyReads, ATimedWriteGivesUpAtItsBoundAndLeavesNoSignalBehind) {
   EXPECT_FALSE(fcntl(fds_[1], F_GETFL) & O_NONBLOCK);
 }
 
+// Standard output or error at the end of a run: everything goes, however
+// slowly the reader takes it, and a reader that is gone ends the write.
+TEST_F(PipeNobodyReads, WriteFullyWaitsForTheReaderAndStopsWhenItIsGone) {
+  const std::string data = Pattern(300 * 1024);  // more than a pipe holds
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds_[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  });
+  const bool all = WriteFully(fds_[1], data);
+  close(fds_[1]);
+  fds_[1] = -1;
+  reader.join();
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(got == data) << "bytes lost, repeated or reordered";
+  int gone[2];
+  ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
+  close(gone[0]);
+  EXPECT_FALSE(WriteFully(gone[1], "nobody"));
+  close(gone[1]);
+  EXPECT_TRUE(WriteFully(-1, "")) << "nothing to write is written";
+}
+
 // After su or sudo the terminal is root's and a user's process cannot open
 // it again by /proc or by name. As the session's controlling terminal it is
 // still had through /dev/tty, a description of its own; otherwise none.
@@ -218,11 +247,12 @@ TEST(AnotherUsersTerminal, IsOpenedAgainOnlyAsTheControllingTerminal) {
 }
 
 TEST(ConsoleWriterUnopened, DropsEverything) {
+  SystemClock clock;
   ConsoleWriter out;
   EXPECT_TRUE(out.gone());
   EXPECT_FALSE(out.Queue("x"));
   out.Flush();
-  out.FlushUntil(SteadyNowMs() + kHourMs);
+  out.FlushUntil(clock, clock.SteadyMs() + kHourMs);
   EXPECT_FALSE(out.pending());
 }
 
@@ -286,7 +316,8 @@ TEST(StalledTerminal, FramesCoalesceAndTheNewestFollowsTheDrain) {
     }
     close(fill);
   }
-  std::unique_ptr<TerminalConsole> t = TerminalConsole::Open(slave, slave);
+  SystemClock clock;
+  std::unique_ptr<TerminalConsole> t = TerminalConsole::Open(slave, slave, clock);
   ASSERT_TRUE(t);
   const std::size_t backlog = t->waiting_bytes();
   EXPECT_GT(backlog, 0u) << "the set-up waits for the terminal";

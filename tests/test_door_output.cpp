@@ -30,51 +30,6 @@ class Output : public ::testing::Test {
   Door& d = r.door;
 };
 
-struct SeqCase {
-  int bg, fg, blink;
-  const char* want;
-};
-
-TEST(ColorSequence, ExamplesAndTheColourMap) {
-  const SeqCase cases[] = {
-      {0, 15, 0, "\x1b[0;1;37;40m"},
-      {0, 14, 1, "\x1b[1;5;33;40m"},
-      {7, 0, 0, "\x1b[0;0;30;47m"},
-      {0, 8, 0, "\x1b[0;1;30;40m"},
-      // PC order to ANSI order, foreground and background.
-      {1, 1, 0, "\x1b[0;0;34;44m"},
-      {2, 2, 0, "\x1b[0;0;32;42m"},
-      {3, 3, 0, "\x1b[0;0;36;46m"},
-      {4, 4, 0, "\x1b[0;0;31;41m"},
-      {5, 5, 0, "\x1b[0;0;35;45m"},
-      {6, 6, 0, "\x1b[0;0;33;43m"},
-      {0, 12, 0, "\x1b[0;1;31;40m"},
-      {0, 9, 1, "\x1b[1;5;34;40m"},
-      {0, 7, 2, "\x1b[0;0;37;40m"},  // only 1 means blink
-      {0, 7, 255, "\x1b[0;0;37;40m"},
-      // Out of range: masked, and a background of 8 or more is black.
-      {8, 7, 0, "\x1b[0;0;37;40m"},
-      {15, 7, 0, "\x1b[0;0;37;40m"},
-      {-1, 7, 0, "\x1b[0;0;37;40m"},
-      {0, 16, 0, "\x1b[0;0;30;40m"},
-      {0, 31, 0, "\x1b[0;1;37;40m"},
-      {0, -1, 0, "\x1b[0;1;37;40m"},
-  };
-  for (const SeqCase& c : cases)
-    EXPECT_EQ(ColorSequence(c.bg, c.fg, c.blink), c.want) << c.bg << "," << c.fg << "," << c.blink;
-}
-
-TEST(ColorSequence, AnyIntegerGivesAWellFormedSequence) {
-  for (int bg = -300; bg <= 300; bg += 7)
-    for (int fg = -300; fg <= 300; fg += 3) {
-      const std::string s = ColorSequence(bg, fg, fg & 1);
-      ASSERT_EQ(s.size(), 12u) << bg << "," << fg;
-      ASSERT_EQ(s.substr(0, 2), kEsc + "[");
-      ASSERT_TRUE(s[6] == '3' && s[7] >= '0' && s[7] <= '7') << s.substr(1);
-      ASSERT_TRUE(s[9] == '4' && s[10] >= '0' && s[10] <= '7' && s[11] == 'm') << s.substr(1);
-    }
-}
-
 struct SetColorCase {
   int graphics;
   bool local;

@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "charset_probe.h"
 #include "diag.h"
 #include "fossil.h"
 #include "platform.h"

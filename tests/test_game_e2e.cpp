@@ -388,12 +388,17 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
     EXPECT_EQ(needed.find(lib) != std::string::npos, depends.find(package) != std::string::npos)
         << lib << " / " << package << "; Depends: " << depends;
   }
-  for (const char* path : {"/usr/games/quintle", "/usr/games/quinbull", "/usr/games/quincfg", "/usr/games/quintle-door",
-                           "/usr/share/quintle/quintle-session"})
+  // quinleague links the crypto library shared.
+  ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/quinleague", &needed), 0) << needed;
+  EXPECT_NE(needed.find("[libsodium.so."), std::string::npos) << needed;
+  EXPECT_NE(depends.find("libsodium"), std::string::npos) << depends;
+  for (const char* path : {"/usr/games/quintle", "/usr/games/quinbull", "/usr/games/quincfg", "/usr/games/quinleague",
+                           "/usr/games/quintle-door", "/usr/share/quintle/quintle-session"})
     EXPECT_EQ(access((root + path).c_str(), X_OK), 0) << path;
   for (const char* path :
        {"/usr/share/man/man6/quintle.6.gz", "/usr/share/man/man6/quinbull.6.gz", "/usr/share/man/man6/quincfg.6.gz",
-        "/usr/share/man/man6/quintle-door.6.gz", "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/bbs.md",
+        "/usr/share/man/man6/quintle-door.6.gz", "/usr/share/man/man6/quinleague.6.gz",
+        "/usr/share/doc/quintle/README.md", "/usr/share/doc/quintle/bbs.md", "/usr/share/doc/quintle/league.md",
         "/usr/share/doc/quintle/copyright", "/usr/share/doc/quintle/changelog.gz",
         "/usr/share/doc/quintle/examples/quintle.cfg", "/usr/share/doc/quintle/examples/doorsys/DOOR.SYS",
         "/usr/share/doc/quintle/examples/logrotate/quintle", "/usr/share/doc/quintle/examples/systemd/quintle.socket",
@@ -421,7 +426,7 @@ TEST(InstalledPackage, FilesAreAsDebianPolicyWants) {
   BuildPackage(pkg);
   ASSERT_TRUE(pkg.ok);
   const std::string& root = pkg.root;
-  for (const char* program : {"quintle", "quinbull", "quincfg"}) {
+  for (const char* program : {"quintle", "quinbull", "quincfg", "quinleague"}) {
     std::string sections;
     ASSERT_EQ(RunShell("readelf -S --wide " + root + "/usr/games/" + program, &sections), 0) << sections;
     EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program << ": not stripped";
@@ -434,6 +439,7 @@ TEST(InstalledPackage, FilesAreAsDebianPolicyWants) {
       {"/usr/share/man/man6/quinbull.6.gz", "man/quinbull.6"},
       {"/usr/share/man/man6/quincfg.6.gz", "man/quincfg.6"},
       {"/usr/share/man/man6/quintle-door.6.gz", "man/quintle-door.6"},
+      {"/usr/share/man/man6/quinleague.6.gz", "man/quinleague.6"},
       {"/usr/share/doc/quintle/changelog.gz", "packaging/changelog"},
   };
   for (const auto& [installed, source] : compressed) {

@@ -1,4 +1,4 @@
-// The three programs' options, run for real: -h, --help and --version
+// The programs' options, run for real: -h, --help and --version
 // answer and end, anything else beginning with '-' is a usage error, and
 // none of them touches the data directory or a terminal.
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@ const Program kPrograms[] = {
      "usage: quintle [drop-file | drop-file-directory | -h | --help | --version]\n"},
     {"quinbull", QN_BUILD_DIR "/bulletin/quinbull", "usage: quinbull [-h | --help | --version]\n"},
     {"quincfg", QN_BUILD_DIR "/config/quincfg", "usage: quincfg [-h | --help | --version]\n"},
+    {"quinleague", QN_BUILD_DIR "/league/quinleague", "usage: quinleague [-h | --help | --version]\n"},
 };
 
 // Every file of a directory with its content and modification time.

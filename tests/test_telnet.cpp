@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fossil.h"
+#include "line_filters.h"
 
 using namespace std::string_literals;
 

@@ -18,8 +18,14 @@
 #include <unistd.h>
 
 #include "clock.h"
+#include "scan_codes.h"
 #include "terminal.h"
+#include "terminal_keys.h"
 #include "video.h"
+
+// The key codes only: ncurses' macros would take names such as move.
+#define NCURSES_NOMACROS
+#include <curses.h>
 
 namespace {
 
@@ -76,7 +82,7 @@ class Xterm : public ::testing::Test {
     });
     const char* loc = std::setlocale(LC_ALL, nullptr);
     old_locale_ = loc ? loc : "C";
-    term_ = TerminalConsole::Open(slave_, slave_);
+    term_ = TerminalConsole::Open(slave_, slave_, clock_);
     ASSERT_TRUE(term_) << "no terminal on the pseudo-terminal";
   }
   void TearDown() override {
@@ -122,6 +128,7 @@ class Xterm : public ::testing::Test {
   ScopedEnv term_env_{"TERM", "xterm"};
   ScopedEnv locale_env_{"LC_ALL", "C.UTF-8"};
   int master_ = -1, slave_ = -1;
+  SystemClock clock_;
   std::unique_ptr<TerminalConsole> term_;
 
  private:
@@ -225,6 +232,91 @@ TEST_F(PcFontTerminal, KeysAreTheirBytes) {
   EXPECT_EQ(Keys(5), (std::vector<int>{0x82, 'a', 0xC9, 8, 13}));
   Type("\x1bOP");
   EXPECT_EQ(Keys(2), (std::vector<int>{0, 59}));
+}
+
+}  // namespace
+
+namespace {
+
+// What ncurses reports becomes BIOS keys by the table, without a terminal:
+// the keys an xterm cannot be made to send in a test, too.
+TEST(TerminalKeyTable, CursesKeysBecomeBiosKeys) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<bool, unsigned>> in;  // (a KEY_ code, the key)
+    std::vector<int> bios;
+  };
+  const auto code = [](int k) { return std::pair<bool, unsigned>{true, static_cast<unsigned>(k)}; };
+  const auto ch = [](unsigned c) { return std::pair<bool, unsigned>{false, c}; };
+  const Case cases[] = {
+      {"Up", {code(KEY_UP)}, {0, 72}},
+      {"Down", {code(KEY_DOWN)}, {0, 80}},
+      {"Left", {code(KEY_LEFT)}, {0, 75}},
+      {"Right", {code(KEY_RIGHT)}, {0, 77}},
+      {"Home", {code(KEY_HOME)}, {0, 71}},
+      {"End", {code(KEY_END)}, {0, 79}},
+      {"PgUp", {code(KEY_PPAGE)}, {0, 73}},
+      {"PgDn", {code(KEY_NPAGE)}, {0, 81}},
+      {"Ins", {code(KEY_IC)}, {0, 82}},
+      {"Del", {code(KEY_DC)}, {0, 83}},
+      {"F1", {code(KEY_F(1))}, {0, 59}},
+      {"F5", {code(KEY_F(5))}, {0, 63}},
+      {"F10", {code(KEY_F(10))}, {0, 68}},
+      {"F11", {code(KEY_F(11))}, {0, 133}},
+      {"F12", {code(KEY_F(12))}, {0, 134}},
+      {"F13 has no BIOS code", {code(KEY_F(13))}, {}},
+      {"Backspace key", {code(KEY_BACKSPACE)}, {8}},
+      {"Keypad Enter", {code(KEY_ENTER)}, {13}},
+      {"Resize is no key", {code(KEY_RESIZE)}, {}},
+      {"DEL is Backspace", {ch(127)}, {8}},
+      {"LF is Enter", {ch('\n')}, {13}},
+      {"Alt-D", {ch(27), ch('d')}, {0, 32}},
+      {"Alt-Shift-Q", {ch(27), ch('Q')}, {0, 16}},
+      {"Esc then a digit", {ch(27), ch('5')}, {27, '5'}},
+      {"Esc then a cursor key", {ch(27), code(KEY_UP)}, {27, 0, 72}},
+      {"Esc Esc", {ch(27), ch(27)}, {27, 27}},
+      {"Lone Esc", {ch(27)}, {27}},
+      {"E acute", {ch(0xE9)}, {0x82}},
+      {"No glyph", {ch(0x4E2D), ch('a')}, {'a'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalKeys keys;
+    std::deque<std::uint8_t> out;
+    for (const auto& [is_code, key] : c.in) keys.Take(is_code, key, out);
+    keys.Idle(out);
+    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), c.bios);
+  }
+}
+
+TEST(TerminalKeyTable, OnlyTheTerminalsResizeIsReported) {
+  TerminalKeys keys;
+  std::deque<std::uint8_t> out;
+  EXPECT_TRUE(keys.Take(true, static_cast<unsigned>(KEY_RESIZE), out));
+  EXPECT_FALSE(keys.Take(true, static_cast<unsigned>(KEY_UP), out));
+  EXPECT_FALSE(keys.Take(false, 'a', out));
+  EXPECT_EQ(out.size(), 3u);
+}
+
+// Without UTF-8 a key is its byte, code page 437 already.
+TEST(TerminalKeyTable, BytesAsTheyComeWithoutUtf8) {
+  TerminalKeys keys(false);
+  std::deque<std::uint8_t> out;
+  for (unsigned b : {0x82u, 0xC9u, 0x1E9u}) keys.Take(false, b, out);
+  EXPECT_EQ(std::vector<int>(out.begin(), out.end()), (std::vector<int>{0x82, 0xC9, 0xE9}));
+}
+
+TEST(ScanCodes, NamedAsTheBiosNumbersThem) {
+  EXPECT_EQ(scan::AltLetter('d'), 32);
+  EXPECT_EQ(scan::AltLetter('D'), 32);
+  EXPECT_EQ(scan::AltLetter('x'), 45);
+  EXPECT_EQ(scan::AltLetter('a'), 30);
+  EXPECT_EQ(scan::AltLetter('z'), 44);
+  EXPECT_EQ(scan::AltLetter('1'), 0);
+  EXPECT_EQ(scan::AltLetter(27), 0);
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(scan::FunctionKey(n), 58 + n);
+  EXPECT_EQ(scan::FunctionKey(11), 133);
+  EXPECT_EQ(scan::FunctionKey(12), 134);
 }
 
 }  // namespace

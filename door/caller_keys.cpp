@@ -1,3 +1,4 @@
+// The caller's cursor keys read from the bytes of the line, time passed in.
 #include "caller_keys.h"
 
 namespace {
