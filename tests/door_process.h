@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,48 @@ inline std::vector<std::string> DoorEnvironment(const std::vector<std::string>& 
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
+}
+
+// Whether `uid`/`gid` may run the program at `path` (every directory above
+// it lets them through), asked of a child that has become them.
+inline bool RunnableBy(const std::string& path, uid_t uid, gid_t gid) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The program at `path` as another user can run it: itself, or, when the
+// build tree sits in a directory only its owner may enter (a clone in
+// `mktemp -d`), a copy in a directory of this test process that everyone
+// may enter, removed when the process ends.
+inline std::string ProgramFor(const std::string& path, uid_t uid, gid_t gid) {
+  if (RunnableBy(path, uid, gid)) return path;
+  struct Copies {
+    std::string dir;
+    std::map<std::string, std::string> made;
+    ~Copies() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Copies copies;
+  if (auto it = copies.made.find(path); it != copies.made.end()) return it->second;
+  if (copies.dir.empty()) {
+    char tmpl[] = "/tmp/qn_programs_XXXXXX";
+    if (!mkdtemp(tmpl) || chmod(tmpl, 0755) != 0) return path;
+    copies.dir = tmpl;
+  }
+  const std::string copy = copies.dir + "/" + path.substr(path.rfind('/') + 1);
+  std::error_code ec;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec || chmod(copy.c_str(), 0755) != 0) return path;
+  copies.made.emplace(path, copy);
+  return copy;
 }
 
 class DoorProcess {
@@ -290,6 +334,7 @@ class DoorProcess {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const std::string program = user_.set ? ProgramFor(l.program, user_.uid, user_.gid) : l.program;
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
@@ -301,7 +346,7 @@ class DoorProcess {
         umask(user_.mask);
       }
       if (chdir(l.cwd.c_str()) != 0) _exit(121);
-      execve(l.program.c_str(), argv.data(), envp.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(122);
     }
     return true;

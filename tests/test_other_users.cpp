@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,16 +34,9 @@ std::string Dorinfo(const std::string& first, const std::string& last) {
 // Whether user `uid` can run all three programs where they were built (a
 // build under a home directory of mode 0700 cannot be).
 bool CanRunThem(uid_t uid, gid_t gid) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
-    for (const std::string* p : {&kQuintle, &kQuinbull, &kQuincfg})
-      if (access(p->c_str(), X_OK) != 0) _exit(1);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  for (const std::string* p : {&kQuintle, &kQuinbull, &kQuincfg})
+    if (!RunnableBy(ProgramFor(*p, uid, gid), uid, gid)) return false;
+  return true;
 }
 
 struct Who {
@@ -208,8 +203,7 @@ TEST(AnotherUsersTerminal, EachProgramShowsItsFirstScreen) {
     std::vector<std::string> args;
     std::string first_screen, keys;
   } programs[] = {
-      {"quintle, a local login", kQuintle, {QN_SOURCE_DIR "/examples/local/"}, "Welcome to that old classic Quintle",
-       ""},
+      {"quintle, a local login", kQuintle, {"local/"}, "Welcome to that old classic Quintle", ""},
       {"quincfg", kQuincfg, {}, "1. Enter Your BBS Name", "\x1b"},
   };
   for (const bool controlling : {true, false}) {
@@ -219,6 +213,10 @@ TEST(AnotherUsersTerminal, EachProgramShowsItsFirstScreen) {
       ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
       dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
       ASSERT_EQ(chown((dir / "quintle.cfg").c_str(), kNobody, kNobody), 0);
+      // The example drop file, where the other user can read it: the
+      // source tree may sit in a directory only its owner enters.
+      std::ifstream example(QN_SOURCE_DIR "/examples/local/DORINFO1.DEF", std::ios::binary);
+      dir.Write("local/DORINFO1.DEF", std::string(std::istreambuf_iterator<char>(example), {}));
       DoorProcess p;
       p.RunAs(kNobody, kNobody);
       if (!controlling) p.SetNoControllingTerminal();
