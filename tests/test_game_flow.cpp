@@ -1097,7 +1097,7 @@ TEST(GameFlow, AFaultAtAnyWriteAfterAGameKeepsTheVisit) {
     Visit v;
     Play p(v, "y");
     p.hook = [&](Game&) -> std::optional<std::string> {
-      if (p.games_ended >= 1) p.again.assign(1, 'n');  // assign: GCC 12 -Wrestrict misreads = "n" here
+      if (p.games_ended >= 1) p.again = "n";
       return std::nullopt;
     };
     SetDosFaultHook([&](DosOp op, const std::string& path) {
@@ -1117,7 +1117,7 @@ TEST(GameFlow, AFaultAtAnyWriteAfterAGameKeepsTheVisit) {
       Visit v;
       Play p(v, "y");
       p.hook = [&](Game&) -> std::optional<std::string> {
-        if (p.games_ended >= 1) p.again.assign(1, 'n');
+        if (p.games_ended >= 1) p.again = "n";
         return std::nullopt;
       };
       int seen = 0;
