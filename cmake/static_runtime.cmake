@@ -27,9 +27,11 @@ if(QN_STATIC_RUNTIME AND NOT QN_SANITIZE AND NOT QN_FUZZ)
   endif()
 endif()
 
-# For the three programs only: tests and benchmarks link libraries built
-# against the shared C++ runtime.
+# For the programs only: tests and benchmarks link libraries built against
+# the shared C++ runtime. Each is also listed (QN_PROGRAMS) for the tests,
+# which start them.
 function(qn_program target)
+  set_property(GLOBAL APPEND PROPERTY QN_PROGRAMS ${target})
   if(QN_STATIC_RUNTIME AND NOT QN_SANITIZE AND NOT QN_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

@@ -20,8 +20,11 @@ namespace {
 std::string g_dir;
 
 void Setup() {
-  char tmpl[] = "/tmp/fuzz_player_index.XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
+  // Under TMPDIR when set: the runner gives each target a scratch directory
+  // it removes afterwards.
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fuzz_player_index.XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
   g_dir = tmpl;
   if (chdir(g_dir.c_str()) != 0) std::abort();
 }

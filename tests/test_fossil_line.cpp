@@ -575,7 +575,9 @@ TEST(FossilBlock, TheLineGetsWhatByteByByteSendsGive) {
         LineFossil f(clock, env.fn(), kTxTimeoutMs, 64);
         ASSERT_TRUE(Init(f));
         std::string& out = block ? got : want;
-        std::thread reader([&] { out = ReadPeer(sp.peer, std::string::npos, 300); });
+        // Read to the end of the stream, which the door's side closes once
+        // all is flushed: no wait for silence.
+        std::thread reader([&] { out = ReadPeer(sp.peer, std::string::npos, 10000); });
         if (block) {
           EXPECT_EQ(f.Transmit(0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), wait_room),
                     text.size());
@@ -589,6 +591,7 @@ TEST(FossilBlock, TheLineGetsWhatByteByByteSendsGive) {
           }
         }
         Flush(f);
+        shutdown(sp.door, SHUT_WR);
         reader.join();
       }
       EXPECT_GT(want.size(), text.size() - 1);

@@ -298,7 +298,8 @@ TEST(QuintleBinary, ADoor32HandleThatIsNotOpenIsFossilNotDetected) {
     n.SetArgument(dir / "node1");
     ASSERT_TRUE(n.StartOnSocket(dir.path(), ""));
     EXPECT_EQ(n.Exit(), 0);
-    EXPECT_EQ(n.Pending(), "");
+    // All the door sent, read to the end of the line now that it is gone.
+    EXPECT_EQ(n.Drain(), "");
     EXPECT_FALSE(dir.Has("Quintle.Usr"));
   }
 }
