@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "door_api.h"
-#include "door_start.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 #include "fakes.h"
-#include "game_data.h"
-#include "rules.h"
+#include "game/game_data.h"
+#include "game/rules.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
+#include "game/config_record.h"
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 #include "player_index_check.h"
 #include "visit_driver.h"
 

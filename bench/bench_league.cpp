@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "platform/clock.h"
 #include "league_fixtures.h"
-#include "league_packet.h"
-#include "league_run.h"
+#include "league/league_packet.h"
+#include "league/league_run.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "config_record.h"
+#include "game/config_record.h"
 #include "fakes.h"
 
 namespace bench {

@@ -1,12 +1,12 @@
 // quinbull: rebuilds the Hall of Fame bulletins from the high-score file.
 // Exit code 0 when both bulletins were written, 1 when one was not (or the
 // table could not be read), a run-time error's number after one.
-#include "diag.h"
-#include "door_api.h"
-#include "door_main.h"
-#include "door_start.h"
-#include "game_data.h"
-#include "program_options.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_main.h"
+#include "door/door_start.h"
+#include "game/game_data.h"
+#include "platform/program_options.h"
 
 namespace {
 

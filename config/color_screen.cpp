@@ -1,11 +1,11 @@
-#include "color_screen.h"
+#include "config/color_screen.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "scan_codes.h"
-#include "screen_art.h"
+#include "platform/scan_codes.h"
+#include "game/screen_art.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "config_record.h"
-#include "crt.h"
+#include "game/config_record.h"
+#include "platform/crt.h"
 
 // The preview, drawn over whatever the screen holds.
 void DrawPreview(Crt& crt, const ConfigRecord& cfg);

@@ -1,10 +1,10 @@
-#include "editor.h"
+#include "config/editor.h"
 
 #include <cerrno>
 
-#include "color_screen.h"
-#include "diag.h"
-#include "program_end.h"
+#include "config/color_screen.h"
+#include "platform/diag.h"
+#include "platform/program_end.h"
 
 namespace {
 constexpr std::uint8_t kLightGreyOnBlack = 0x07;

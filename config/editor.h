@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "config_record.h"
-#include "crt.h"
-#include "dos_file.h"
-#include "platform.h"
+#include "game/config_record.h"
+#include "platform/crt.h"
+#include "platform/dos_file.h"
+#include "platform/platform.h"
 
 class Editor {
  public:

@@ -2,15 +2,15 @@
 // only, so its FOSSIL is one that answers nothing.
 #include <cstdlib>
 
-#include "clock.h"
-#include "confine_dos.h"
-#include "config_record.h"
-#include "diag.h"
-#include "editor.h"
-#include "fossil.h"
-#include "platform.h"
-#include "program_options.h"
-#include "signals.h"
+#include "platform/clock.h"
+#include "platform/confine_dos.h"
+#include "game/config_record.h"
+#include "platform/diag.h"
+#include "config/editor.h"
+#include "platform/fossil.h"
+#include "platform/platform.h"
+#include "platform/program_options.h"
+#include "platform/signals.h"
 
 namespace {
 class SilentFossil final : public FossilDriver {

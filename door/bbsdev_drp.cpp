@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cp437.h"
-#include "door_api.h"
-#include "door_start.h"
-#include "drop_formats.h"
+#include "platform/cp437.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "door/drop_formats.h"
 
 namespace {
 

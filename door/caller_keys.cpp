@@ -1,5 +1,5 @@
 // The caller's cursor keys read from the bytes of the line, time passed in.
-#include "caller_keys.h"
+#include "door/caller_keys.h"
 
 namespace {
 constexpr std::uint8_t kEsc = 27;

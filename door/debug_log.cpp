@@ -1,4 +1,4 @@
-#include "door_api.h"
+#include "door/door_api.h"
 
 namespace {
 std::string TwoDigits(int v) {

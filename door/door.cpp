@@ -1,4 +1,4 @@
-#include "door.h"
+#include "door/door.h"
 
 Door::Door(Platform& platform, EnvFn env)
     : sys(platform), getenv(std::move(env)), dos(platform.bios.share, platform.clock) {}

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "caller_keys.h"
-#include "door_codes.h"
-#include "platform.h"
-#include "program_end.h"
-#include "pstring.h"
-#include "dos_file.h"
-#include "screen_types.h"
+#include "door/caller_keys.h"
+#include "door/door_codes.h"
+#include "platform/platform.h"
+#include "platform/program_end.h"
+#include "platform/pstring.h"
+#include "platform/dos_file.h"
+#include "door/screen_types.h"
 
 // The record of the call, filled from the drop file.
 struct DoorInfo {

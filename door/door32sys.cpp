@@ -1,8 +1,8 @@
 // DOOR32.SYS: eleven lines, not trimmed. Lines 1-2 say where the caller
 // is: a comm type (0 local, 1 serial, 2 telnet) and a descriptor.
-#include "door_api.h"
-#include "door_start.h"
-#include "drop_formats.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "door/drop_formats.h"
 
 namespace {
 

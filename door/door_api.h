@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "door.h"
-#include "text_helpers.h"
+#include "door/door.h"
+#include "door/text_helpers.h"
 
 // Console output and ANSI colour.
 void DoorWrite(Door& d, Color c, std::string_view text);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "program_end.h"
+#include "platform/program_end.h"
 
 // Why a door program ends: the code passed to the one exit path, whose
 // texts TerminationText gives. Ends before the host's exit callback is in

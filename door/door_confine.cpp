@@ -1,7 +1,7 @@
-#include "door_confine.h"
+#include "door/door_confine.h"
 
-#include "confine_dos.h"
-#include "door_api.h"
+#include "platform/confine_dos.h"
+#include "door/door_api.h"
 
 bool DoorConfineWanted(const Door& d) { return d.options.Confine && Confinement::Wanted(d.getenv); }
 

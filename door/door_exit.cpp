@@ -1,8 +1,8 @@
 // The one exit path: termination and run-time error reports, PROG_ERR.LOG.
-#include "door_api.h"
-#include "door_exit.h"
-#include "door_start.h"
-#include "program_end.h"
+#include "door/door_api.h"
+#include "door/door_exit.h"
+#include "door/door_start.h"
+#include "platform/program_end.h"
 
 namespace {
 

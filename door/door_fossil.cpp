@@ -1,4 +1,4 @@
-#include "door_api.h"
+#include "door/door_api.h"
 
 namespace {
 Regs Call(Door& d, std::uint8_t fn, std::uint16_t dx, std::uint8_t al = 0) {

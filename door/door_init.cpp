@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "door_api.h"
-#include "door_start.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 
 namespace {
 Regs Video(Door& d, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0) {

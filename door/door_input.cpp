@@ -1,7 +1,7 @@
-#include "door_api.h"
-#include "door_exit.h"
-#include "scan_codes.h"
-#include "signals.h"
+#include "door/door_api.h"
+#include "door/door_exit.h"
+#include "platform/scan_codes.h"
+#include "platform/signals.h"
 
 namespace {
 

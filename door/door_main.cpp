@@ -1,6 +1,6 @@
 // The frame of a door program's main: the real machine, the door and the
 // one exit path around the body.
-#include "door_main.h"
+#include "door/door_main.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
-#include "door_api.h"
-#include "door_start.h"
-#include "signals.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "door.h"
+#include "door/door.h"
 
 // A door program on the real machine: the clock, the waits, the FOSSIL and
 // the platform, the door over them, and the one exit path around the

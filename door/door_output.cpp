@@ -1,7 +1,7 @@
 // Output to the caller and the local screen: texts, colours, clears.
-#include "ansi_encoder.h"
-#include "door_api.h"
-#include "video_window.h"
+#include "platform/ansi_encoder.h"
+#include "door/door_api.h"
+#include "door/video_window.h"
 
 namespace {
 void SendAndShow(Door& d, std::string_view s) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door.h"
+#include "door/door.h"
 
 // Start-up: output path, video, DesqView, OUTBUFF and RASEM, defaults,
 // sharing, KV_DEBUG, the banner.

@@ -1,9 +1,9 @@
 // DOOR.SYS in its two styles: the long GAP/PCBoard one (line 1 the port,
 // "COM1:"; WWIV writes it without the colon) and RemoteAccess. Lines are
 // not trimmed.
-#include "door_api.h"
-#include "door_start.h"
-#include "drop_formats.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "door/drop_formats.h"
 
 namespace {
 bool StartsWith(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }

@@ -1,7 +1,7 @@
 // DORINFO1.DEF: twelve lines, each trimmed of blanks before use.
-#include "door_api.h"
-#include "door_start.h"
-#include "drop_formats.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "door/drop_formats.h"
 
 namespace {
 std::string Joined(const std::string& first, const std::string& last) {

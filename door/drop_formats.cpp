@@ -1,8 +1,8 @@
 // The reader table of the drop-file formats.
-#include "drop_formats.h"
+#include "door/drop_formats.h"
 
-#include "door_start.h"
-#include "name_lookup.h"
+#include "door/door_start.h"
+#include "platform/name_lookup.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door.h"
-#include "door_codes.h"
+#include "door/door.h"
+#include "door/door_codes.h"
 
 struct DropFormatEntry {
   DropFormat format;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "diag.h"
-#include "door_api.h"
-#include "door_start.h"
-#include "drop_formats.h"
-#include "name_lookup.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "door/drop_formats.h"
+#include "platform/name_lookup.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door_api.h"
-#include "door_start.h"
-#include "drop_formats.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "door/drop_formats.h"
 
 std::uint16_t DropWord(std::string_view s) {
   std::int32_t v = TextToNumber(s);

@@ -1,5 +1,5 @@
-#include "door_api.h"
-#include "video_window.h"
+#include "door/door_api.h"
+#include "door/video_window.h"
 
 namespace {
 constexpr std::uint8_t kBarAttr = 0x70;

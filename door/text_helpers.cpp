@@ -1,9 +1,9 @@
 // The door layer's small text functions.
-#include "text_helpers.h"
+#include "door/text_helpers.h"
 
 #include <algorithm>
 
-#include "pstring.h"
+#include "platform/pstring.h"
 
 namespace {
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }

@@ -1,4 +1,4 @@
-#include "video_window.h"
+#include "door/video_window.h"
 
 namespace {
 

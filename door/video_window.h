@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "video.h"
+#include "platform/video.h"
 
 // background * 16 + foreground, 8 bits (a background of 8 sets blink).
 std::uint8_t Attribute(int fg, int bg);

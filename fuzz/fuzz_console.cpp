@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ansi_console.h"
-#include "line_filters.h"
+#include "platform/ansi_console.h"
+#include "platform/line_filters.h"
 
 namespace {
 

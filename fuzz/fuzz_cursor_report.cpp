@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "charset_probe.h"
+#include "platform/charset_probe.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
-#include "door_api.h"
-#include "door_start.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "league_packet.h"
-#include "league_state.h"
+#include "league/league_packet.h"
+#include "league/league_state.h"
 
 namespace {
 

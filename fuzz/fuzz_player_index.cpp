@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 #include "player_index_check.h"
 
 namespace {

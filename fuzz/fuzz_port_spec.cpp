@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "line_transport.h"
+#include "platform/line_transport.h"
 
 namespace {
 

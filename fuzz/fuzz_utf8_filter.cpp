@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "line_filters.h"
+#include "platform/line_filters.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "config_record.h"
-#include "door_start.h"
+#include "game/config_record.h"
+#include "door/door_start.h"
 #include "fakes.h"
-#include "game.h"
+#include "game/game.h"
 
 namespace {
 

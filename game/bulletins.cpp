@@ -1,8 +1,8 @@
 // The Hall of Fame bulletins, ANSI and plain text, rebuilt whole from the
 // high-score table.
-#include "diag.h"
-#include "game_data.h"
-#include "text_helpers.h"
+#include "platform/diag.h"
+#include "game/game_data.h"
+#include "door/text_helpers.h"
 
 namespace {
 

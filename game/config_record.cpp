@@ -1,4 +1,4 @@
-#include "config_record.h"
+#include "game/config_record.h"
 
 #include <cerrno>
 #include <strings.h>

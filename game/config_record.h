@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos_file.h"
-#include "pstring.h"
+#include "platform/dos_file.h"
+#include "platform/pstring.h"
 
 // Colour slots 1-16.
 enum ColorSlot : int {

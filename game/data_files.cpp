@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "diag.h"
-#include "door_api.h"
-#include "door_start.h"
-#include "game_data.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "game/game_data.h"
 
 namespace {
 

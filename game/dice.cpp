@@ -1,7 +1,7 @@
 // The five dice: rolling, the keep selection, and their drawing.
-#include "door_api.h"
-#include "game.h"
-#include "screen_art.h"
+#include "door/door_api.h"
+#include "game/game.h"
+#include "game/screen_art.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The game program: start-up, the welcome screen, the play-again loop, one
 // game of turns, and the game's part of the exit path.
-#include "game.h"
+#include "game/game.h"
 
-#include "diag.h"
-#include "door_api.h"
-#include "door_start.h"
-#include "league_screen.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "league/league_screen.h"
 
 namespace {
 

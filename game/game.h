@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "door.h"
-#include "game_data.h"
-#include "rules.h"
+#include "door/door.h"
+#include "game/game_data.h"
+#include "game/rules.h"
 
 struct Game {
   Game(Door& d) : door(d) {}  // NOLINT

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "config_record.h"
-#include "confine.h"
-#include "door.h"
-#include "player_index.h"
-#include "records.h"
-#include "retry_open.h"
+#include "game/config_record.h"
+#include "platform/confine.h"
+#include "door/door.h"
+#include "game/player_index.h"
+#include "game/records.h"
+#include "game/retry_open.h"
 
 constexpr const char* kPlayerFile = "Quintle.Usr";
 constexpr const char* kHighScoreFile = "QuinHigh.Usr";

@@ -1,6 +1,6 @@
 // The Hall of Fame and instruction screens, and the local cursor.
-#include "door_api.h"
-#include "game.h"
+#include "door/door_api.h"
+#include "game/game.h"
 
 void ShowHallOfFame(Game& g, bool during_play) {
   Door& d = g.door;

@@ -1,8 +1,8 @@
 // The monthly table of the ten best games.
 #include <cerrno>
 
-#include "diag.h"
-#include "game_data.h"
+#include "platform/diag.h"
+#include "game/game_data.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // quintle: the dice game door. The one argument is the drop file's directory.
-#include "diag.h"
-#include "door_main.h"
-#include "game.h"
-#include "program_options.h"
+#include "platform/diag.h"
+#include "door/door_main.h"
+#include "game/game.h"
+#include "platform/program_options.h"
 
 int main(int argc, char** argv) {
   // Extra arguments after the drop file are left alone, as they always were.

@@ -1,6 +1,6 @@
 // The mapped file and its guard: a bus error while reading it jumps back
 // out of the read.
-#include "mapped_file.h"
+#include "game/mapped_file.h"
 
 #include <setjmp.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "dos_file.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "diag.h"
-#include "game_data.h"
+#include "platform/diag.h"
+#include "game/game_data.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // what a visit gained.
 #include <cerrno>
 
-#include "diag.h"
-#include "game_data.h"
+#include "platform/diag.h"
+#include "game/game_data.h"
 
 // Why an open failed, for the sysop: the file's path and the system's
 // reason; a lock another node holds is told from a permission, and a wait

@@ -1,7 +1,7 @@
 // The player file's index kept in step: the look-up through it, the check
 // that it describes the file, taking in a killed writer's change, and the
 // index's part of writing over a record or appending one.
-#include "player_index.h"
+#include "game/player_index.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "diag.h"
-#include "game_data.h"
+#include "platform/diag.h"
+#include "game/game_data.h"
 
 using namespace index_format;
 

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos_file.h"
-#include "player_index_format.h"
-#include "records.h"
+#include "platform/dos_file.h"
+#include "game/player_index_format.h"
+#include "game/records.h"
 
 // How a look-up in the player file came to its answer.
 enum class IndexUse {

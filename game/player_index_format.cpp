@@ -1,6 +1,6 @@
 // The player file's index on the disk: its header's encoding, the table's
 // size for a file, the machine's boot, and whole reads and writes.
-#include "player_index_format.h"
+#include "game/player_index_format.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -22,7 +22,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "records.h"
+#include "game/records.h"
 
 constexpr const char* kPlayerIndexFile = "Quintle.Idx";
 

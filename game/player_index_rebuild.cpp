@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "mapped_file.h"
-#include "player_index.h"
+#include "game/mapped_file.h"
+#include "game/player_index.h"
 
 using namespace index_format;
 

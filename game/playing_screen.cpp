@@ -1,8 +1,8 @@
 // The playing screen: its frame, the cells that change during play, and the
 // output wrappers every game screen writes through.
-#include "door_api.h"
-#include "game.h"
-#include "screen_art.h"
+#include "door/door_api.h"
+#include "game/game.h"
+#include "game/screen_art.h"
 
 void GameGotoXY(Game& g, ScreenPos at) { DoorGotoXY(g.door, at); }
 

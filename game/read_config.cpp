@@ -1,6 +1,6 @@
-#include "diag.h"
-#include "door_start.h"
-#include "game_data.h"
+#include "platform/diag.h"
+#include "door/door_start.h"
+#include "game/game_data.h"
 
 void ReadConfig(Door& d, GameData& g) {
   DosFile f;

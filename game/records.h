@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pstring.h"
+#include "platform/pstring.h"
 
 struct PlayerRecord {
   static constexpr std::size_t kSize = 41;

@@ -2,8 +2,8 @@
 // and when to give up.
 #pragma once
 
-#include "dos_file.h"
-#include "platform.h"
+#include "platform/dos_file.h"
+#include "platform/platform.h"
 
 // How a RetryOpen went, for the sysop.
 struct RetryOutcome {

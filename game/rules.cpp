@@ -1,4 +1,4 @@
-#include "rules.h"
+#include "game/rules.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "records.h"
+#include "game/records.h"
 
 constexpr std::int16_t Unfilled = -1;
 

@@ -1,6 +1,6 @@
 // The score choice: a highlight over the card, previews, and the entry.
-#include "door_api.h"
-#include "game.h"
+#include "door/door_api.h"
+#include "game/game.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "screen_art.h"
+#include "game/screen_art.h"
 
-#include "config_record.h"
+#include "game/config_record.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bso_outbound.h"
+#include "league/bso_outbound.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "diag.h"
-#include "dos_file.h"
+#include "platform/diag.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ftn_address.h"
-#include "league_config.h"
+#include "league/ftn_address.h"
+#include "league/league_config.h"
 
 // A busy flag older than this was left by a program that died: taken over.
 constexpr int kStaleBusySeconds = 12 * 3600;

@@ -1,4 +1,4 @@
-#include "ftn_address.h"
+#include "league/ftn_address.h"
 
 #include <cstdio>
 

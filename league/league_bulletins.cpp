@@ -1,9 +1,9 @@
-#include "league_bulletins.h"
+#include "league/league_bulletins.h"
 
-#include "diag.h"
-#include "dos_file.h"
-#include "game_data.h"
-#include "text_helpers.h"
+#include "platform/diag.h"
+#include "platform/dos_file.h"
+#include "game/game_data.h"
+#include "door/text_helpers.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
-#include "league_table.h"
+#include "platform/clock.h"
+#include "league/league_table.h"
 
 constexpr const char* kLeagueAnsiBulletin = "Quinleag.ans";
 constexpr const char* kLeagueAsciiBulletin = "Quinleag.asc";

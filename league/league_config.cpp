@@ -1,4 +1,4 @@
-#include "league_config.h"
+#include "league/league_config.h"
 
 #include <sodium.h>
 #include <strings.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <set>
 
-#include "config_record.h"
-#include "diag.h"
-#include "league_state.h"
+#include "game/config_record.h"
+#include "platform/diag.h"
+#include "league/league_state.h"
 
 namespace {
 

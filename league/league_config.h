@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_file.h"
-#include "ftn_address.h"
-#include "league_bulletins.h"
+#include "platform/dos_file.h"
+#include "league/ftn_address.h"
+#include "league/league_bulletins.h"
 
 enum class Flavour { kNormal, kCrash, kHold, kDirect };
 // The flow file's extension for a flavour: flo, clo, hlo, dlo.

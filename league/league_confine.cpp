@@ -1,14 +1,14 @@
-#include "league_confine.h"
+#include "league/league_confine.h"
 
 #include <ctime>
 
-#include "bso_outbound.h"
-#include "config_record.h"
-#include "confine_dos.h"
-#include "diag.h"
-#include "game_data.h"
-#include "league_inbound.h"
-#include "league_state.h"
+#include "league/bso_outbound.h"
+#include "game/config_record.h"
+#include "platform/confine_dos.h"
+#include "platform/diag.h"
+#include "game/game_data.h"
+#include "league/league_inbound.h"
+#include "league/league_state.h"
 
 std::vector<std::string> ConfineLeagueRun(const LeagueConfig& cfg, const Confinement::EnvFn& getenv) {
   if (!Confinement::Wanted(getenv)) return {};

@@ -1,4 +1,4 @@
-#include "league_inbound.h"
+#include "league/league_inbound.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bso_outbound.h"
-#include "diag.h"
-#include "dos_file.h"
-#include "league_packet.h"
+#include "league/bso_outbound.h"
+#include "platform/diag.h"
+#include "platform/dos_file.h"
+#include "league/league_packet.h"
 
 namespace {
 

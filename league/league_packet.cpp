@@ -1,10 +1,10 @@
-#include "league_packet.h"
+#include "league/league_packet.h"
 
 #include <sodium.h>
 
 #include <vector>
 
-#include "league_config.h"
+#include "league/league_config.h"
 
 const char* const kPacketMagic = "QUINTLE LEAGUE PACKET ";
 

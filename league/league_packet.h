@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "ftn_address.h"
-#include "league_table.h"
+#include "league/ftn_address.h"
+#include "league/league_table.h"
 
 // Read no further than this: the largest packet the writer can make (ten
 // entries, every name full of '%') is well under it.

@@ -1,4 +1,4 @@
-#include "league_run.h"
+#include "league/league_run.h"
 
 #include <unistd.h>
 
@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <tuple>
 
-#include "bso_outbound.h"
-#include "diag.h"
-#include "game_data.h"
-#include "league_packet.h"
+#include "league/bso_outbound.h"
+#include "platform/diag.h"
+#include "game/game_data.h"
+#include "league/league_packet.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_file.h"
-#include "league_config.h"
-#include "league_inbound.h"
-#include "league_packet.h"
-#include "league_state.h"
+#include "platform/dos_file.h"
+#include "league/league_config.h"
+#include "league/league_inbound.h"
+#include "league/league_packet.h"
+#include "league/league_state.h"
 
 class LeagueRun {
  public:

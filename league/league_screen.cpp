@@ -1,8 +1,8 @@
-#include "league_screen.h"
+#include "league/league_screen.h"
 
-#include "diag.h"
-#include "door_api.h"
-#include "league_bulletins.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "league/league_bulletins.h"
 
 LeagueTable DoorLeagueTable(const LeagueState& st, const LeagueBoard& own) {
   LeagueBoards boards = st.boards;

@@ -3,9 +3,9 @@
 // visit leaves them. A board without league.cfg never gets it.
 #pragma once
 
-#include "door.h"
-#include "game_data.h"
-#include "league_state.h"
+#include "door/door.h"
+#include "game/game_data.h"
+#include "league/league_state.h"
 
 void ShowLeagueHallOfFame(Door& d, const GameData& g);
 

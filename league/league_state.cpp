@@ -1,4 +1,4 @@
-#include "league_state.h"
+#include "league/league_state.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "league_table.h"
+#include "league/league_table.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "league_text.h"
+#include "league/league_text.h"
 
 #include <sys/stat.h>
 

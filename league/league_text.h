@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 // The longest names the league carries: a caller's as the player file
 // holds it, a board's as the league's screens have room for.

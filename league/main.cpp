@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "clock.h"
-#include "diag.h"
-#include "dos_file.h"
-#include "league_config.h"
-#include "league_confine.h"
-#include "league_run.h"
-#include "program_options.h"
+#include "platform/clock.h"
+#include "platform/diag.h"
+#include "platform/dos_file.h"
+#include "league/league_config.h"
+#include "league/league_confine.h"
+#include "league/league_run.h"
+#include "platform/program_options.h"
 
 int main(int argc, char** argv) {
   // It works in the current directory, as the other programs do.

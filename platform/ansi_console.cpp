@@ -1,4 +1,4 @@
-#include "ansi_console.h"
+#include "platform/ansi_console.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "video.h"
+#include "platform/video.h"
 
 class AnsiParser {
  public:

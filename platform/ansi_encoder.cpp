@@ -1,5 +1,5 @@
 // The ANSI sequences, built without the heap.
-#include "ansi_encoder.h"
+#include "platform/ansi_encoder.h"
 
 namespace {
 char ColorDigit(int pc) { return static_cast<char>('0' + AnsiColorNumber(pc)); }

@@ -1,4 +1,4 @@
-#include "bios.h"
+#include "platform/bios.h"
 
 void Bios::Int10(Regs& r) {
   switch (r.ah()) {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "clock.h"
-#include "regs.h"
-#include "video.h"
+#include "platform/clock.h"
+#include "platform/regs.h"
+#include "platform/video.h"
 
 struct ShareSettings {
   // Set by DOS function 440Bh: a refused open is retried this many times,

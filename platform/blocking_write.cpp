@@ -1,5 +1,5 @@
 // Writes that wait as long as it takes, and writes a timer cuts short.
-#include "blocking_write.h"
+#include "platform/blocking_write.h"
 
 #include <cerrno>
 #include <csignal>

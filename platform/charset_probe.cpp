@@ -1,5 +1,5 @@
 // The character-set probe's bytes, the cursor report and the probe's answer.
-#include "charset_probe.h"
+#include "platform/charset_probe.h"
 
 namespace {
 constexpr std::uint8_t kEsc = 27;

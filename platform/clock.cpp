@@ -1,12 +1,12 @@
 // The wall clock, the steady clock and sleeping, on the system's clocks.
-#include "clock.h"
+#include "platform/clock.h"
 
 #include <ctime>
 
 #include <cerrno>
 #include <sys/time.h>
 
-#include "signals.h"
+#include "platform/signals.h"
 
 DateTime SystemClock::Now() {
   // The door asks on every write and needs whole seconds: the coarse clock

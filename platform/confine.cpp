@@ -1,4 +1,4 @@
-#include "confine.h"
+#include "platform/confine.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -15,8 +15,8 @@
 #include <map>
 #include <set>
 
-#include "diag.h"
-#include "landlock_uapi.h"
+#include "platform/diag.h"
+#include "platform/landlock_uapi.h"
 #include "seccomp_filter.inc"
 
 // The sanitizer builds get what their run-time needs (see Apply).

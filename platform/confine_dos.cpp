@@ -1,11 +1,11 @@
-#include "confine_dos.h"
+#include "platform/confine_dos.h"
 
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "dos_file.h"
+#include "platform/dos_file.h"
 
 namespace {
 

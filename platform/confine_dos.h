@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "confine.h"
+#include "platform/confine.h"
 
 // A file opened, created and written where it is (a data file, a log): the
 // file the name ends at or, while that is not there, the directory it would

@@ -1,5 +1,5 @@
 // Queued output written only as far as its reader takes it without blocking.
-#include "console_writer.h"
+#include "platform/console_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "blocking_write.h"
-#include "clock.h"
+#include "platform/blocking_write.h"
+#include "platform/clock.h"
 
 int OpenNonBlockingWriter(int fd) {
   char path[64];

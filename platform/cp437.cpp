@@ -1,6 +1,6 @@
 // Code page 437 as the PC shows it: each byte, control codes included, as
 // the Unicode character of its glyph. Byte 0 shows as a blank cell.
-#include "cp437.h"
+#include "platform/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "crt.h"
+#include "platform/crt.h"
 
 #include <poll.h>
 
 #include <vector>
 
-#include "program_end.h"
-#include "signals.h"
+#include "platform/program_end.h"
+#include "platform/signals.h"
 
 namespace {
 // How long one pass of a key wait may block; a key or a hang-up ends it

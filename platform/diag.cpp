@@ -1,12 +1,12 @@
-#include "diag.h"
+#include "platform/diag.h"
 
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <syslog.h>
 
-#include "clock.h"
-#include "console_writer.h"
+#include "platform/clock.h"
+#include "platform/console_writer.h"
 
 namespace {
 DiagSink g_sink;

@@ -1,4 +1,4 @@
-#include "dos_file.h"
+#include "platform/dos_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "diag.h"
-#include "name_lookup.h"
-#include "signals.h"
+#include "platform/diag.h"
+#include "platform/name_lookup.h"
+#include "platform/signals.h"
 
 namespace {
 int g_last_os_error = 0;

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bios.h"
-#include "clock.h"
+#include "platform/bios.h"
+#include "platform/clock.h"
 
 // DOS open modes as the door and the game pass them.
 namespace dosmode {

@@ -1,7 +1,7 @@
 // A line's filters built from its port value, and bytes passed through them.
-#include "filter_chain.h"
+#include "platform/filter_chain.h"
 
-#include "line_transport.h"
+#include "platform/line_transport.h"
 
 FilterChain::FilterChain(const PortSpec& spec) {
   if (spec.charset != PortSpec::kCp437) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "line_filters.h"
+#include "platform/line_filters.h"
 
 struct PortSpec;
 

@@ -1,15 +1,15 @@
 // The FOSSIL driver's calls over the open line, and the default block transmit.
-#include "fossil.h"
+#include "platform/fossil.h"
 
 #include <cerrno>  // program_invocation_short_name
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "blocking_write.h"
-#include "diag.h"
-#include "line_port.h"
-#include "signals.h"
+#include "platform/blocking_write.h"
+#include "platform/diag.h"
+#include "platform/line_port.h"
+#include "platform/signals.h"
 
 LineFossil::LineFossil(Clock& clock, EnvFn getenv, int tx_timeout_ms, std::size_t tx_buffer)
     : clock_(clock), getenv_(std::move(getenv)), tx_timeout_ms_(tx_timeout_ms), tx_buffer_(tx_buffer) {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "keyboard.h"
-#include "line_transport.h"
-#include "regs.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/line_transport.h"
+#include "platform/regs.h"
 
 // Function numbers and status bits of the interface the door layer uses.
 namespace fossil {

@@ -1,8 +1,8 @@
 // The telnet and UTF-8 filters, byte by byte in each direction.
-#include "line_filters.h"
+#include "platform/line_filters.h"
 
-#include "cp437.h"
-#include "utf8.h"
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;

@@ -1,12 +1,12 @@
 // One open line: taking in, sending with the time-out, the carrier, the probe.
-#include "line_port.h"
+#include "platform/line_port.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
 
-#include "charset_probe.h"
-#include "signals.h"
+#include "platform/charset_probe.h"
+#include "platform/signals.h"
 
 OpenResult LinePort::Open(const PortSpec& spec, const InheritedDescriptors& inherited, bool flow_control,
                           int connect_ms) {

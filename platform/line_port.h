@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "clock.h"
-#include "filter_chain.h"
-#include "line_transport.h"
+#include "platform/clock.h"
+#include "platform/filter_chain.h"
+#include "platform/line_transport.h"
 
 class LinePort {
  public:

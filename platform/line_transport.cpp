@@ -1,4 +1,4 @@
-#include "line_transport.h"
+#include "platform/line_transport.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +17,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "clock.h"
-#include "diag.h"
-#include "signals.h"
+#include "platform/clock.h"
+#include "platform/diag.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Names looked up in a directory ignoring ASCII case.
-#include "name_lookup.h"
+#include "platform/name_lookup.h"
 
 #include <dirent.h>
 

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "blocking_write.h"
-#include "diag.h"
-#include "signals.h"
+#include "platform/blocking_write.h"
+#include "platform/diag.h"
+#include "platform/signals.h"
 
 namespace {
 constexpr std::size_t kPendingLimit = 1 << 20;

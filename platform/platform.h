@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "ansi_console.h"
-#include "bios.h"
-#include "clock.h"
-#include "fossil.h"
-#include "keyboard.h"
-#include "terminal.h"
-#include "video.h"
+#include "platform/ansi_console.h"
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/fossil.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
 
 // Blocks until input arrives on one of the pollables, the time is up, or a
 // hang-up signal comes; serves their output meanwhile.

@@ -1,9 +1,9 @@
-#include "program_options.h"
+#include "platform/program_options.h"
 
 #include <string>
 #include <string_view>
 
-#include "blocking_write.h"
+#include "platform/blocking_write.h"
 
 #ifndef QN_VERSION
 #error "QN_VERSION names the project's version"

@@ -1,9 +1,9 @@
 // Changed cells and the last screen as ANSI text.
-#include "screen_text.h"
+#include "platform/screen_text.h"
 
-#include "ansi_encoder.h"
-#include "cp437.h"
-#include "utf8.h"
+#include "platform/ansi_encoder.h"
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 
 std::string ChangedCells::Frame(const VideoMemory& v) {
   std::string out;

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "video.h"
+#include "platform/video.h"
 
 // The cells a terminal that is not UTF-8 was last sent, and what changed
 // since. Control bytes (and 9Bh, a terminal's one-byte CSI) show as blanks.

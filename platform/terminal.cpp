@@ -1,5 +1,5 @@
 // Video memory drawn with ncursesw on the sysop's terminal, and its keys read.
-#include "terminal.h"
+#include "platform/terminal.h"
 
 #include <curses.h>
 #include <term.h>
@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ansi_encoder.h"
-#include "clock.h"
-#include "cp437.h"
+#include "platform/ansi_encoder.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
 
 // ncurses' term.h defines macros with common names.
 #undef lines

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "console_writer.h"
-#include "keyboard.h"
-#include "screen_text.h"
-#include "terminal_keys.h"
-#include "video.h"
+#include "platform/console_writer.h"
+#include "platform/keyboard.h"
+#include "platform/screen_text.h"
+#include "platform/terminal_keys.h"
+#include "platform/video.h"
 
 class Clock;
 

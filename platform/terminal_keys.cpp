@@ -1,10 +1,10 @@
 // The table of ncurses keys that are BIOS keys, and the Alt and Esc rules.
-#include "terminal_keys.h"
+#include "platform/terminal_keys.h"
 
 #include <curses.h>
 
-#include "cp437.h"
-#include "scan_codes.h"
+#include "platform/cp437.h"
+#include "platform/scan_codes.h"
 
 namespace {
 

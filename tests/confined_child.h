@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "confine.h"
+#include "platform/confine.h"
 
 // 0 when the call succeeded, else its errno.
 inline int Errno(long rc) { return rc < 0 ? errno : 0; }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diag.h"
+#include "platform/diag.h"
 
 class DiagCapture {
  public:

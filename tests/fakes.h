@@ -19,14 +19,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ansi_console.h"
-#include "door.h"
-#include "fossil.h"
-#include "game.h"
-#include "keyboard.h"
-#include "platform.h"
-#include "signals.h"
-#include "terminal.h"
+#include "platform/ansi_console.h"
+#include "door/door.h"
+#include "platform/fossil.h"
+#include "game/game.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 class FakeClock final : public Clock {
  public:

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fakes.h"
-#include "league_config.h"
-#include "records.h"
+#include "league/league_config.h"
+#include "game/records.h"
 
 inline std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

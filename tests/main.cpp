@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
-#include "dos_file.h"
-#include "signals.h"
+#include "platform/diag.h"
+#include "platform/dos_file.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ansi_console.h"
-#include "video.h"
+#include "platform/ansi_console.h"
+#include "platform/video.h"
 
 using namespace std::string_literals;
 

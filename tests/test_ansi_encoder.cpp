@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ansi_encoder.h"
+#include "platform/ansi_encoder.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
+#include "game/config_record.h"
 #include "door_process.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
-#include "records.h"
+#include "game/records.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
+#include "game/config_record.h"
 #include "diag_capture.h"
-#include "door_api.h"
+#include "door/door_api.h"
 #include "door_process.h"
-#include "door_start.h"
+#include "door/door_start.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "caller_keys.h"
+#include "door/caller_keys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "charset_probe.h"
+#include "platform/charset_probe.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "confine.h"
-#include "confine_dos.h"
+#include "platform/confine.h"
+#include "platform/confine_dos.h"
 #include "confined_child.h"
-#include "dos_file.h"
+#include "platform/dos_file.h"
 #include "fakes.h"
 
 #if defined(__SANITIZE_ADDRESS__)

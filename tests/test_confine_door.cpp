@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
-#include "confine_dos.h"
+#include "game/config_record.h"
+#include "platform/confine_dos.h"
 #include "confined_child.h"
 #include "door_process.h"
-#include "door_api.h"
-#include "door_start.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 #include "fakes.h"
-#include "game_data.h"
-#include "records.h"
+#include "game/game_data.h"
+#include "game/records.h"
 
 namespace {
 

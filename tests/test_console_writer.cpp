@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "blocking_write.h"
-#include "clock.h"
-#include "console_writer.h"
-#include "terminal.h"
-#include "video.h"
+#include "platform/blocking_write.h"
+#include "platform/clock.h"
+#include "platform/console_writer.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cp437.h"
+#include "platform/cp437.h"
 
 TEST(Cp437, GlyphsAndReverse) {
   EXPECT_EQ(Cp437ToUnicode(0xC9), 0x2554u);  // double box top-left

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "crt.h"
+#include "platform/crt.h"
 #include "fakes.h"
-#include "program_end.h"
-#include "signals.h"
+#include "platform/program_end.h"
+#include "platform/signals.h"
 
 namespace {
 

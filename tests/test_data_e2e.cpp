@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
+#include "game/config_record.h"
 #include "door_process.h"
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 #include "player_index_check.h"
 #include "visit_driver.h"
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "diag.h"
+#include "platform/diag.h"
 #include "diag_capture.h"
 
 namespace {

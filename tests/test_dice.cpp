@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "door_api.h"
+#include "door/door_api.h"
 #include "fakes.h"
 
 namespace {

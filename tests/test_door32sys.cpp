@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "door_api.h"
-#include "door_start.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 #include "fakes.h"
 
 namespace {

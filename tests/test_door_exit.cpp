@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
-#include "door_api.h"
-#include "door_main.h"
-#include "door_start.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_main.h"
+#include "door/door_start.h"
 #include "fakes.h"
 #include "nodes.h"
 

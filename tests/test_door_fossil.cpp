@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door_api.h"
+#include "door/door_api.h"
 #include "fakes.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "door_api.h"
-#include "door_start.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 #include "fakes.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "diag_capture.h"
-#include "dos_file.h"
+#include "platform/dos_file.h"
 #include "fakes.h"
 
 using namespace std::string_literals;

@@ -19,16 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "color_screen.h"
-#include "config_record.h"
-#include "crt.h"
+#include "config/color_screen.h"
+#include "game/config_record.h"
+#include "platform/crt.h"
 #include "diag_capture.h"
-#include "editor.h"
+#include "config/editor.h"
 #include "fakes.h"
-#include "game.h"
-#include "program_end.h"
-#include "screen_art.h"
-#include "signals.h"
+#include "game/game.h"
+#include "platform/program_end.h"
+#include "game/screen_art.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "filter_chain.h"
-#include "line_transport.h"
+#include "platform/filter_chain.h"
+#include "platform/line_transport.h"
 
 using namespace std::string_literals;
 

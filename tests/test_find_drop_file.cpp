@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
-#include "door_api.h"
-#include "door_start.h"
+#include "platform/diag.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 #include "diag_capture.h"
 #include "drop_fixtures.h"
 #include "fakes.h"

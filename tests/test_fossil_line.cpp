@@ -18,11 +18,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "charset_probe.h"
-#include "diag.h"
-#include "fossil.h"
-#include "platform.h"
-#include "signals.h"
+#include "platform/charset_probe.h"
+#include "platform/diag.h"
+#include "platform/fossil.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
 
 using namespace std::string_literals;
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
+#include "game/config_record.h"
 #include "door_process.h"
 #include "fakes.h"
-#include "records.h"
+#include "game/records.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "door_api.h"
-#include "door_start.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 #include "fakes.h"
 
 namespace {

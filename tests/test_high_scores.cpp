@@ -15,7 +15,7 @@
 
 #include "diag_capture.h"
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 
 namespace {
 

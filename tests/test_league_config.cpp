@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
-#include "league_config.h"
+#include "game/config_record.h"
+#include "league/league_config.h"
 #include "league_fixtures.h"
 
 namespace {

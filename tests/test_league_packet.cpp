@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "league_config.h"
+#include "league/league_config.h"
 #include "league_fixtures.h"
-#include "league_packet.h"
+#include "league/league_packet.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "bso_outbound.h"
+#include "league/bso_outbound.h"
 #include "diag_capture.h"
-#include "league_bulletins.h"
+#include "league/league_bulletins.h"
 #include "league_fixtures.h"
-#include "league_packet.h"
-#include "league_run.h"
+#include "league/league_packet.h"
+#include "league/league_run.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "diag_capture.h"
-#include "door_api.h"
-#include "door_start.h"
-#include "league_bulletins.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
+#include "league/league_bulletins.h"
 #include "league_fixtures.h"
-#include "league_screen.h"
+#include "league/league_screen.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "league_fixtures.h"
-#include "league_state.h"
+#include "league/league_state.h"
 
 namespace {
 

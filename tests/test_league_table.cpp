@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "league_fixtures.h"
-#include "league_table.h"
+#include "league/league_table.h"
 
 namespace {
 

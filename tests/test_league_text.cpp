@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ftn_address.h"
-#include "league_text.h"
+#include "league/ftn_address.h"
+#include "league/league_text.h"
 
 TEST(LeagueText, NamesEscapeOnlyPercentAndControlCodesAndReadBack) {
   struct Case {

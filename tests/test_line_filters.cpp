@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "line_filters.h"
+#include "platform/line_filters.h"
 
 namespace {
 

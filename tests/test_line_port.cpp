@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fakes.h"
-#include "line_port.h"
+#include "platform/line_port.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "drop_formats.h"
+#include "door/drop_formats.h"
 #include "fakes.h"
-#include "name_lookup.h"
-#include "pstring.h"
+#include "platform/name_lookup.h"
+#include "platform/pstring.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "config_record.h"
+#include "platform/clock.h"
+#include "game/config_record.h"
 #include "door_process.h"
 #include "fakes.h"
-#include "records.h"
+#include "game/records.h"
 
 namespace {
 

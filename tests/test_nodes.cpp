@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "door_api.h"
-#include "door_start.h"
+#include "door/door_api.h"
+#include "door/door_start.h"
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 #include "player_index_check.h"
-#include "rules.h"
+#include "game/rules.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "game_data.h"
-#include "signals.h"
+#include "game/game_data.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "diag_capture.h"
 #include "fakes.h"
-#include "game_data.h"
-#include "rules.h"
+#include "game/game_data.h"
+#include "game/rules.h"
 
 namespace {
 

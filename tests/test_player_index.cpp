@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 #include "player_index_check.h"
-#include "rules.h"
+#include "game/rules.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "door_api.h"
+#include "door/door_api.h"
 #include "fakes.h"
 
 namespace {

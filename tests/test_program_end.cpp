@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "program_end.h"
+#include "platform/program_end.h"
 
 namespace {
 

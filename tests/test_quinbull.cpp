@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 
 namespace {
 

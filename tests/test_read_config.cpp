@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "diag_capture.h"
-#include "door_api.h"
+#include "door/door_api.h"
 #include "fakes.h"
-#include "game_data.h"
+#include "game/game_data.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
-#include "records.h"
+#include "game/config_record.h"
+#include "game/records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "rules.h"
+#include "game/rules.h"
 
 namespace {
 

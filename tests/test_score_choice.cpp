@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door_api.h"
+#include "door/door_api.h"
 #include "fakes.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "screen_text.h"
+#include "platform/screen_text.h"
 
 using namespace std::string_literals;
 

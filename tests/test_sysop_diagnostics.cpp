@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "config_record.h"
+#include "game/config_record.h"
 #include "door_process.h"
 #include "fakes.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fossil.h"
-#include "line_filters.h"
+#include "platform/fossil.h"
+#include "platform/line_filters.h"
 
 using namespace std::string_literals;
 

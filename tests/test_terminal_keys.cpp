@@ -17,11 +17,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "clock.h"
-#include "scan_codes.h"
-#include "terminal.h"
-#include "terminal_keys.h"
-#include "video.h"
+#include "platform/clock.h"
+#include "platform/scan_codes.h"
+#include "platform/terminal.h"
+#include "platform/terminal_keys.h"
+#include "platform/video.h"
 
 // The key codes only: ncurses' macros would take names such as move.
 #define NCURSES_NOMACROS

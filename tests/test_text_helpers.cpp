@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "text_helpers.h"
+#include "door/text_helpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "video.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "video_window.h"
+#include "door/video_window.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "dos_file.h"
-#include "game_data.h"
-#include "player_index_format.h"
+#include "platform/dos_file.h"
+#include "game/game_data.h"
+#include "game/player_index_format.h"
 
 using namespace index_format;
 
