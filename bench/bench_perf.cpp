@@ -206,6 +206,52 @@ void Report(const char* what, const char* unit, const std::vector<double>& door,
               r.median <= target_ratio ? "met" : "NOT met");
 }
 
+// A full-screen redraw: the R key at the roll prompt, `count` times after
+// two that settle the caches; the bytes of one, as the distance between the
+// prompts of two redraws.
+struct RedrawRun {
+  double cpu_us = 0;
+  std::size_t bytes = 0;
+};
+RedrawRun DoorRedraws(const TempDir& dir, int count) {
+  Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
+  n.WaitFor(kWelcomeEnd);
+  n.Send("\r");
+  n.WaitFor(kRoll);
+  RedrawRun r;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t at = n.mark();
+    n.Send("R");
+    n.WaitFor(kRoll);
+    r.bytes = n.mark() - at;
+  }
+  const double cpu0 = n.RunUs();
+  for (int i = 0; i < count; ++i) {
+    const std::size_t at = n.mark();
+    n.Send("R");
+    n.WaitFor(kRoll);
+    if (n.mark() - at != r.bytes) Fail("the redraws differ in size");
+  }
+  r.cpu_us = (n.RunUs() - cpu0) / count;
+  n.Send("Q");
+  n.WaitFor(kAgain);
+  return r;
+}
+
+void CpuPerRedraw() {
+  constexpr int kRedraws = 20;
+  TempDir dir;
+  WriteDoorFiles(dir);
+  const std::size_t bytes = DoorRedraws(dir, 2).bytes;  // creates the data files and warms the caches
+  std::vector<double> door, limit;
+  for (int run = 0; run < kRuns; ++run) {
+    door.push_back(DoorRedraws(dir, kRedraws).cpu_us);
+    limit.push_back(LimitKeys(std::vector<std::size_t>(kRedraws, bytes)).cpu_us_per_key);
+  }
+  std::printf("(a full-screen redraw is %zu bytes)\n", bytes);
+  Report("CPU per full-screen redraw (scheduler run time)", "us", door, limit, 1.5);
+}
+
 void CpuAndLatencyPerKey() {
   TempDir dir;
   WriteDoorFiles(dir);
@@ -371,6 +417,7 @@ void Memory() {
 int main() {
   signal(SIGPIPE, SIG_IGN);
   PinTo(kDriverCpu);
+  CpuPerRedraw();
   CpuAndLatencyPerKey();
   SyscallsPerKey();
   StartUp();

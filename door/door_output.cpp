@@ -6,6 +6,7 @@
 namespace {
 void SendAndShow(Door& d, std::string_view s) {
   if (d.info.LocalMode) {
+    d.sent_since_check += static_cast<std::uint32_t>(s.size());
     d.sys.DosWrite(s);  // BEL included: the local speaker beeps
     return;
   }
@@ -24,15 +25,22 @@ void SendAndShow(Door& d, std::string_view s) {
 }
 
 
+// The time is checked before and after each text, and before its colour,
+// as often as that can change anything: once per burst of output (see
+// Door::time_check_due), not on each of a screen's hundreds of fragments.
+void CheckTimeSoon(Door& d) {
+  if (d.time_check_due()) DoorCheckTime(d);
+}
+
 void Write(Door& d, Color c, std::string_view text) {
-  DoorCheckTime(d);
+  CheckTimeSoon(d);
   if (!(c == d.CurrentColor)) {
     d.CurrentColor = c;
-    DoorCheckTime(d);
+    CheckTimeSoon(d);
     DoorSetColor(d, c);
   }
   SendAndShow(d, text);
-  DoorCheckTime(d);
+  CheckTimeSoon(d);
 }
 }  // namespace
 

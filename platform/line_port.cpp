@@ -42,7 +42,9 @@ void LinePort::Probe(int ms) {
     pollfd fds[2] = {{in_fd(), POLLIN, 0}, {out_fd(), POLLOUT, 0}};
     const nfds_t count = WantsOutput() && out_fd() != in_fd() ? 2 : 1;
     if (count == 1 && WantsOutput()) fds[0].events |= POLLOUT;
-    if (poll(fds, count, static_cast<int>(left)) <= 0) continue;
+    const int polled = poll(fds, count, static_cast<int>(left));
+    NoteWait();
+    if (polled <= 0) continue;
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     std::uint8_t buf[256];
     const ssize_t n = transport_.Read(buf, sizeof buf);
@@ -122,6 +124,7 @@ void LinePort::Drain() {
 bool LinePort::WaitWritable(int ms) {
   pollfd p{out_fd(), POLLOUT, 0};
   int r = poll(&p, 1, ms);
+  if (ms > 0) NoteWait();
   if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
     HungUp();
     return false;
@@ -186,8 +189,12 @@ std::size_t LinePort::SendBlock(const std::uint8_t* p, std::size_t n, bool wait_
     if (filters_.empty() && free > 0) {
       const std::size_t k = std::min(free, n - i);
       if (wait_room) {
-        ServiceSoon(static_cast<int>(std::min<std::size_t>(k, kServiceEveryCalls)));
-        if (hung_up_) return n;
+        sent_since_service_ += k;
+        if (sent_since_service_ >= kServiceEveryBytes) {
+          sent_since_service_ = 0;
+          ServiceSoon(kServiceEveryCalls);
+          if (hung_up_) return n;
+        }
       }
       Push(p + i, k);
       i += k;

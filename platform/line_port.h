@@ -20,6 +20,10 @@ class LinePort {
   // every few status calls.
   static constexpr std::int64_t kServiceEveryMs = 2;
   static constexpr int kServiceEveryCalls = 16;
+  // A block sent as if a status call came before each byte is that many
+  // calls' worth of looking only once per this many bytes: a screen of
+  // short fragments reads the clock a few times, not per fragment.
+  static constexpr std::size_t kServiceEveryBytes = 1024;
   // A serial line's modem status is asked for at most this often, or once
   // this many bytes have gone out since: it costs a system call.
   static constexpr std::int64_t kModemEveryMs = 2;
@@ -126,6 +130,7 @@ class LinePort {
   std::int64_t last_progress_ = 0;
   std::int64_t last_service_ = -1000;
   int calls_since_service_ = kServiceEveryCalls;
+  std::size_t sent_since_service_ = 0;
   bool modem_carrier_ = true;
   std::int64_t last_modem_ = -1000;
   std::size_t sent_since_modem_ = kModemEveryBytes;

@@ -44,6 +44,7 @@ void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
       if (!held) return;
     }
     int r = poll(fds, static_cast<nfds_t>(count), timeout);
+    if (timeout > 0) NoteWait();
     if (r < 0 && errno != EINTR) return;
     bool hangup = false;
     for (int i = 0; i < count && r > 0;) {

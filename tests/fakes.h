@@ -40,8 +40,10 @@ class FakeClock final : public Clock {
     tm.tm_min = mi;
     tm.tm_sec = s;
     ms_ = static_cast<std::int64_t>(timegm(&tm)) * 1000 + hs * 10;
+    NoteWait();  // the time moved: a write looks at it again
   }
   DateTime Now() override {
+    ++now_reads;
     time_t secs = static_cast<time_t>(ms_ / 1000);
     std::tm tm{};
     gmtime_r(&secs, &tm);
@@ -57,7 +59,10 @@ class FakeClock final : public Clock {
   }
   // Its wall time is UTC.
   std::int64_t UtcSeconds() override { return ms_ / 1000; }
-  std::int64_t SteadyMs() override { return ms_; }
+  std::int64_t SteadyMs() override {
+    ++steady_reads;
+    return ms_;
+  }
   void SleepUs(std::int64_t us) override {
     slept_us += us;
     Advance(us / 1000);
@@ -65,6 +70,7 @@ class FakeClock final : public Clock {
   // Moves time on, firing what was scheduled on the way.
   void Advance(std::int64_t ms) {
     const std::int64_t target = ms_ + (ms > 0 ? ms : 0);
+    if (target > ms_ || !events_.empty()) NoteWait();  // only a wait moves this clock
     while (!events_.empty() && events_.begin()->first <= target) {
       auto it = events_.begin();
       ms_ = std::max(ms_, it->first);
@@ -85,6 +91,8 @@ class FakeClock final : public Clock {
   std::int64_t NextEventIn() const { return events_.empty() ? -1 : events_.begin()->first - ms_; }
   std::int64_t ms() const { return ms_; }
   std::int64_t slept_us = 0;
+  // How often the code read the wall clock and the steady clock.
+  long now_reads = 0, steady_reads = 0;
 
  protected:
   // A hang-up scheduled with At() counts from its moment; one a test set
