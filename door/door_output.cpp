@@ -11,7 +11,7 @@ void SendAndShow(Door& d, std::string_view s) {
     return;
   }
   const std::size_t sent = FossilSendText(d, s);
-  if (d.Snoop) {
+  if (d.Snoop && d.sys.local_output_wanted()) {
     // What went out is mirrored, without the bells: they ring at the caller's.
     const std::string_view shown = s.substr(0, sent);
     for (std::size_t at = 0; at < shown.size();) {

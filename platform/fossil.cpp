@@ -246,6 +246,8 @@ void LineFossil::OnPoll(const pollfd* fds, int n) {
   }
 }
 
+bool LineFossil::WaitInRead(int ms) { return line_ && line_->WaitInRead(ms); }
+
 void LineFossil::Flush() {
   if (line_) line_->Drain();
 }

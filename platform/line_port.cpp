@@ -67,16 +67,38 @@ void LinePort::ReadIn() {
   std::uint8_t buf[1024];
   ssize_t n = transport_.Read(buf, sizeof buf);
   if (n > 0) {
-    if (rx_head_ > 0 && rx_head_ == rx_.size()) {
-      rx_.clear();
-      rx_head_ = 0;
-    }
-    filters_.Decode(buf, static_cast<std::size_t>(n), rx_);
+    TakeIn(buf, static_cast<std::size_t>(n));
   } else if (n == 0) {
     HungUp();  // end of file: the caller is gone
   } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     HungUp();  // EIO from a hung-up terminal, a reset connection
   }
+}
+
+void LinePort::TakeIn(const std::uint8_t* buf, std::size_t n) {
+  if (rx_head_ > 0 && rx_head_ == rx_.size()) {
+    rx_.clear();
+    rx_head_ = 0;
+  }
+  filters_.Decode(buf, n, rx_);
+}
+
+bool LinePort::WaitInRead(int ms) {
+  if (hung_up_ || !RxHasRoom() || WantsOutput() || in_fd() < 0 || !transport_.reads_can_block()) return false;
+  std::uint8_t buf[1024];
+  const ssize_t n = transport_.ReadWithin(buf, sizeof buf, ms);
+  NoteWait();
+  if (n > 0) {
+    TakeIn(buf, static_cast<std::size_t>(n));
+    Serviced();
+  } else if (n == 0) {
+    HungUp();  // end of file: the caller is gone
+  } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    return false;  // the description does not block after all: poll
+  } else if (errno != EINTR) {
+    HungUp();  // EIO from a hung-up terminal, a reset connection
+  }
+  return true;
 }
 
 void LinePort::Service() {
@@ -104,7 +126,7 @@ bool LinePort::Carrier() {
 
 void LinePort::Drain() {
   while (!TxEmpty() && !hung_up_) {
-    const std::uint8_t* p = tx_.data() + tx_head_;
+    const std::uint8_t* p = tx_.get() + tx_head_;
     ssize_t w = transport_.Write(p, TxCount());
     if (w > 0) {
       tx_head_ += static_cast<std::size_t>(w);
@@ -115,10 +137,7 @@ void LinePort::Drain() {
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     HungUp();  // EPIPE, EIO, a reset: nobody to send to
   }
-  if (hung_up_ || TxEmpty()) {
-    tx_.clear();
-    tx_head_ = 0;
-  }
+  if (hung_up_ || TxEmpty()) tx_head_ = tx_tail_ = 0;
 }
 
 bool LinePort::WaitWritable(int ms) {
@@ -180,7 +199,22 @@ bool LinePort::Send(std::uint8_t b) {
   return true;
 }
 
-std::size_t LinePort::SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room) {
+void LinePort::MakeRoom(std::size_t n) {
+  const std::size_t count = TxCount();
+  if (count + n > tx_size_) {
+    const std::size_t size = std::max(2 * tx_size_, count + n);
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    std::memcpy(bigger.get(), tx_.get() + tx_head_, count);
+    tx_ = std::move(bigger);
+    tx_size_ = size;
+  } else {
+    std::memmove(tx_.get(), tx_.get() + tx_head_, count);
+  }
+  tx_head_ = 0;
+  tx_tail_ = count;
+}
+
+std::size_t LinePort::SendBlockSlowly(const std::uint8_t* p, std::size_t n, bool wait_room) {
   std::size_t i = 0;
   while (i < n) {
     if (hung_up_ || SignalHangupSeen()) return n;  // dropped, as Send drops them

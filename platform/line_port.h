@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/filter_chain.h"
 #include "platform/line_transport.h"
+#include "platform/signals.h"
 
 class LinePort {
  public:
@@ -29,10 +32,14 @@ class LinePort {
   static constexpr std::int64_t kModemEveryMs = 2;
   static constexpr std::size_t kModemEveryBytes = 256;
 
+  // The transmit buffer is allocated whole and never cleared: only the
+  // part a burst of output reaches is ever touched.
   LinePort(Clock& clock, int tx_timeout_ms, std::size_t tx_capacity)
-      : clock_(clock), tx_timeout_ms_(tx_timeout_ms), tx_capacity_(tx_capacity) {
-    tx_.reserve(tx_capacity);
-  }
+      : clock_(clock),
+        tx_timeout_ms_(tx_timeout_ms),
+        tx_capacity_(tx_capacity),
+        tx_(std::make_unique_for_overwrite<std::uint8_t[]>(tx_capacity)),
+        tx_size_(tx_capacity) {}
   ~LinePort() { Close(); }
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;
@@ -75,9 +82,18 @@ class LinePort {
   bool Send(std::uint8_t b);
   // Bytes as Send takes them one by one, with `wait_room` as after a status
   // call each; how many were taken before the time-out.
-  std::size_t SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room);
+  // A screen's hundreds of short fragments take the first branch.
+  std::size_t SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room) {
+    if (filters_.empty() && !hung_up_ && TxCount() + n <= tx_capacity_ &&
+        !(wait_room && sent_since_service_ + n >= kServiceEveryBytes) && !SignalHangupSeen()) {
+      if (wait_room) sent_since_service_ += n;
+      Push(p, n);
+      return n;
+    }
+    return SendBlockSlowly(p, n, wait_room);
+  }
   bool Room();
-  bool TxEmpty() const { return tx_head_ == tx_.size(); }
+  bool TxEmpty() const { return tx_head_ == tx_tail_; }
   // Writes what the line takes now without waiting.
   void Drain();
   // Waits until everything is written, the line hangs up, or it stalls for
@@ -93,29 +109,34 @@ class LinePort {
   bool hung_up() const { return hung_up_; }
   bool sends_utf8() const { return filters_.charset() && filters_.charset()->on(); }
   void ReadIn();
+  // A key wait with nothing to send blocks in the read (Pollable::WaitInRead).
+  bool WaitInRead(int ms);
 
  private:
   // The caller is gone: from now on every wait of the program has only the
   // grace after a hang-up (a save waiting on a lock too).
   void HungUp();
   bool WaitWritable(int ms);
+  // What a read took, through the filters.
+  void TakeIn(const std::uint8_t* buf, std::size_t n);
+  std::size_t SendBlockSlowly(const std::uint8_t* p, std::size_t n, bool wait_room);
   void Push(const std::uint8_t* p, std::size_t n) {
     if (TxEmpty()) {
-      tx_.clear();
-      tx_head_ = 0;
+      tx_head_ = tx_tail_ = 0;
       last_progress_ = clock_.SteadyMs();
     }
     sent_since_modem_ += n;
-    if (n == 1) {
-      tx_.push_back(*p);
-    } else {
-      tx_.insert(tx_.end(), p, p + n);
-    }
+    if (tx_tail_ + n > tx_size_) MakeRoom(n);
+    std::memcpy(tx_.get() + tx_tail_, p, n);
+    tx_tail_ += n;
   }
+  // Moves what waits to the front of the buffer, and grows it when even
+  // that leaves no room for `n` more (the probe's bytes bypass the capacity).
+  void MakeRoom(std::size_t n);
   // Bytes straight to the line, below the character set: the probe's own.
   void PushBelowCharset(const char* s);
   void Probe(int ms);
-  std::size_t TxCount() const { return tx_.size() - tx_head_; }
+  std::size_t TxCount() const { return tx_tail_ - tx_head_; }
 
   Clock& clock_;
   int tx_timeout_ms_;
@@ -125,8 +146,9 @@ class LinePort {
   FilterChain filters_;
   std::vector<std::uint8_t> rx_;
   std::size_t rx_head_ = 0;
-  std::vector<std::uint8_t> tx_;
-  std::size_t tx_head_ = 0;
+  std::unique_ptr<std::uint8_t[]> tx_;
+  std::size_t tx_size_;  // allocated
+  std::size_t tx_head_ = 0, tx_tail_ = 0;
   std::int64_t last_progress_ = 0;
   std::int64_t last_service_ = -1000;
   int calls_since_service_ = kServiceEveryCalls;
