@@ -25,7 +25,7 @@ void DrawPlayingScreen(Game& g) {
   int slot = 0;
   for (const ArtPiece& piece : PlayingScreenFrame()) {
     if (piece.slot != slot) GameColor(g, Color::Fg(g.data.color(slot = piece.slot)));
-    GameWriteAt(g, {piece.col, piece.row}, piece.text);
+    GameWriteAt(g, {piece.col, piece.row}, piece.text());
   }
   GameColor(g, Color::Fg(g.data.color(BbsNameColor)));
   GameWriteAt(g, {2, 2}, CenterText(LeftChars(g.door.info.BoardName, 34), 34));

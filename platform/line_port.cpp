@@ -85,7 +85,10 @@ void LinePort::TakeIn(const std::uint8_t* buf, std::size_t n) {
 
 bool LinePort::WaitInRead(int ms) {
   if (hung_up_ || !RxHasRoom() || WantsOutput() || in_fd() < 0 || !transport_.reads_can_block()) return false;
-  std::uint8_t buf[1024];
+  // What a caller types comes a key (or a cursor key's few bytes) at a
+  // time; more waits for the next read. Small: this frame is the deepest of
+  // every key wait.
+  std::uint8_t buf[256];
   const ssize_t n = transport_.ReadWithin(buf, sizeof buf, ms);
   NoteWait();
   if (n > 0) {

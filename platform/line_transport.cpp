@@ -1,4 +1,3 @@
-#include "platform/blocking_write.h"
 #include "platform/line_transport.h"
 
 #include <cerrno>
@@ -18,8 +17,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/blocking_write.h"
 #include "platform/clock.h"
 #include "platform/diag.h"
+#include "platform/name_lookup.h"
 #include "platform/signals.h"
 
 namespace {
@@ -134,15 +135,15 @@ void InheritedDescriptors::Snapshot() {
     struct stat st {};
     if (fstat(fd, &st) == 0) open_[fd] = File{st.st_dev, st.st_ino};
   };
-  if (DIR* d = opendir("/proc/self/fd")) {
-    const int own = dirfd(d);
-    while (dirent* e = readdir(d)) {
+  const int own = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own >= 0) {
+    ForEachDirEntry(own, [&](const char* name) {
       char* end = nullptr;
-      long fd = std::strtol(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0' || fd == own || fd < 0 || fd > 65535) continue;
+      long fd = std::strtol(name, &end, 10);
+      if (end == name || *end != '\0' || fd == own || fd < 0 || fd > 65535) return;
       note(static_cast<int>(fd));
-    }
-    closedir(d);
+    });
+    close(own);
     return;
   }
   // Without /proc: every number up to the limit.

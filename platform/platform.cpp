@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,22 @@
 
 namespace {
 constexpr std::size_t kPendingLimit = 1 << 20;
+
+// A program's first wait for input ends its start-up: the pages only
+// start-up needed go back to the system, so that a node waiting on its
+// caller keeps its own working set and no more. The stack below this
+// frame and a margin for the deepest paths of play (the stack grows down;
+// the span reaches past what any start-up used, and whatever of it is not
+// mapped is left alone), and the heap blocks start-up freed (the
+// directory listings' buffers, the drop file's and configuration's lines).
+void ReleaseStartUpMemory() {
+  constexpr std::uintptr_t kMargin = 1024, kSpan = 1024 * 1024;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  volatile char here = 0;
+  const std::uintptr_t below = (reinterpret_cast<std::uintptr_t>(&here) - kMargin) & ~(page - 1);
+  if (below > kSpan) madvise(reinterpret_cast<void*>(below - kSpan), kSpan, MADV_DONTNEED);
+  malloc_trim(0);
+}
 }  // namespace
 
 void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
@@ -138,7 +156,15 @@ void Platform::Pause(int ms) {
   const std::int64_t left = within_grace(end - clock.SteadyMs());
   if (left > 0) clock.SleepUs(left * 1000);
 }
-void Platform::WaitForInput(int ms) { Wait(ms, true); }
+void Platform::WaitForInput(int ms) {
+  if (!started_) {
+    started_ = true;
+    // The caller's first screen has gone out before the memory is given back.
+    if (Pollable* p = fossil.pollable()) p->Flush();
+    ReleaseStartUpMemory();
+  }
+  Wait(ms, true);
+}
 
 void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   if (attached_) return;

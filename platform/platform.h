@@ -114,4 +114,5 @@ class Platform {
   std::string pending_;      // DOS output before the console was chosen
   std::string raw_out_;      // raw bytes waiting for standard output
   bool shut_down_ = false;
+  bool started_ = false;  // the first wait for input has come
 };
