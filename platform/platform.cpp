@@ -211,6 +211,9 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
     presenter_ = terminal_.get();
     keyboard_ = terminal_.get();
   }
+  // No console shows the local screen from here on: what start-up drew
+  // into it is for nobody.
+  if (!presenter_) video.Forget();
   // A tool has no caller: where its diagnostics go is known now.
   if (!caller_possible_) SettleDiagnostics(false);
   Present();
