@@ -94,7 +94,7 @@ class Door {
   // has gone is sent at most one more screen.
   static constexpr std::uint32_t kTimeCheckEveryBytes = 1024;
   bool time_checked = false;          // the last check went through
-  std::uint64_t checked_waits = 0;    // WaitCount() then
+  std::uint64_t checked_waits = 0;    // wait_count() then
   std::uint32_t sent_since_check = 0;  // bytes to the caller since
   bool ExtendedKey = false;
   bool UserKeysOn = false;
@@ -131,7 +131,7 @@ class Door {
   // Whether a write must check the time and the carrier (DoorCheckTime)
   // before it goes on.
   bool time_check_due() const {
-    return !time_checked || WaitCount() != checked_waits || sent_since_check >= kTimeCheckEveryBytes ||
+    return !time_checked || wait_count() != checked_waits || sent_since_check >= kTimeCheckEveryBytes ||
            CallerGone();
   }
 };

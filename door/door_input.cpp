@@ -126,7 +126,7 @@ void DoorCheckTime(Door& d) {
   if (SignalHangupSeen()) EndProgram(ExitCode::kCarrierLost);
   if (!d.info.LocalMode && !FossilCarrier(d)) CarrierLost();
   d.time_checked = true;
-  d.checked_waits = WaitCount();
+  d.checked_waits = wait_count();
   d.sent_since_check = 0;
 }
 

@@ -28,19 +28,19 @@ void SendAndShow(Door& d, std::string_view s) {
 // The time is checked before and after each text, and before its colour,
 // as often as that can change anything: once per burst of output (see
 // Door::time_check_due), not on each of a screen's hundreds of fragments.
-void CheckTimeSoon(Door& d) {
+void check_time_soon(Door& d) {
   if (d.time_check_due()) DoorCheckTime(d);
 }
 
 void Write(Door& d, Color c, std::string_view text) {
-  CheckTimeSoon(d);
+  check_time_soon(d);
   if (!(c == d.CurrentColor)) {
     d.CurrentColor = c;
-    CheckTimeSoon(d);
+    check_time_soon(d);
     DoorSetColor(d, c);
   }
   SendAndShow(d, text);
-  CheckTimeSoon(d);
+  check_time_soon(d);
 }
 }  // namespace
 

@@ -19,72 +19,72 @@ struct Frame {
   std::array<char, kMostChars> chars{};
   std::size_t count = 0, used = 0;
 
-  constexpr Frame& Piece(int slot, int col, int row) {
+  constexpr Frame& piece(int slot, int col, int row) {
     pieces[count++] = ArtPiece{static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(col),
                                static_cast<std::uint8_t>(row), static_cast<std::uint16_t>(used), 0};
     return *this;
   }
-  constexpr Frame& Ch(int code) {
+  constexpr Frame& ch(int code) {
     chars[used++] = static_cast<char>(code);
     ++pieces[count - 1].len;
     return *this;
   }
-  constexpr Frame& Run(int n, int code) {
-    for (int i = 0; i < n; ++i) Ch(code);
+  constexpr Frame& run(int n, int code) {
+    for (int i = 0; i < n; ++i) ch(code);
     return *this;
   }
-  constexpr Frame& Text(const char* s) {
-    for (; *s; ++s) Ch(static_cast<unsigned char>(*s));
+  constexpr Frame& text(const char* s) {
+    for (; *s; ++s) ch(static_cast<unsigned char>(*s));
     return *this;
   }
   // A score-card line from column 37: a 16-wide and a 3-wide column, twice.
-  constexpr Frame& CardLine(int a, int fill, int b, int c, int d, int e) {
-    return Ch(a).Run(16, fill).Ch(b).Run(3, fill).Ch(c).Run(16, fill).Ch(d).Run(3, fill).Ch(e);
+  constexpr Frame& card_line(int a, int fill, int b, int c, int d, int e) {
+    return ch(a).run(16, fill).ch(b).run(3, fill).ch(c).run(16, fill).ch(d).run(3, fill).ch(e);
   }
   // The total's end of the card from column 58: one 16-wide, one 3-wide column.
-  constexpr Frame& TotalLine(int a, int fill, int b, int c) { return Ch(a).Run(16, fill).Ch(b).Run(3, fill).Ch(c); }
-  constexpr Frame& BoxLine(int width, int a, int fill, int b) { return Ch(a).Run(width, fill).Ch(b); }
+  constexpr Frame& total_line(int a, int fill, int b, int c) { return ch(a).run(16, fill).ch(b).run(3, fill).ch(c); }
+  constexpr Frame& box_line(int width, int a, int fill, int b) { return ch(a).run(width, fill).ch(b); }
 };
 
 constexpr Frame Build() {
   Frame p;
-  for (int r = 0; r < 3; ++r) p.Piece(LogoColor, 5, 4 + r).Text(kLogoRows[r]);
+  for (int r = 0; r < 3; ++r) p.piece(LogoColor, 5, 4 + r).text(kLogoRows[r]);
 
-  p.Piece(LinerColor, 37, 1).BoxLine(41, 218, 196, 191);
-  p.Piece(LinerColor, 37, 2).Ch(179);
-  p.Piece(LinerColor, 79, 2).Ch(179);
-  p.Piece(LinerColor, 37, 3).CardLine(198, 205, 209, 209, 209, 181);
-  for (int r = 4; r <= 10; ++r) p.Piece(LinerColor, 37, r).CardLine(179, ' ', 179, 179, 179, 179);
-  p.Piece(LinerColor, 37, 11).CardLine(198, 205, 216, 216, 216, 181);
-  p.Piece(LinerColor, 37, 12).CardLine(179, ' ', 179, 179, 179, 179);
-  p.Piece(LinerColor, 37, 13).CardLine(212, 205, 207, 216, 216, 181);
-  p.Piece(LinerColor, 58, 14).TotalLine(179, ' ', 179, 179);
-  p.Piece(LinerColor, 58, 15).TotalLine(212, 205, 207, 190);
+  p.piece(LinerColor, 37, 1).box_line(41, 218, 196, 191);
+  p.piece(LinerColor, 37, 2).ch(179);
+  p.piece(LinerColor, 79, 2).ch(179);
+  p.piece(LinerColor, 37, 3).card_line(198, 205, 209, 209, 209, 181);
+  for (int r = 4; r <= 10; ++r) p.piece(LinerColor, 37, r).card_line(179, ' ', 179, 179, 179, 179);
+  p.piece(LinerColor, 37, 11).card_line(198, 205, 216, 216, 216, 181);
+  p.piece(LinerColor, 37, 12).card_line(179, ' ', 179, 179, 179, 179);
+  p.piece(LinerColor, 37, 13).card_line(212, 205, 207, 216, 216, 181);
+  p.piece(LinerColor, 58, 14).total_line(179, ' ', 179, 179);
+  p.piece(LinerColor, 58, 15).total_line(212, 205, 207, 190);
 
-  p.Piece(StatBoxColor, 2, 7).BoxLine(32, 218, 196, 191);
-  p.Piece(StatBoxColor, 2, 8).BoxLine(32, 179, ' ', 179);
-  p.Piece(StatBoxColor, 2, 9).BoxLine(32, 198, 205, 181);
-  for (int r = 10; r <= 12; ++r) p.Piece(StatBoxColor, 2, r).BoxLine(32, 179, ' ', 179);
-  p.Piece(StatBoxColor, 2, 13).BoxLine(32, 192, 196, 217);
-  p.Piece(AvgColor, 4, 10).Text("Avg.....");
-  p.Piece(HighColor, 4, 11).Text("High....");
-  p.Piece(GamesColor, 4, 12).Text("Games...");
+  p.piece(StatBoxColor, 2, 7).box_line(32, 218, 196, 191);
+  p.piece(StatBoxColor, 2, 8).box_line(32, 179, ' ', 179);
+  p.piece(StatBoxColor, 2, 9).box_line(32, 198, 205, 181);
+  for (int r = 10; r <= 12; ++r) p.piece(StatBoxColor, 2, r).box_line(32, 179, ' ', 179);
+  p.piece(StatBoxColor, 2, 13).box_line(32, 192, 196, 217);
+  p.piece(AvgColor, 4, 10).text("Avg.....");
+  p.piece(HighColor, 4, 11).text("High....");
+  p.piece(GamesColor, 4, 12).text("Games...");
 
   constexpr const char* kUpper[7] = {"Ones", "Twos", "Threes", "Fours", "Fives", "Sixes", "BONUS"};
   constexpr const char* kLower[7] = {"3 of a Kind", "4 of a Kind", "Full House", "Small Straight",
                                      "Large Straight", "Quintle", "Chance"};
-  p.Piece(ScoreCardColor, 53, 2).Text("Score Card");
+  p.piece(ScoreCardColor, 53, 2).text("Score Card");
   for (int i = 0; i < 7; ++i) {
-    p.Piece(ScoreCardColor, 39, 4 + i).Text(kUpper[i]);
-    p.Piece(ScoreCardColor, 60, 4 + i).Text(kLower[i]);
+    p.piece(ScoreCardColor, 39, 4 + i).text(kUpper[i]);
+    p.piece(ScoreCardColor, 60, 4 + i).text(kLower[i]);
   }
-  p.Piece(ScoreCardColor, 39, 12).Text("Subtotal");
-  p.Piece(ScoreCardColor, 60, 12).Text("Subtotal");
-  p.Piece(ScoreCardColor, 60, 14).Text("Total");
+  p.piece(ScoreCardColor, 39, 12).text("Subtotal");
+  p.piece(ScoreCardColor, 60, 12).text("Subtotal");
+  p.piece(ScoreCardColor, 60, 14).text("Total");
 
-  p.Piece(InstructionBoxColor, 2, 21).BoxLine(53, 218, 196, 191);
-  p.Piece(InstructionBoxColor, 2, 22).BoxLine(53, 179, ' ', 179);
-  p.Piece(InstructionBoxColor, 2, 23).BoxLine(53, 192, 196, 217);
+  p.piece(InstructionBoxColor, 2, 21).box_line(53, 218, 196, 191);
+  p.piece(InstructionBoxColor, 2, 22).box_line(53, 179, ' ', 179);
+  p.piece(InstructionBoxColor, 2, 23).box_line(53, 192, 196, 217);
   return p;
 }
 

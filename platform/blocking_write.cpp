@@ -85,7 +85,7 @@ ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms) {
 
 namespace {
 
-// The timer of ReadWithin. Its signal is never blocked (that would take a
+// The timer of read_within. Its signal is never blocked (that would take a
 // system call around each read); instead, once its moment has passed with
 // no read under way, its handler stops it, so it cuts short at most one
 // other call. While a read is under way it fires again every few
@@ -100,21 +100,21 @@ std::atomic<std::int64_t> g_wake_at{-1};  // CLOCK_MONOTONIC ms, -1: stopped
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 timer_t g_wake_timer{};
 
-void StopWake() {
+void stop_wake() {
   const itimerspec off{};
   timer_settime(g_wake_timer, 0, &off, nullptr);  // async-signal-safe
   g_wake_at = -1;
 }
 
-extern "C" void OnWakeTimer(int) {
-  if (!g_reading) StopWake();
+extern "C" void on_wake_timer(int) {
+  if (!g_reading) stop_wake();
 }
 
-bool WakeTimerReady() {
+bool wake_timer_ready() {
   static const bool ok = [] {
     const int sig = SIGRTMIN + 2;
     struct sigaction sa {};
-    sa.sa_handler = OnWakeTimer;
+    sa.sa_handler = on_wake_timer;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the read is to return
     if (sigaction(sig, &sa, nullptr) != 0) return false;
@@ -127,7 +127,7 @@ bool WakeTimerReady() {
   return ok;
 }
 
-std::int64_t MonotonicMs() {
+std::int64_t monotonic_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
@@ -135,18 +135,18 @@ std::int64_t MonotonicMs() {
 
 }  // namespace
 
-ssize_t ReadWithin(int fd, void* buf, std::size_t n, int ms, bool socket) {
+ssize_t read_within(int fd, void* buf, std::size_t n, int ms, bool socket) {
   if (ms <= 0) {
     errno = EINTR;  // no time left: as if the timer had ended it
     return -1;
   }
-  if (!WakeTimerReady()) {
+  if (!wake_timer_ready()) {
     errno = EAGAIN;  // no timer: the caller polls instead
     return -1;
   }
   // First in the read: from here on the handler leaves the timer running.
   g_reading = 1;
-  const std::int64_t at = MonotonicMs() + ms;
+  const std::int64_t at = monotonic_ms() + ms;
   const std::int64_t set = g_wake_at.load();
   if (set < 0 || set > at || set < at - kWakeSlackMs) {
     itimerspec on{};

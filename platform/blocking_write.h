@@ -22,4 +22,4 @@ ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms);
 // system call instead of a poll and a read. The timer is set again only
 // when a wait ends at another moment than the last one did, so the waits
 // for the keys of one five-second slot share one setting.
-ssize_t ReadWithin(int fd, void* buf, std::size_t n, int ms, bool socket);
+ssize_t read_within(int fd, void* buf, std::size_t n, int ms, bool socket);

@@ -64,8 +64,8 @@ class SystemClock final : public Clock {
 // only once this has moved or enough has been written since it last did,
 // not on every fragment of a screen. Every wait of the program notes itself.
 inline std::uint64_t g_wait_count = 0;
-inline std::uint64_t WaitCount() { return g_wait_count; }
-inline void NoteWait() { ++g_wait_count; }
+inline std::uint64_t wait_count() { return g_wait_count; }
+inline void note_wait() { ++g_wait_count; }
 
 // Milliseconds from `t` to the next wall-clock boundary of five seconds.
 int MsToNextFiveSecondSlot(const DateTime& t);

@@ -45,13 +45,13 @@ constexpr std::array<std::uint16_t, 256> kGlyph = {
 
 // Sorted by character, made at compile time: read-only data.
 using Reverse = std::array<std::pair<std::uint32_t, std::uint8_t>, 256>;
-constexpr Reverse MakeReverse() {
+constexpr Reverse make_reverse() {
   Reverse map{};
   for (int b = 0; b < 256; ++b) map[static_cast<std::size_t>(b)] = {kGlyph[static_cast<std::size_t>(b)], static_cast<std::uint8_t>(b)};
   std::sort(map.begin(), map.end());
   return map;
 }
-constexpr Reverse kReverse = MakeReverse();
+constexpr Reverse kReverse = make_reverse();
 
 }  // namespace
 

@@ -152,7 +152,7 @@ void LineFossil::Int14(Regs& r) {
       while (!line->RxReady() && line->Carrier()) {
         pollfd p{line->in_fd(), POLLIN, 0};
         poll(&p, 1, 100);
-        NoteWait();
+        note_wait();
         line->Service();
       }
       r.ax = line->RxReady() ? line->RxTake() : 0;
@@ -246,7 +246,7 @@ void LineFossil::OnPoll(const pollfd* fds, int n) {
   }
 }
 
-bool LineFossil::WaitInRead(int ms) { return line_ && line_->WaitInRead(ms); }
+bool LineFossil::wait_in_read(int ms) { return line_ && line_->wait_in_read(ms); }
 
 void LineFossil::Flush() {
   if (line_) line_->Drain();

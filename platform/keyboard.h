@@ -23,7 +23,7 @@ class Pollable {
   // A wait for input on this alone: blocks in a read for up to `ms`, and
   // takes what comes. False when it cannot (then the wait polls); true when
   // it waited (input came, the line hung up, the time was up, or a signal).
-  virtual bool WaitInRead(int /*ms*/) { return false; }
+  virtual bool wait_in_read(int /*ms*/) { return false; }
 };
 
 class Keyboard {

@@ -43,7 +43,7 @@ void LinePort::Probe(int ms) {
     const nfds_t count = WantsOutput() && out_fd() != in_fd() ? 2 : 1;
     if (count == 1 && WantsOutput()) fds[0].events |= POLLOUT;
     const int polled = poll(fds, count, static_cast<int>(left));
-    NoteWait();
+    note_wait();
     if (polled <= 0) continue;
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     std::uint8_t buf[256];
@@ -67,7 +67,7 @@ void LinePort::ReadIn() {
   std::uint8_t buf[1024];
   ssize_t n = transport_.Read(buf, sizeof buf);
   if (n > 0) {
-    TakeIn(buf, static_cast<std::size_t>(n));
+    take_in(buf, static_cast<std::size_t>(n));
   } else if (n == 0) {
     HungUp();  // end of file: the caller is gone
   } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -75,7 +75,7 @@ void LinePort::ReadIn() {
   }
 }
 
-void LinePort::TakeIn(const std::uint8_t* buf, std::size_t n) {
+void LinePort::take_in(const std::uint8_t* buf, std::size_t n) {
   if (rx_head_ > 0 && rx_head_ == rx_.size()) {
     rx_.clear();
     rx_head_ = 0;
@@ -83,16 +83,16 @@ void LinePort::TakeIn(const std::uint8_t* buf, std::size_t n) {
   filters_.Decode(buf, n, rx_);
 }
 
-bool LinePort::WaitInRead(int ms) {
+bool LinePort::wait_in_read(int ms) {
   if (hung_up_ || !RxHasRoom() || WantsOutput() || in_fd() < 0 || !transport_.reads_can_block()) return false;
   // What a caller types comes a key (or a cursor key's few bytes) at a
   // time; more waits for the next read. Small: this frame is the deepest of
   // every key wait.
   std::uint8_t buf[256];
-  const ssize_t n = transport_.ReadWithin(buf, sizeof buf, ms);
-  NoteWait();
+  const ssize_t n = transport_.read_within(buf, sizeof buf, ms);
+  note_wait();
   if (n > 0) {
-    TakeIn(buf, static_cast<std::size_t>(n));
+    take_in(buf, static_cast<std::size_t>(n));
     Serviced();
   } else if (n == 0) {
     HungUp();  // end of file: the caller is gone
@@ -146,7 +146,7 @@ void LinePort::Drain() {
 bool LinePort::WaitWritable(int ms) {
   pollfd p{out_fd(), POLLOUT, 0};
   int r = poll(&p, 1, ms);
-  if (ms > 0) NoteWait();
+  if (ms > 0) note_wait();
   if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
     HungUp();
     return false;
@@ -202,7 +202,7 @@ bool LinePort::Send(std::uint8_t b) {
   return true;
 }
 
-void LinePort::MakeRoom(std::size_t n) {
+void LinePort::make_room(std::size_t n) {
   const std::size_t count = TxCount();
   if (count + n > tx_size_) {
     const std::size_t size = std::max(2 * tx_size_, count + n);
@@ -217,7 +217,7 @@ void LinePort::MakeRoom(std::size_t n) {
   tx_tail_ = count;
 }
 
-std::size_t LinePort::SendBlockSlowly(const std::uint8_t* p, std::size_t n, bool wait_room) {
+std::size_t LinePort::send_block_slowly(const std::uint8_t* p, std::size_t n, bool wait_room) {
   std::size_t i = 0;
   while (i < n) {
     if (hung_up_ || SignalHangupSeen()) return n;  // dropped, as Send drops them

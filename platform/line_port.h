@@ -90,7 +90,7 @@ class LinePort {
       Push(p, n);
       return n;
     }
-    return SendBlockSlowly(p, n, wait_room);
+    return send_block_slowly(p, n, wait_room);
   }
   bool Room();
   bool TxEmpty() const { return tx_head_ == tx_tail_; }
@@ -109,8 +109,8 @@ class LinePort {
   bool hung_up() const { return hung_up_; }
   bool sends_utf8() const { return filters_.charset() && filters_.charset()->on(); }
   void ReadIn();
-  // A key wait with nothing to send blocks in the read (Pollable::WaitInRead).
-  bool WaitInRead(int ms);
+  // A key wait with nothing to send blocks in the read (Pollable::wait_in_read).
+  bool wait_in_read(int ms);
 
  private:
   // The caller is gone: from now on every wait of the program has only the
@@ -118,21 +118,21 @@ class LinePort {
   void HungUp();
   bool WaitWritable(int ms);
   // What a read took, through the filters.
-  void TakeIn(const std::uint8_t* buf, std::size_t n);
-  std::size_t SendBlockSlowly(const std::uint8_t* p, std::size_t n, bool wait_room);
+  void take_in(const std::uint8_t* buf, std::size_t n);
+  std::size_t send_block_slowly(const std::uint8_t* p, std::size_t n, bool wait_room);
   void Push(const std::uint8_t* p, std::size_t n) {
     if (TxEmpty()) {
       tx_head_ = tx_tail_ = 0;
       last_progress_ = clock_.SteadyMs();
     }
     sent_since_modem_ += n;
-    if (tx_tail_ + n > tx_size_) MakeRoom(n);
+    if (tx_tail_ + n > tx_size_) make_room(n);
     std::memcpy(tx_.get() + tx_tail_, p, n);
     tx_tail_ += n;
   }
   // Moves what waits to the front of the buffer, and grows it when even
   // that leaves no room for `n` more (the probe's bytes bypass the capacity).
-  void MakeRoom(std::size_t n);
+  void make_room(std::size_t n);
   // Bytes straight to the line, below the character set: the probe's own.
   void PushBelowCharset(const char* s);
   void Probe(int ms);

@@ -137,7 +137,7 @@ void InheritedDescriptors::Snapshot() {
   };
   const int own = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own >= 0) {
-    ForEachDirEntry(own, [&](const char* name) {
+    for_each_dir_entry(own, [&](const char* name) {
       char* end = nullptr;
       long fd = std::strtol(name, &end, 10);
       if (end == name || *end != '\0' || fd == own || fd < 0 || fd > 65535) return;
@@ -398,8 +398,8 @@ ssize_t LineTransport::Read(std::uint8_t* buf, std::size_t n) {
   return socket_ ? recv(in_fd_, buf, n, MSG_DONTWAIT) : read(in_fd_, buf, n);
 }
 
-ssize_t LineTransport::ReadWithin(std::uint8_t* buf, std::size_t n, int ms) {
-  return ::ReadWithin(in_fd_, buf, n, ms, socket_);
+ssize_t LineTransport::read_within(std::uint8_t* buf, std::size_t n, int ms) {
+  return ::read_within(in_fd_, buf, n, ms, socket_);
 }
 
 ssize_t LineTransport::Write(const std::uint8_t* p, std::size_t n) {

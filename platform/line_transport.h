@@ -67,9 +67,9 @@ class LineTransport {
 
   // Without blocking, as read(2) and write(2) answer.
   ssize_t Read(std::uint8_t* buf, std::size_t n);
-  // A read that blocks for up to `ms` (ReadWithin); only when
+  // A read that blocks for up to `ms` (read_within); only when
   // reads_can_block().
-  ssize_t ReadWithin(std::uint8_t* buf, std::size_t n, int ms);
+  ssize_t read_within(std::uint8_t* buf, std::size_t n, int ms);
   // The input's description is blocking and ours to read from alone (a
   // reopened terminal or FIFO, a socket), so a key wait may block in read.
   bool reads_can_block() const { return reads_can_block_; }

@@ -25,7 +25,7 @@ DirListing ListDirectory(const std::string& dir) {
     return l;
   }
   l.opened = true;
-  l.error = ForEachDirEntry(fd, [&](const char* name) { l.names.emplace_back(name); });
+  l.error = for_each_dir_entry(fd, [&](const char* name) { l.names.emplace_back(name); });
   close(fd);
   return l;
 }

@@ -26,7 +26,7 @@ DirListing ListDirectory(const std::string& dir);
 // which opendir takes from the heap each time and leaves a page of dirtied
 // in the middle of it. 0, or the errno of a read that failed.
 template <class F>
-int ForEachDirEntry(int fd, F&& f) {
+int for_each_dir_entry(int fd, F&& f) {
   alignas(8) char buf[1024];
   for (;;) {
     const ssize_t n = getdents64(fd, buf, sizeof buf);

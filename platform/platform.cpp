@@ -20,9 +20,9 @@ constexpr std::size_t kPendingLimit = 1 << 20;
 // caller keeps its own working set and no more. The stack below this
 // frame and a margin for the deepest paths of play (the stack grows down;
 // the span reaches past what any start-up used, and whatever of it is not
-// mapped is left alone), and the heap blocks start-up freed (the
-// directory listings' buffers, the drop file's and configuration's lines).
-void ReleaseStartUpMemory() {
+// mapped is left alone), and the heap blocks start-up freed (the time
+// zone's file buffer, the drop file's and configuration's lines).
+void release_start_up_memory() {
   constexpr std::uintptr_t kMargin = 1024, kSpan = 1024 * 1024;
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   volatile char here = 0;
@@ -42,7 +42,7 @@ void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
       if (items[0]->HasInput() || SignalHangupSeen()) return;
       const std::int64_t left = deadline - clock_.SteadyMs();
       if (left <= 0) return;
-      if (!items[0]->WaitInRead(static_cast<int>(left))) break;  // it cannot: poll
+      if (!items[0]->wait_in_read(static_cast<int>(left))) break;  // it cannot: poll
     }
   }
   for (bool first = true;; first = false) {
@@ -73,7 +73,7 @@ void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
       if (!held) return;
     }
     int r = poll(fds, static_cast<nfds_t>(count), timeout);
-    if (timeout > 0) NoteWait();
+    if (timeout > 0) note_wait();
     if (r < 0 && errno != EINTR) return;
     bool hangup = false;
     for (int i = 0; i < count && r > 0;) {
@@ -104,7 +104,7 @@ Platform::Platform(Clock& c, Waiter& w, FossilDriver& f)
 
 Platform::~Platform() { Shutdown(); }
 
-void Platform::WriteLocal(std::string_view bytes) {
+void Platform::write_local(std::string_view bytes) {
   if (!attached_ || presenter_) console.Write(bytes);
   if (raw_stdout_) {
     raw_out_.append(bytes);
@@ -161,7 +161,7 @@ void Platform::WaitForInput(int ms) {
     started_ = true;
     // The caller's first screen has gone out before the memory is given back.
     if (Pollable* p = fossil.pollable()) p->Flush();
-    ReleaseStartUpMemory();
+    release_start_up_memory();
   }
   Wait(ms, true);
 }
@@ -213,7 +213,7 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   }
   // No console shows the local screen from here on: what start-up drew
   // into it is for nobody.
-  if (!presenter_) video.Forget();
+  if (!presenter_) video.forget();
   // A tool has no caller: where its diagnostics go is known now.
   if (!caller_possible_) SettleDiagnostics(false);
   Present();

@@ -47,7 +47,7 @@ class Platform {
 
   // The DOS standard output device: every local byte goes through here.
   void DosWrite(std::string_view bytes) {
-    if (local_output_wanted()) WriteLocal(bytes);
+    if (local_output_wanted()) write_local(bytes);
   }
   void DosWrite(std::uint8_t b) { DosWrite(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
   // Whether local output is drawn or kept at all: once it is settled that
@@ -97,7 +97,7 @@ class Platform {
 
  private:
   void Wait(int ms, bool for_input);
-  void WriteLocal(std::string_view bytes);
+  void write_local(std::string_view bytes);
   void Present();
   void WriteRaw();
 

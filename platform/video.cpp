@@ -5,7 +5,7 @@
 
 #include <new>
 
-VideoMemory::CellsPtr VideoMemory::NewCells(const Cells& from) {
+VideoMemory::CellsPtr VideoMemory::new_cells(const Cells& from) {
   void* p = mmap(nullptr, sizeof(Cells), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return CellsPtr(new (p) Cells(from));

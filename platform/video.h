@@ -27,7 +27,7 @@ class VideoMemory {
       : cursor_col(o.cursor_col),
         cursor_row(o.cursor_row),
         cursor_shape(o.cursor_shape),
-        cells_(o.cells_ ? NewCells(*o.cells_) : nullptr),
+        cells_(o.cells_ ? new_cells(*o.cells_) : nullptr),
         generation_(o.generation_) {}
   VideoMemory& operator=(const VideoMemory& o) {
     if (this != &o) *this = VideoMemory(o);
@@ -82,7 +82,7 @@ class VideoMemory {
 
   // Every cell blank again, and the cells given back: for a screen that
   // nobody will ever be shown.
-  void Forget() {
+  void forget() {
     cells_.reset();
     ++generation_;
   }
@@ -105,10 +105,10 @@ class VideoMemory {
     void operator()(Cells* c) const;
   };
   using CellsPtr = std::unique_ptr<Cells, Unmap>;
-  static CellsPtr NewCells(const Cells& from);
+  static CellsPtr new_cells(const Cells& from);
   static std::size_t Index(int col, int row) { return static_cast<std::size_t>((row - 1) * kCols + (col - 1)); }
   Cells& cells() {
-    if (!cells_) cells_ = NewCells(Cells{});
+    if (!cells_) cells_ = new_cells(Cells{});
     return *cells_;
   }
   CellsPtr cells_;

@@ -40,7 +40,7 @@ class FakeClock final : public Clock {
     tm.tm_min = mi;
     tm.tm_sec = s;
     ms_ = static_cast<std::int64_t>(timegm(&tm)) * 1000 + hs * 10;
-    NoteWait();  // the time moved: a write looks at it again
+    note_wait();  // the time moved: a write looks at it again
   }
   DateTime Now() override {
     ++now_reads;
@@ -70,7 +70,7 @@ class FakeClock final : public Clock {
   // Moves time on, firing what was scheduled on the way.
   void Advance(std::int64_t ms) {
     const std::int64_t target = ms_ + (ms > 0 ? ms : 0);
-    if (target > ms_ || !events_.empty()) NoteWait();  // only a wait moves this clock
+    if (target > ms_ || !events_.empty()) note_wait();  // only a wait moves this clock
     while (!events_.empty() && events_.begin()->first <= target) {
       auto it = events_.begin();
       ms_ = std::max(ms_, it->first);

@@ -278,9 +278,9 @@ class CountingPollable final : public Pollable {
   bool HasInput() override { return inner_.HasInput(); }
   void Flush() override { inner_.Flush(); }
   // Key waits in the line's own read, when `reads` says so.
-  bool WaitInRead(int ms) override {
+  bool wait_in_read(int ms) override {
     if (!reads) return false;
-    const bool waited = inner_.WaitInRead(ms);
+    const bool waited = inner_.wait_in_read(ms);
     read_waits += waited;
     return waited;
   }

@@ -39,7 +39,7 @@ TEST(VideoMemory, CopiesAreTheirOwnAndAForgottenScreenIsBlank) {
   blank_copy = v;
   EXPECT_EQ(blank_copy.Get(3, 4), (Cell{'x', 0x1E}));
   const auto g = v.generation();
-  v.Forget();
+  v.forget();
   EXPECT_NE(v.generation(), g);
   for (const Cell& c : AllCells(v)) ASSERT_EQ(c, (Cell{' ', 0x07}));
   EXPECT_EQ(v.Byte(0), ' ');
