@@ -46,7 +46,7 @@ constexpr std::array<std::uint16_t, 256> kGlyph = {
 struct Reverse {
   std::array<std::pair<std::uint32_t, std::uint8_t>, 256> map{};
   Reverse() {
-    for (int b = 0; b < 256; ++b) map[b] = {kGlyph[b], static_cast<std::uint8_t>(b)};
+    for (std::size_t b = 0; b < map.size(); ++b) map[b] = {kGlyph[b], static_cast<std::uint8_t>(b)};
     std::sort(map.begin(), map.end());
   }
 };
