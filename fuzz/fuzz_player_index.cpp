@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "game_files.h"
 #include "game/game_data.h"
 #include "player_index_check.h"
 

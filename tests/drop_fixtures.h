@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "text.h"
 
 // WWIV 5's door.sys: the 52 lines of the long DOOR.SYS, LF line ends,
 // line 1 the port without its colon ("COM1", or "COM0" for a local

@@ -16,8 +16,11 @@
 #include "game/config_record.h"
 #include "door_process.h"
 #include "drop_fixtures.h"
-#include "fakes.h"
+#include "files.h"
+#include "text.h"
 #include "game/records.h"
+#include "game_files.h"
+#include "child_process.h"
 
 namespace {
 
@@ -460,8 +463,7 @@ class BbsRecipe : public testing::TestWithParam<Recipe> {};
 TEST_P(BbsRecipe, AVisitFromWelcomeToQuit) {
   const Recipe& r = GetParam();
   TempDir dir;
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("data/quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  dir.Write("data/quintle.cfg", ConfigBytes());
   r.files(dir);
 
   std::string port;

@@ -19,6 +19,10 @@
 #include "door/door_start.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
+#include "files.h"
+#include "text.h"
+#include "game_files.h"
+#include "child_process.h"
 
 namespace {
 
@@ -556,7 +560,6 @@ struct ErrPipe {
 // code 9 and tells the sysop the line and the reason. A serial line: the
 // door ends as without a FOSSIL, the reason told.
 TEST(BbsdevDrpDoor, ARefusedFileAndASerialLine) {
-  const auto cfg = ConfigDefaults().Store();
   const struct {
     const char* what;
     std::vector<std::string> lines;
@@ -574,7 +577,7 @@ TEST(BbsdevDrpDoor, ARefusedFileAndASerialLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("data/quintle.cfg", std::string(cfg.begin(), cfg.end()));
+    dir.Write("data/quintle.cfg", ConfigBytes());
     dir.Write("node1/BBSDEV.DRP", JoinLines(c.lines, "\r\n"));
     ErrPipe err;
     DoorProcess n;

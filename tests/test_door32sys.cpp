@@ -9,6 +9,8 @@
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "files.h"
+#include "text.h"
 
 namespace {
 

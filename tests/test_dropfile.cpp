@@ -12,6 +12,8 @@
 #include "door/door_start.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
+#include "files.h"
+#include "text.h"
 
 namespace {
 

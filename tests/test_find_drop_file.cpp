@@ -16,6 +16,8 @@
 #include "diag_capture.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
+#include "files.h"
+#include "text.h"
 
 namespace {
 

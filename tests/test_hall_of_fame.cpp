@@ -5,7 +5,8 @@
 #include <string>
 
 #include "door/door_api.h"
-#include "fakes.h"
+#include "game_rig.h"
+#include "text.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ PlayerRecord Entry(const std::string& name, int score) {
   e.GamesPlayed = 4;
   e.TotalPoints = 900;
   return e;
-}
-
-int Count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-  return n;
 }
 
 const char* const kTitle = "Quintle Hall Of Fame";

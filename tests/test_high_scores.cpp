@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "diag_capture.h"
-#include "fakes.h"
+#include "game_rig.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/game_data.h"
 
 namespace {
@@ -484,8 +486,7 @@ TEST_F(HighScoreFile, GameEndWaitsForTheOtherNodeToLetGo) {
 TEST(HighScoreVisit, TableHeldThroughoutEndsTheVisitAfterTheSave) {
   TempDir dir;
   ConfigRecord cfg = ConfigDefaults();
-  const auto bytes = cfg.Store();
-  dir.Write("quintle.cfg", std::string(bytes.begin(), bytes.end()));
+  dir.Write("quintle.cfg", ConfigBytes(cfg));
   dir.Write("drop/DORINFO1.DEF",
             "Test BBS\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
             "Jane\r\nDoe\r\nSpringfield\r\n1\r\n100\r\n60\r\n");

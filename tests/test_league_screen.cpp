@@ -9,9 +9,12 @@
 #include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
+#include "game_rig.h"
 #include "league/league_bulletins.h"
 #include "league_fixtures.h"
 #include "league/league_screen.h"
+#include "game_files.h"
+#include "files.h"
 
 namespace {
 
@@ -122,11 +125,7 @@ TEST(LeagueHallOfFame, AtTheEndOfAVisitItFollowsTheBoardsOwnWithOneMoreKey) {
     Rig rig;
     Game game{rig.door};
     game.dice_seed = kTestDiceSeed;
-    const auto cfg = ConfigDefaults().Store();
-    dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-    dir.Write("DORINFO1.DEF", JoinLines({"THE DICE PALACE", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "ann",
-                                         "smith", "Springfield", "1", "100", "60"},
-                                        "\r\n"));
+    WriteDoorFiles(dir, RemoteDorinfo("ann", "smith"));
     if (league) dir.Write("league.cfg", "");
     dir.Write("QuinHigh.Usr", HighScoreBytes({{"Old Timer", 222}}));
     SetFileMonth(dir / "QuinHigh.Usr", 2026, 12);  // the clock's month: no reset

@@ -7,6 +7,7 @@
 
 #include "league_fixtures.h"
 #include "league/league_state.h"
+#include "files.h"
 
 namespace {
 

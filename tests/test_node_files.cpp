@@ -20,17 +20,17 @@
 #include "game/config_record.h"
 #include "door_process.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/records.h"
+#include "game_files.h"
+#include "text.h"
+#include "child_process.h"
 
 namespace {
 
 // No wait of a node may outlast the caller's leaving by more than a second;
 // this leaves a slow (sanitized, loaded) machine half a second more.
 constexpr std::int64_t kPromptMs = 1500;
-
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n60\r\n";
 
 // What a program tells the sysop, read from its standard error: a file of
 // the test's, so never the caller's line.
@@ -80,9 +80,8 @@ struct Board {
   TempDir dir;
   std::string data = dir.path();
   Board() {
-    const auto cfg = ConfigDefaults().Store();
-    dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-    dir.Write("node1/DORINFO1.DEF", kDorinfo);
+    WriteConfig(dir);
+    dir.Write("node1/DORINFO1.DEF", RemoteDorinfo());
   }
   DoorLaunch Launch(std::vector<std::string> env = {}) const {
     env.push_back("KV_CONSOLE=none");

@@ -21,6 +21,8 @@
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/game_data.h"
 #include "player_index_check.h"
 #include "game/rules.h"
@@ -93,19 +95,6 @@ ScoreCard CardWorth(std::int16_t total) {
   ResetCard(card);
   card[Chance] = total;
   return card;
-}
-
-void WriteConfig(const TempDir& dir) {
-  ConfigRecord c = ConfigDefaults();
-  const auto b = c.Store();
-  dir.Write("quintle.cfg", std::string(b.begin(), b.end()));
-}
-
-std::vector<PlayerRecord> Records(const std::string& file) {
-  std::vector<PlayerRecord> v;
-  for (std::size_t at = 0; at + PlayerRecord::kSize <= file.size(); at += PlayerRecord::kSize)
-    v.push_back(PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data() + at)));
-  return v;
 }
 
 HighScoreTable TableFrom(const std::string& file) {

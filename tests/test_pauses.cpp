@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/game_data.h"
 #include "platform/signals.h"
 

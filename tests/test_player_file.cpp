@@ -15,8 +15,11 @@
 
 #include "diag_capture.h"
 #include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/game_data.h"
 #include "game/rules.h"
+#include "platform/signals.h"
 
 namespace {
 

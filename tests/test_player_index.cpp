@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/game_data.h"
 #include "player_index_check.h"
 #include "game/rules.h"

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "text.h"
+#include "game_files.h"
 
 namespace {
 
@@ -90,31 +93,12 @@ std::string ConfigFile(const std::string& ansi, const std::string& ascii) {
   ConfigRecord c = ConfigDefaults();
   c.AnsiBulletinName = ansi;
   c.AsciiBulletinName = ascii;
-  const auto b = c.Store();
-  return std::string(b.begin(), b.end());
+  return ConfigBytes(c);
 }
 
-std::string TableFile(const std::vector<std::pair<std::string, std::int16_t>>& entries) {
-  std::string f;
-  for (const auto& [name, score] : entries) {
-    PlayerRecord r;
-    r.Name = name;
-    r.TotalPoints = 1234;
-    r.GamesPlayed = 7;
-    r.BestScore = score;
-    std::uint8_t b[PlayerRecord::kSize];
-    r.Store(b);
-    f.append(reinterpret_cast<const char*>(b), sizeof b);
-  }
-  f.resize(kHighScoreFileSize, '\0');
-  return f;
-}
-
-const std::string kTable = TableFile({{"Abcdefghijklmnopqrstuvwxyz012345", 301},
-                                      {"Jane Doe", 250},
-                                      {"Q", 180},
-                                      {"Mary-Lou", 42},
-                                      {"Nil", 0}});
+// Each with 1234 points in 7 games.
+const std::string kTable = HighScoreBytes(
+    {{"Abcdefghijklmnopqrstuvwxyz012345", 301}, {"Jane Doe", 250}, {"Q", 180}, {"Mary-Lou", 42}, {"Nil", 0}}, 1234, 7);
 
 // What the game itself writes for a table and a configuration.
 struct GameBulletins {
@@ -136,12 +120,6 @@ GameBulletins WrittenByTheGame(const std::string& config, const std::string& tab
   return {dir.Read(ansi_name), dir.Read(ascii_name)};
 }
 
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-int Count(const std::string& s, const std::string& part) {
-  int n = 0;
-  for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
-  return n;
-}
 
 TEST(Quinbull, WritesTheBulletinsTheGameWrites) {
   TempDir dir;

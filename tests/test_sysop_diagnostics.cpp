@@ -15,14 +15,13 @@
 
 #include "game/config_record.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
+#include "child_process.h"
 
 namespace {
 
 const std::string kQuintle = QN_BUILD_DIR "/game/quintle";
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n60\r\n";
 constexpr uid_t kNobody = 65534;
 
 enum class Failure { kNoDropFile, kUnwritableDirectory, kRefusedSave };
@@ -115,9 +114,8 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
   const Case c = GetParam();
   const bool root = geteuid() == 0;
   TempDir dir;
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  if (c.failure != Failure::kNoDropFile) dir.Write("DORINFO1.DEF", kDorinfo);
+  WriteConfig(dir);
+  if (c.failure != Failure::kNoDropFile) dir.Write("DORINFO1.DEF", RemoteDorinfo());
   // The parts every line of the diagnostic must hold; the exit code.
   std::vector<std::string> parts;
   int code = 0;
@@ -205,7 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
 // screen there, whether the visit is played or ends early. A sysop tool
 // still writes its messages there (cron mails them).
 TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
-  const auto cfg = ConfigDefaults().Store();
   const struct {
     const char* what;
     std::string program;
@@ -222,8 +219,8 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-    if (c.drop_file) dir.Write("DORINFO1.DEF", kDorinfo);
+    WriteConfig(dir);
+    if (c.drop_file) dir.Write("DORINFO1.DEF", RemoteDorinfo());
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     DoorProcess n;
