@@ -313,3 +313,14 @@ class DoorProcess {
   std::string seen_;
   std::size_t mark_ = 0;
 };
+
+// The real quintle from its welcome screen to a game quit at once: the
+// caller left at the play-again prompt. It asserts; a test calls it inside
+// ASSERT_NO_FATAL_FAILURE to stop at what failed.
+inline void QuitTheFirstGame(DoorProcess& n) {
+  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
+  n.Send("\r");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  n.Send("Q");
+  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+}

@@ -29,19 +29,11 @@ namespace {
 // The rig's clock: 2026-12-22 10:30:00 UTC.
 constexpr const char* kIn45Minutes = "2026-12-22T11:15:00Z";
 
-std::vector<std::string> Change(std::vector<std::string> l, const std::map<int, std::string>& change) {
-  for (const auto& [line, text] : change) {
-    if (static_cast<std::size_t>(line) > l.size()) l.resize(static_cast<std::size_t>(line));
-    l[static_cast<std::size_t>(line - 1)] = text;
-  }
-  return l;
-}
-
 std::vector<std::string> Enigma(const std::map<int, std::string>& change = {}) {
-  return Change(EnigmaBbsdevLines("stdio", "Sam Sysop", kIn45Minutes, "UTF-8"), change);
+  return ChangeLines(EnigmaBbsdevLines("stdio", "Sam Sysop", kIn45Minutes, "UTF-8"), change);
 }
 std::vector<std::string> Kit(const std::map<int, std::string>& change = {}) {
-  return Change(KitBbsdevLines("socket", "5", "ANN SMITH", "2026-12-22T10:40:30Z", "IBM437"), change);
+  return ChangeLines(KitBbsdevLines("socket", "5", "ANN SMITH", "2026-12-22T10:40:30Z", "IBM437"), change);
 }
 
 struct Want {
@@ -59,11 +51,6 @@ const Want kEnigma{"Sam Sysop", "Quintle Test BBS", "Sam Sysop", 30, 45, 1, fals
                    PortSpec::kUtf8};
 const Want kKit{"Ann Smith", "The Dice Den", "Jane Doe", 20, 10, 1, false, "02", 80, 24, "telnet:fd:5",
                 PortSpec::kCp437};
-
-Want With(Want w, const std::function<void(Want&)>& change) {
-  change(w);
-  return w;
-}
 
 struct Case {
   std::string what;
@@ -91,7 +78,7 @@ std::vector<Case> Cases() {
   add("a descriptor of standard input is taken as it is", Kit({{3, "0"}}),
       With(kKit, [](Want& w) { w.line = "telnet:fd:0"; }));
   add("a descriptor with leading zeros", Kit({{3, "007"}}), With(kKit, [](Want& w) { w.line = "telnet:fd:7"; }));
-  add("a newer minor version's further lines are not read", Change(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}),
+  add("a newer minor version's further lines are not read", ChangeLines(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}),
       kEnigma);
   add("version 1.10", Enigma({{1, "1.10"}}), kEnigma);
   for (auto [name, cs] : std::vector<std::pair<std::string, PortSpec::Charset>>{
@@ -396,7 +383,8 @@ TEST(BbsdevDrp, DebugLogMessagesInOrder) {
        JoinLines(Enigma({{1, "2.0"}}), "\r\n"),
        9,
        {"Looking for @bbsdev.drp", "Reading Bbsdev.Drp",
-        "Refused @BBSDEV.DRP: line 1: version 2.0 is not of major version 1, the one read here"}},
+        // The file as the directory holds it is named by its path on disk.
+        "Refused %BBSDEV.DRP: line 1: version 2.0 is not of major version 1, the one read here"}},
       {"missing", "", 9, {"Looking for @bbsdev.drp", "Could not find @bbsdev.drp"}},
   };
   for (const auto& c : cases) {
@@ -409,14 +397,7 @@ TEST(BbsdevDrp, DebugLogMessagesInOrder) {
     r.door.options.DebugLogOn = true;
     r.door.options.DropFileFormat = DropFormat::kBbsdevDrp;
     EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
-    std::vector<std::string> want;
-    for (std::string m : c.messages) {
-      const std::size_t at = m.find('@');
-      // The file as the directory holds it is named by its path on disk.
-      if (at != std::string::npos) m.replace(at, 1, m.find("Refused") == 0 ? dir + "/" : dir + "\\");
-      want.push_back("12-22-26  10:30:00   " + m);
-    }
-    EXPECT_EQ(tmp.Read("KV_Debug.Log"), JoinLines(want, "\r\n"));
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), SearchLog(c.messages, dir));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "game/game_data.h"
 #include "platform/signals.h"
+#include "game_files.h"
 
 namespace {
 
@@ -103,14 +104,7 @@ std::string ExpectedAscii(const std::vector<Entry>& entries) {
   return s + CRLF + CRLF;
 }
 
-PlayerRecord Entered(const std::string& name, std::int16_t score) {
-  PlayerRecord r;
-  r.Name = name;
-  r.TotalPoints = 1000;
-  r.GamesPlayed = 9;
-  r.BestScore = score;
-  return r;
-}
+PlayerRecord Entered(const std::string& name, std::int16_t score) { return Player(name, 1000, 9, score); }
 
 const std::string kName32 = "Abcdefghijklmnopqrstuvwxyz012345";
 

@@ -103,11 +103,7 @@ TEST_F(ConfinedNode, TheDoorReachesItsFilesAndNothingElse) {
   Rig rig;
   Door& d = rig.door;
   GameData g;
-  PlayerRecord caller;
-  caller.Name = "Ann Smith";
-  caller.GamesPlayed = 1;
-  caller.TotalPoints = 120;
-  caller.BestScore = 120;
+  const PlayerRecord caller = Player("Ann Smith", 120, 1, 120);
   // Each step's outcome: 0, or 1000 + a run-time error, or 2000 + an end.
   auto step = [&](const std::function<void()>& body) {
     try {

@@ -143,12 +143,15 @@ struct SocketPair {
 
 // ------------------------------------------------------- inherited socket
 
+// The door's end of a fresh socket pair as FOSSIL_PORT0.
 class SocketLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(sp.door, 0);
-    env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
+    Name("");
   }
+  // FOSSIL_PORT0 names the socket after `prefix` ("telnet:", "utf8:" ...).
+  void Name(const std::string& prefix) { env.vars["FOSSIL_PORT0"] = prefix + "fd:" + std::to_string(sp.door); }
   SocketPair sp;
   Env env;
   SystemClock clock;
@@ -358,12 +361,10 @@ TEST_F(SocketLine, BusyProgramIsNoTimeOut) {
 
 // ------------------------------------------------------------ raw telnet
 
-TEST(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
-  Env env;
-  env.vars["FOSSIL_PORT0"] = "telnet:fd:" + std::to_string(sp.door);
-  SystemClock clock;
+class TelnetLine : public SocketLine {};
+
+TEST_F(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
+  Name("telnet:");
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   ASSERT_TRUE(Send(f, "a\xff" "b\xff\xff"));
@@ -495,16 +496,11 @@ TEST(UnixSocketLine, PathToAListeningSocket) {
 
 // A caller whose side stops taking bytes: transmit reports the time-out
 // within about the time-out, whether or not the status is polled first.
-class StuckReader : public ::testing::TestWithParam<bool> {};
+class StuckReader : public SocketLine, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StuckReader, TransmitTimesOut) {
   const bool poll_status_first = GetParam();
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
   sp.ShrinkBuffers();
-  Env env;
-  env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
-  SystemClock clock;
   LineFossil f(clock, env.fn(), kTxTimeoutMs, 1024);
   ASSERT_TRUE(Init(f));
   const std::int64_t start = Now();
@@ -784,12 +780,10 @@ TEST(TcpLine, AConnectionThatIsNeverAnsweredIsGivenUp) {
 
 // ---------------------------------------------------- the character set
 
-TEST(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
-  Env env;
-  env.vars["FOSSIL_PORT0"] = "utf8:telnet:fd:" + std::to_string(sp.door);
-  SystemClock clock;
+class Utf8Line : public SocketLine {};
+
+TEST_F(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
+  Name("utf8:telnet:");
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   EXPECT_TRUE(f.SendsUtf8());
@@ -813,17 +807,13 @@ struct ProbeCase {
 // object's bytes (which held pointers, so the names changed every build).
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.what; }
 
-class AutoLine : public ::testing::TestWithParam<ProbeCase> {};
+class AutoLine : public SocketLine, public ::testing::WithParamInterface<ProbeCase> {};
 
 // The probe goes out once, is wiped, and no byte of any answer is left as a key.
 TEST_P(AutoLine, TheAnswerChoosesAndIsConsumed) {
   const ProbeCase& c = GetParam();
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
   if (!c.answer.empty()) WriteAll(sp.peer, c.answer);
-  Env env;
-  env.vars["FOSSIL_PORT0"] = c.prefix + "fd:" + std::to_string(sp.door);
-  SystemClock clock;
+  Name(c.prefix);
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   EXPECT_EQ(f.SendsUtf8(), c.utf8);

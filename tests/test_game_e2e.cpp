@@ -225,11 +225,7 @@ TEST(QuintleBinary, NoStackUseAfterReturnAtTheEnd) {
     WriteDoorFiles(dir);
     Node n;
     ASSERT_TRUE(n.StartOnTerminal(dir.path(), env));
-    ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-    n.Send("\r");
-    ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-    n.Send("Q");
-    ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+    ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
     n.Send("N");
     ASSERT_TRUE(n.WaitFor("Quintle Hall Of Fame")) << n.seen();
     n.Send("\r");
@@ -297,11 +293,7 @@ TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
   Node n;
   n.SetSmallBuffers();
   ASSERT_TRUE(n.StartOnSocket(dir.path()));
-  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-  n.Send("\r");
-  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-  n.Send("Q");
-  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+  ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
   n.Send("Y");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
   // From here nothing is read: each Hall of Fame and the playing screen

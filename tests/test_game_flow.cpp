@@ -348,12 +348,7 @@ TEST(GameFlow, AQuitGameIsOfferedToTheTable) {
   // A table whose last place holds -1: the empty game's 0 beats it.
   std::string bytes;
   for (int i = 0; i < 10; ++i) {
-    PlayerRecord e;
-    e.Name = "Old " + std::to_string(i);
-    e.BestScore = static_cast<std::int16_t>(i < 9 ? 50 : -1);
-    std::uint8_t rec[PlayerRecord::kSize];
-    e.Store(rec);
-    bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
+    bytes += PlayerBytes("Old " + std::to_string(i), 0, 0, static_cast<std::int16_t>(i < 9 ? 50 : -1));
   }
   v.dir.Write("QuinHigh.Usr", bytes);
   InClockMonth(v.dir / "QuinHigh.Usr");
@@ -952,13 +947,8 @@ TEST(GameFlow, CtsTimeoutSavesAndWaits) {
 
 TEST(GameFlow, CtsTimeoutBeforeTheCallerIsKnownAddsNoRecord) {
   Visit v;
-  PlayerRecord other;
-  other.Name = "Bob";
-  other.GamesPlayed = 4;
-  other.TotalPoints = 400;
-  std::uint8_t rec[PlayerRecord::kSize];
-  other.Store(rec);
-  v.dir.Write("Quintle.Usr", std::string(reinterpret_cast<const char*>(rec), sizeof rec));
+  const PlayerRecord other = Player("Bob", 400, 4, 0);
+  v.dir.Write("Quintle.Usr", PlayerBytes("Bob", 400, 4, 0));
   v.dir.Write("QuinHigh.Usr", std::string(410, '\0'));
   InClockMonth(v.dir / "QuinHigh.Usr");  // no monthly reset
   v.rig.fossil.timeout_after = 0;        // the very first byte for the caller

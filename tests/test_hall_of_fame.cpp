@@ -7,17 +7,11 @@
 #include "door/door_api.h"
 #include "game_rig.h"
 #include "text.h"
+#include "game_files.h"
 
 namespace {
 
-PlayerRecord Entry(const std::string& name, int score) {
-  PlayerRecord e;
-  e.Name = name;
-  e.BestScore = static_cast<std::int16_t>(score);
-  e.GamesPlayed = 4;
-  e.TotalPoints = 900;
-  return e;
-}
+PlayerRecord Entry(const std::string& name, int score) { return Player(name, 900, 4, static_cast<std::int16_t>(score)); }
 
 const char* const kTitle = "Quintle Hall Of Fame";
 

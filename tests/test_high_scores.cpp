@@ -31,15 +31,6 @@ std::string TableFile(const std::vector<std::string>& entries) {
   return f;
 }
 
-PlayerRecord Player(const std::string& name, std::int32_t points = 0, std::int16_t games = 0, std::int16_t best = 0) {
-  PlayerRecord r;
-  r.Name = name;
-  r.TotalPoints = points;
-  r.GamesPlayed = games;
-  r.BestScore = best;
-  return r;
-}
-
 HighScoreTable TableOf(const std::vector<std::pair<std::string, std::int16_t>>& entries) {
   HighScoreTable t{};
   for (std::size_t i = 0; i < entries.size(); ++i) t[i] = Player(entries[i].first, 0, 0, entries[i].second);

@@ -18,12 +18,7 @@
 
 namespace {
 
-PlayerRecord Entry(const std::string& name, int score) {
-  PlayerRecord e;
-  e.Name = name;
-  e.BestScore = static_cast<std::int16_t>(score);
-  return e;
-}
+PlayerRecord Entry(const std::string& name, int score) { return Player(name, 0, 0, static_cast<std::int16_t>(score)); }
 
 // A member board's state as quinleague leaves it: the hub's table and the
 // board's own games as they were at the run.

@@ -23,7 +23,6 @@
 #include "files.h"
 #include "game/records.h"
 #include "game_files.h"
-#include "text.h"
 #include "child_process.h"
 
 namespace {
@@ -88,6 +87,11 @@ struct Board {
     env.push_back("FOSSIL_PORT0=fd:5");
     return {QN_BUILD_DIR "/game/quintle", {dir / "node1/DORINFO1.DEF"}, DoorEnvironment(env), data};
   }
+  // A FIFO in place of the data directory's file `name`.
+  bool FifoAt(const std::string& name) const {
+    unlink((dir / name).c_str());
+    return mkfifo((dir / name).c_str(), 0644) == 0;
+  }
   // The caller's record, or games -1 when the file holds none.
   int GamesOf(const std::string& file = "Quintle.Usr") const {
     const std::string players = dir.Read(file);
@@ -95,15 +99,6 @@ struct Board {
     return PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data())).GamesPlayed;
   }
 };
-
-// One game quit at once: what the caller has earned is that one game.
-void PlayOneGame(DoorProcess& n) {
-  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-  n.Send("\r");
-  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-  n.Send("Q");
-  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
-}
 
 using Wall = std::chrono::steady_clock;
 
@@ -141,8 +136,7 @@ TEST(NodeFiles, AFifoAtTheConfigurationOrTheDebugLogEndsTheNodeAtOnce) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Board b;
-    unlink((b.dir / k.name).c_str());
-    ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
+    ASSERT_TRUE(b.FifoAt(k.name));
     SysopLines log;
     DoorProcess n;
     log.Attach(n);
@@ -178,12 +172,12 @@ TEST(NodeFiles, AFifoAtTheTableOrTheErrorLogHoldsNoEndOfAVisit) {
     for (const Leaving& leaving : kLeavings) {
       SCOPED_TRACE(std::string(k.name) + ", " + leaving.what);
       Board b;
-      ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
+      ASSERT_TRUE(b.FifoAt(k.name));
       SysopLines log;
       DoorProcess n;
       log.Attach(n);
       ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
-      PlayOneGame(n);
+      ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));  // the caller has earned that one game
       const auto start = Wall::now();
       leaving.act(n);
       EXPECT_EQ(n.Exit(), k.code);
@@ -265,7 +259,7 @@ TEST(NodeFiles, AVisitInADataDirectoryThatCannotBeListedIsSaved) {
     DoorProcess n;
     if (geteuid() == 0) n.RunAs(user, user);
     ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
-    PlayOneGame(n);
+    ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));  // the caller has earned that one game
     n.HangUp();
     EXPECT_EQ(n.Exit(), 0);
   }
@@ -287,8 +281,7 @@ TEST(NodeFiles, QuinbullRefusesAFifoAtOnce) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Board b;
-    unlink((b.dir / k.name).c_str());
-    ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
+    ASSERT_TRUE(b.FifoAt(k.name));
     SysopLines log;
     DoorProcess p;
     log.Attach(p);

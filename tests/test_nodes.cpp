@@ -283,15 +283,9 @@ TEST(Nodes, SixteenAtTheFirstStartOfAMonthResetOnce) {
   // Last month's callers and table, with scores no game of this month reaches.
   std::string players, table;
   for (int i = 0; i < 30; ++i) {
-    PlayerRecord r;
-    r.Name = "Last month's caller " + std::to_string(i);
-    r.TotalPoints = 5000;
-    r.GamesPlayed = 20;
-    r.BestScore = 1000;
-    std::uint8_t b[PlayerRecord::kSize];
-    r.Store(b);
-    players.append(reinterpret_cast<const char*>(b), sizeof b);
-    if (i < 10) table.append(reinterpret_cast<const char*>(b), sizeof b);
+    const std::string record = PlayerBytes("Last month's caller " + std::to_string(i), 5000, 20, 1000);
+    players += record;
+    if (i < 10) table += record;
   }
   dir.Write("Quintle.Usr", players);
   dir.Write("QuinHigh.Usr", table);

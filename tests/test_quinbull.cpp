@@ -295,11 +295,7 @@ TEST(Quinbull, GameEnteredMeanwhileIsNotHiddenByAnOlderBulletin) {
     Platform sys(clock, waiter, fossil);
     Door node(sys, [](const char*) -> const char* { return nullptr; });
     GameData g;
-    PlayerRecord r;
-    r.Name = "Late Finisher";
-    r.TotalPoints = 999;
-    r.GamesPlayed = 3;
-    r.BestScore = 999;
+    const PlayerRecord r = Player("Late Finisher", 999, 3, 999);
     ASSERT_EQ(Rig().Ends([&] {
                 ReadConfig(node, g);
                 EXPECT_TRUE(RecordHighScore(node, g, r, 999));

@@ -149,11 +149,7 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
   ASSERT_TRUE(n.StartOnTerminal({kQuintle, {dir.path() + "/"}, DoorEnvironment({"KV_CONSOLE=none"}), dir.path()}));
   err.Started();
   if (c.failure == Failure::kRefusedSave) {
-    ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-    n.Send("\r");
-    ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-    n.Send("Q");
-    ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+    ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
     n.HangUp();
     // A refusal no retry changes ends the look-up and the save at once.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -230,11 +226,7 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
     ASSERT_TRUE(n.StartOnSocket({c.program, args, DoorEnvironment(c.env), dir.path()}, 5));
     close(out[1]);
     if (c.play) {
-      ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-      n.Send("\r");
-      ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-      n.Send("Q");
-      ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+      ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
       n.HangUp();
     }
     EXPECT_GE(n.Exit(), 0);

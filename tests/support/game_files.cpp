@@ -17,6 +17,15 @@ void WriteDoorFiles(const TempDir& dir, const std::string& dorinfo) {
   dir.Write("DORINFO1.DEF", dorinfo);
 }
 
+PlayerRecord Player(const std::string& name, std::int32_t points, std::int16_t games, std::int16_t best) {
+  PlayerRecord r;
+  r.Name = name;
+  r.TotalPoints = points;
+  r.GamesPlayed = games;
+  r.BestScore = best;
+  return r;
+}
+
 std::string PlayerBytes(const std::string& name, std::int32_t points, std::int16_t games, std::int16_t best) {
   std::string b(1, static_cast<char>(name.size()));
   b += name;

@@ -25,6 +25,9 @@ std::string RemoteDorinfo(const std::string& first = "ANN", const std::string& l
 // The default configuration and a DORINFO1.DEF of a remote caller.
 void WriteDoorFiles(const TempDir& dir, const std::string& dorinfo = RemoteDorinfo());
 
+// A player record of these figures.
+PlayerRecord Player(const std::string& name, std::int32_t points = 0, std::int16_t games = 0, std::int16_t best = 0);
+
 // One player record as the files hold it: 41 bytes, little-endian, laid
 // out here byte by byte rather than by the code under test.
 std::string PlayerBytes(const std::string& name, std::int32_t points, std::int16_t games, std::int16_t best);
