@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "door/door_start.h"
+#include "fakes.h"
 #include "text.h"
 
 // `lines` with the lines `change` numbers (1-based) replaced; a number past
@@ -156,6 +158,14 @@ inline std::vector<std::string> KitBbsdevLines(const std::string& comm, const st
       "2",                         // 18 node
       "Y",                         // 19 operator display wanted
   };
+}
+
+// GetDorinfo on the drop file of `format` with `arg`, the debug log on:
+// the exit code it ended with, or -1.
+inline int TracedGetDorinfo(Rig& r, DropFormat format, const std::string& arg) {
+  r.door.options.DebugLogOn = true;
+  r.door.options.DropFileFormat = format;
+  return r.Ends([&] { GetDorinfo(r.door, arg); });
 }
 
 // KV_Debug.Log as a search for the drop file writes it on the fake clock:

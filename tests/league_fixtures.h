@@ -103,10 +103,8 @@ inline ProgramResult RunProgramIn(const std::string& cwd, const std::vector<std:
     waitpid(pid, nullptr, 0);
   }
   auto slurp = [](int fd) {
-    std::string s;
-    char buf[4096];
     lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    const std::string s = ReadToEnd(fd);
     close(fd);
     return s;
   };

@@ -394,9 +394,7 @@ TEST(BbsdevDrp, DebugLogMessagesInOrder) {
     if (!c.content.empty()) tmp.Write("drop/BBSDEV.DRP", c.content);
     const std::string dir = tmp / "drop";
     Rig r;
-    r.door.options.DebugLogOn = true;
-    r.door.options.DropFileFormat = DropFormat::kBbsdevDrp;
-    EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
+    EXPECT_EQ(TracedGetDorinfo(r, DropFormat::kBbsdevDrp, dir), c.code);
     EXPECT_EQ(tmp.Read("KV_Debug.Log"), SearchLog(c.messages, dir));
   }
 }
@@ -529,11 +527,8 @@ struct ErrPipe {
   std::string Text() {
     if (fd[1] >= 0) close(fd[1]);
     fd[1] = -1;
-    std::string s;
-    char buf[4096];
     fcntl(fd[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(fd[0], buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-    return s;
+    return ReadToEnd(fd[0]);
   }
 };
 

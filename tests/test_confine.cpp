@@ -34,9 +34,10 @@
 #include "platform/confine_dos.h"
 #include "confined_child.h"
 #include "platform/dos_file.h"
-#include "fakes.h"
+#include "platform_fakes.h"
 #include "files.h"
 #include "pseudo_terminal.h"
+#include "child_process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QN_TEST_SANITIZED 1
@@ -440,9 +441,7 @@ TEST_F(ConfineTest, PlacesThatCannotBeGivenAreNotedAndLeftOut) {
       },
       checks);
   close(report_fd[1]);
-  std::string notes;
-  char buf[4096];
-  for (ssize_t n; (n = read(report_fd[0], buf, sizeof buf)) > 0;) notes.append(buf, static_cast<std::size_t>(n));
+  const std::string notes = ReadToEnd(report_fd[0]);
   close(report_fd[0]);
   ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
   EXPECT_EQ(out.result.at("report.notes"), 3) << notes;

@@ -179,11 +179,7 @@ TEST_F(PipeNobodyReads, ATimedWriteGivesUpAtItsBoundAndLeavesNoSignalBehind) {
 TEST_F(PipeNobodyReads, WriteFullyWaitsForTheReaderAndStopsWhenItIsGone) {
   const std::string data = Pattern(300 * 1024);  // more than a pipe holds
   std::string got;
-  std::thread reader([&] {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-  });
+  std::thread reader([&] { got = ReadToEnd(fds_[0]); });
   const bool all = WriteFully(fds_[1], data);
   close(fds_[1]);
   fds_[1] = -1;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "door_process.h"
-#include "fakes.h"
+#include "platform_fakes.h"
 #include "files.h"
 #include "game_files.h"
 #include "game/game_data.h"

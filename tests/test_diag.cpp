@@ -18,6 +18,7 @@
 
 #include "platform/diag.h"
 #include "diag_capture.h"
+#include "child_process.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ ChildRun InChild(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) run.err.append(buf, static_cast<std::size_t>(n));
+  run.err = ReadToEnd(p[0]);
   close(p[0]);
   return run;
 }

@@ -220,9 +220,7 @@ TEST(Door32Sys, DebugLogMessagesInOrder) {
     const std::string dir = c.with_dir ? tmp / "drop" : "";
     if (c.file) tmp.Write(c.with_dir ? "drop/DOOR32.SYS" : "DOOR32.SYS", c.content);
     Rig r;
-    r.door.options.DebugLogOn = true;
-    r.door.options.DropFileFormat = DropFormat::kDoor32Sys;
-    EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
+    EXPECT_EQ(TracedGetDorinfo(r, DropFormat::kDoor32Sys, dir), c.code);
     EXPECT_EQ(tmp.Read("KV_Debug.Log"), SearchLog(c.messages, dir));
   }
 }

@@ -25,9 +25,10 @@
 
 #include "diag_capture.h"
 #include "platform/dos_file.h"
-#include "fakes.h"
+#include "platform_fakes.h"
 #include "files.h"
 #include "platform/signals.h"
+#include "child_process.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -1136,9 +1137,7 @@ TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
     _exit(0);
   }
   close(to_parent[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(to_parent[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  const std::string out = ReadToEnd(to_parent[0]);
   close(to_parent[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -435,9 +435,7 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
     for (const auto& [name, content] : c.files) tmp.Write(c.with_dir ? "drop/" + name : name, content);
     if (c.with_dir) tmp.Write("drop/.keep", "");
     Rig r;
-    r.door.options.DebugLogOn = true;
-    r.door.options.DropFileFormat = DoorSysOr(c.door_sys);
-    EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
+    EXPECT_EQ(TracedGetDorinfo(r, DoorSysOr(c.door_sys), dir), c.code);
     EXPECT_EQ(tmp.Read("KV_Debug.Log"), SearchLog(c.messages, dir));
   }
 }

@@ -24,7 +24,7 @@
 #include "platform/crt.h"
 #include "diag_capture.h"
 #include "config/editor.h"
-#include "fakes.h"
+#include "platform_fakes.h"
 #include "game/game.h"
 #include "platform/program_end.h"
 #include "game/screen_art.h"

@@ -25,6 +25,7 @@
 #include "platform/signals.h"
 #include "diag_capture.h"
 #include "pseudo_terminal.h"
+#include "child_process.h"
 
 using namespace std::string_literals;
 
@@ -659,10 +660,7 @@ std::string StandardErrorOf(const std::function<void()>& body) {
   dup2(saved, 2);
   close(saved);
   fcntl(p[0], F_SETFL, O_NONBLOCK);
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  const std::string got = ReadToEnd(p[0]);
   close(p[0]);
   return got;
 }

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "game/config_record.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "platform_fakes.h"
 #include "files.h"
 #include "game/records.h"
 #include "game_files.h"

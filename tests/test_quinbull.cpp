@@ -20,6 +20,7 @@
 #include "game/game_data.h"
 #include "text.h"
 #include "game_files.h"
+#include "child_process.h"
 
 namespace {
 
@@ -31,13 +32,10 @@ struct Outcome {
   double seconds = 0;
 };
 
+// What a file of the test's that the child wrote holds.
 std::string Slurp(int fd) {
-  std::string s;
-  char buf[4096];
   lseek(fd, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  return s;
+  return ReadToEnd(fd);
 }
 
 // quinbull running in the current directory with nothing on standard

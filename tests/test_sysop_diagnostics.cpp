@@ -86,18 +86,10 @@ class ErrorSink {
   }
   // Everything that came, once the door has ended.
   std::string Text() const {
-    std::string s;
-    char buf[4096];
-    if (kind_ == Stderr::kFile) {
-      const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-      if (fd >= 0) close(fd);
-      return s;
-    }
-    if (read_ < 0) return s;
+    if (kind_ == Stderr::kFile) return ReadFile(path_);
+    if (read_ < 0) return "";
     fcntl(read_, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-    return s;
+    return ReadToEnd(read_);
   }
 
  private:
@@ -230,10 +222,8 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
       n.HangUp();
     }
     EXPECT_GE(n.Exit(), 0);
-    std::string got;
-    char buf[4096];
     fcntl(out[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(k));
+    const std::string got = ReadToEnd(out[0]);
     close(out[0]);
     if (c.want.empty()) {
       EXPECT_EQ(got, "");

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "fakes.h"
+#include "platform_fakes.h"
 #include "files.h"
 #include "game/records.h"
 #include "game_files.h"

@@ -31,6 +31,10 @@ int exit_within(pid_t pid, int bound_ms);
 // is -1). Each wait so ends on what it waits for, never on a silence.
 bool read_until(int fd, std::string& seen, std::size_t& mark, const std::string& text, int bound_ms);
 
+// What `fd` gives until its end: its writers gone, or, for a descriptor
+// made non-blocking, nothing more there now.
+std::string ReadToEnd(int fd);
+
 // What `fd` holds now, read without waiting.
 std::string ReadAvailable(int fd);
 
