@@ -22,8 +22,8 @@
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
-#include "game/rules.h"
 #include "game_files.h"
+#include "game/rules.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fakes.h"
-#include "game_files.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "player_index_check.h"
 
 namespace {

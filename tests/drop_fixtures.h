@@ -22,6 +22,14 @@ inline std::vector<std::string> ChangeLines(std::vector<std::string> lines, cons
   return lines;
 }
 
+// A drop file's content, what a reading of it wants, and the case's name.
+template <class Want>
+struct ReadCase {
+  std::string what;
+  std::string content;
+  Want want;
+};
+
 // What a case wants, told as what it changes in a base.
 template <class Want, class Change>
 Want With(Want want, Change change) {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "door_process.h"
 #include "drop_fixtures.h"
 #include "files.h"
-#include "text.h"
-#include "game/records.h"
 #include "game_files.h"
-#include "child_process.h"
+#include "game/records.h"
+#include "text.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "diag_capture.h"
 #include "door/door_api.h"
@@ -20,9 +21,8 @@
 #include "drop_fixtures.h"
 #include "fakes.h"
 #include "files.h"
-#include "text.h"
 #include "game_files.h"
-#include "child_process.h"
+#include "text.h"
 
 namespace {
 
@@ -52,11 +52,7 @@ const Want kEnigma{"Sam Sysop", "Quintle Test BBS", "Sam Sysop", 30, 45, 1, fals
 const Want kKit{"Ann Smith", "The Dice Den", "Jane Doe", 20, 10, 1, false, "02", 80, 24, "telnet:fd:5",
                 PortSpec::kCp437};
 
-struct Case {
-  std::string what;
-  std::string content;
-  Want want;
-};
+using Case = ReadCase<Want>;
 
 std::vector<Case> Cases() {
   std::vector<Case> c;

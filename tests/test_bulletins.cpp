@@ -13,8 +13,8 @@
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
-#include "platform/signals.h"
 #include "game_files.h"
+#include "platform/signals.h"
 
 namespace {
 

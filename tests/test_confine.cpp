@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/confine.h"
 #include "platform/confine_dos.h"
 #include "confined_child.h"
 #include "platform/dos_file.h"
-#include "platform_fakes.h"
 #include "files.h"
+#include "platform_fakes.h"
 #include "pseudo_terminal.h"
-#include "child_process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QN_TEST_SANITIZED 1

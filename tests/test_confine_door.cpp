@@ -10,22 +10,21 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "platform/confine_dos.h"
 #include "confined_child.h"
-#include "door_process.h"
 #include "door/door_api.h"
+#include "door_process.h"
 #include "door/door_start.h"
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
-#include "game/records.h"
 #include "game_files.h"
-#include "child_process.h"
+#include "game/records.h"
 
 namespace {
 

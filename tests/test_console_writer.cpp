@@ -7,7 +7,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,17 +14,16 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/blocking_write.h"
+#include "child_process.h"
 #include "platform/clock.h"
 #include "platform/console_writer.h"
+#include "pseudo_terminal.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
-#include "child_process.h"
-#include "pseudo_terminal.h"
 
 namespace {
 

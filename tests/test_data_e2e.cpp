@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "door_process.h"
-#include "platform_fakes.h"
 #include "files.h"
-#include "game_files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "platform_fakes.h"
 #include "player_index_check.h"
 #include "visit_driver.h"
-#include "child_process.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
+#include "child_process.h"
 #include "platform/diag.h"
 #include "diag_capture.h"
-#include "child_process.h"
 
 namespace {
 

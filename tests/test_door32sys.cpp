@@ -8,8 +8,8 @@
 
 #include "door/door_api.h"
 #include "door/door_start.h"
-#include "fakes.h"
 #include "drop_fixtures.h"
+#include "fakes.h"
 #include "files.h"
 #include "text.h"
 
@@ -32,11 +32,7 @@ struct Want {
 
 const Want kBase{"John Smith", "38400 BAUD,N,8,1", 50, 45, 1, "telnet:fd:5"};
 
-struct Case {
-  std::string what;
-  std::string content;
-  Want want;
-};
+using Case = ReadCase<Want>;
 
 std::vector<Case> Cases() {
   std::vector<Case> c;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_main.h"
-#include "diag_capture.h"
 #include "door/door_start.h"
 #include "fakes.h"
 #include "files.h"

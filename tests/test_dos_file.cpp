@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,12 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "diag_capture.h"
 #include "platform/dos_file.h"
-#include "platform_fakes.h"
 #include "files.h"
+#include "platform_fakes.h"
 #include "platform/signals.h"
-#include "child_process.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;

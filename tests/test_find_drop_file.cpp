@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
-#include "diag_capture.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
 #include "files.h"

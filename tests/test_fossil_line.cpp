@@ -19,13 +19,13 @@
 #include <unistd.h>
 
 #include "platform/charset_probe.h"
+#include "child_process.h"
 #include "platform/diag.h"
+#include "diag_capture.h"
 #include "platform/fossil.h"
 #include "platform/platform.h"
-#include "platform/signals.h"
-#include "diag_capture.h"
 #include "pseudo_terminal.h"
-#include "child_process.h"
+#include "platform/signals.h"
 
 using namespace std::string_literals;
 

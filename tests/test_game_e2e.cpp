@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "door_process.h"
-#include "game_files.h"
-#include "files.h"
 #include "child_process.h"
+#include "door_process.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/records.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "door/door_api.h"
 #include "door/door_start.h"
-#include "game_rig.h"
 #include "files.h"
 #include "game_files.h"
+#include "game_rig.h"
 #include "text.h"
 
 namespace {

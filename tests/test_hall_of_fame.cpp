@@ -5,9 +5,9 @@
 #include <string>
 
 #include "door/door_api.h"
+#include "game_files.h"
 #include "game_rig.h"
 #include "text.h"
-#include "game_files.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "diag_capture.h"
-#include "game_rig.h"
 #include "files.h"
-#include "game_files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "game_rig.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "game_files.h"
 #include "league_fixtures.h"
 #include "text.h"
-#include "game_files.h"
-#include "files.h"
 
 namespace {
 

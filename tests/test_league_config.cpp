@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "game/config_record.h"
+#include "files.h"
+#include "game_files.h"
 #include "league/league_config.h"
 #include "league_fixtures.h"
-#include "game_files.h"
-#include "files.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "files.h"
+#include "game_files.h"
 #include "league_fixtures.h"
 #include "text.h"
-#include "game_files.h"
-#include "files.h"
-#include "child_process.h"
 
 namespace {
 

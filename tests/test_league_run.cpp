@@ -17,13 +17,13 @@
 
 #include "league/bso_outbound.h"
 #include "diag_capture.h"
+#include "files.h"
+#include "game_files.h"
 #include "league/league_bulletins.h"
 #include "league_fixtures.h"
 #include "league/league_packet.h"
 #include "league/league_run.h"
 #include "text.h"
-#include "game_files.h"
-#include "files.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
+#include "files.h"
+#include "game_files.h"
 #include "game_rig.h"
 #include "league/league_bulletins.h"
 #include "league_fixtures.h"
 #include "league/league_screen.h"
-#include "game_files.h"
-#include "files.h"
 
 namespace {
 

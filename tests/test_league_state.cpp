@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "league_fixtures.h"
 #include "league/league_state.h"
-#include "files.h"
 
 namespace {
 

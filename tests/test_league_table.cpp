@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "game_files.h"
 #include "league_fixtures.h"
 #include "league/league_table.h"
-#include "game_files.h"
 
 namespace {
 

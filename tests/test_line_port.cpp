@@ -11,9 +11,9 @@
 #include <string>
 
 #include "child_process.h"
-#include "platform/signals.h"
-#include "platform_fakes.h"
 #include "platform/line_port.h"
+#include "platform_fakes.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/clock.h"
 #include "game/config_record.h"
 #include "door_process.h"
-#include "platform_fakes.h"
 #include "files.h"
-#include "game/records.h"
 #include "game_files.h"
-#include "child_process.h"
+#include "platform_fakes.h"
+#include "game/records.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "door/door_start.h"
 #include "fakes.h"
 #include "files.h"
-#include "game_files.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "player_index_check.h"
 #include "game/rules.h"
 

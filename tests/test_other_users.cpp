@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "door_process.h"
 #include "files.h"
 #include "game_files.h"
 #include "game/records.h"
 #include "temp_users.h"
 #include "text.h"
-#include "child_process.h"
 
 namespace {
 

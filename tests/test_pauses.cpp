@@ -5,8 +5,8 @@
 
 #include "fakes.h"
 #include "files.h"
-#include "game_files.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "platform/signals.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include "fakes.h"
 #include "files.h"
+#include "game/game_data.h"
 #include "game_files.h"
 #include "player_file_test.h"
-#include "game/game_data.h"
 #include "player_index_check.h"
 #include "game/rules.h"
 

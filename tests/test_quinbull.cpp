@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
-#include "text.h"
 #include "game_files.h"
-#include "child_process.h"
+#include "text.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "door_process.h"
 #include "files.h"
 #include "game_files.h"
-#include "child_process.h"
 
 namespace {
 

@@ -6,24 +6,22 @@
 #include <clocale>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "platform/clock.h"
+#include "pseudo_terminal.h"
 #include "platform/scan_codes.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
 #include "platform/video.h"
-#include "pseudo_terminal.h"
-#include "child_process.h"
 
 // The key codes only: ncurses' macros would take names such as move.
 #define NCURSES_NOMACROS

@@ -6,19 +6,18 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "door_process.h"
 #include "files.h"
-#include "child_process.h"
-#include "game/records.h"
 #include "game_files.h"
+#include "game/records.h"
 
 namespace {
 

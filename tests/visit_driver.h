@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "platform_fakes.h"
 #include "files.h"
-#include "game/records.h"
 #include "game_files.h"
+#include "platform_fakes.h"
+#include "game/records.h"
 
 namespace visits {
 
