@@ -209,7 +209,7 @@ void BM_GameEndSixteenNodesAtOnce(benchmark::State& state) {
   TempDir dir;
   {
     ConfigRecord c = ConfigDefaults();
-    dir.Write("quintle.cfg", ConfigBytes(c));
+    dir.Write("quintle.cfg", config_bytes(c));
   }
   std::vector<double> times_ms;
   int failures = 0;
@@ -317,7 +317,7 @@ void BM_ManyNodesOnAMillionCallers(benchmark::State& state) {
   WritePlayers(dir, kCallers);
   {
     ConfigRecord c = ConfigDefaults();
-    dir.Write("quintle.cfg", ConfigBytes(c));
+    dir.Write("quintle.cfg", config_bytes(c));
   }
   auto caller_of = [](int run, int node) { return (static_cast<long>(node) * 3889 + run * 977) % kCallers; };
   auto total_of = [](int run, int node) { return static_cast<std::int16_t>(1 + (node + run * 7) % 300); };

@@ -32,7 +32,7 @@ inline const std::string kChoose = " Choose Your Score - Enter To Select";
 inline const std::string kAgain = " Play Again (Y/N)";
 
 // The DORINFO1.DEF of a remote caller with time for any number of games.
-inline const std::string kDorinfo = RemoteDorinfo("ANN", "SMITH", 600);
+inline const std::string kDorinfo = remote_dorinfo("ANN", "SMITH", 600);
 
 // A pseudo-terminal of 80 by 25; its master, or -1.
 inline int OpenTerminal(std::string* slave) {

@@ -317,7 +317,7 @@ class DoorProcess {
 // The real quintle from its welcome screen to a game quit at once: the
 // caller left at the play-again prompt. It asserts; a test calls it inside
 // ASSERT_NO_FATAL_FAILURE to stop at what failed.
-inline void QuitTheFirstGame(DoorProcess& n) {
+inline void quit_the_first_game(DoorProcess& n) {
   ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
   n.Send("\r");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();

@@ -14,7 +14,7 @@
 
 // `lines` with the lines `change` numbers (1-based) replaced; a number past
 // the end adds empty lines up to it.
-inline std::vector<std::string> ChangeLines(std::vector<std::string> lines, const std::map<int, std::string>& change) {
+inline std::vector<std::string> change_lines(std::vector<std::string> lines, const std::map<int, std::string>& change) {
   for (const auto& [n, text] : change) {
     if (static_cast<std::size_t>(n) > lines.size()) lines.resize(static_cast<std::size_t>(n));
     lines[static_cast<std::size_t>(n - 1)] = text;
@@ -170,7 +170,7 @@ inline std::vector<std::string> KitBbsdevLines(const std::string& comm, const st
 
 // GetDorinfo on the drop file of `format` with `arg`, the debug log on:
 // the exit code it ended with, or -1.
-inline int TracedGetDorinfo(Rig& r, DropFormat format, const std::string& arg) {
+inline int traced_get_dorinfo(Rig& r, DropFormat format, const std::string& arg) {
   r.door.options.DebugLogOn = true;
   r.door.options.DropFileFormat = format;
   return r.Ends([&] { GetDorinfo(r.door, arg); });
@@ -180,7 +180,7 @@ inline int TracedGetDorinfo(Rig& r, DropFormat format, const std::string& arg) {
 // each message a line stamped at its moment. An '@' in a message stands
 // for `dir` and the backslash the search names its files with, a '%' for
 // `dir` and the slash of a path on disk.
-inline std::string SearchLog(const std::vector<std::string>& messages, const std::string& dir) {
+inline std::string search_log(const std::vector<std::string>& messages, const std::string& dir) {
   std::vector<std::string> lines;
   for (std::string m : messages) {
     const std::size_t at = m.find_first_of("@%");

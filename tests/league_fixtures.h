@@ -104,7 +104,7 @@ inline ProgramResult RunProgramIn(const std::string& cwd, const std::vector<std:
   }
   auto slurp = [](int fd) {
     lseek(fd, 0, SEEK_SET);
-    const std::string s = ReadToEnd(fd);
+    const std::string s = read_to_end(fd);
     close(fd);
     return s;
   };

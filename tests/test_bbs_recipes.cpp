@@ -463,7 +463,7 @@ class BbsRecipe : public testing::TestWithParam<Recipe> {};
 TEST_P(BbsRecipe, AVisitFromWelcomeToQuit) {
   const Recipe& r = GetParam();
   TempDir dir;
-  dir.Write("data/quintle.cfg", ConfigBytes());
+  dir.Write("data/quintle.cfg", config_bytes());
   r.files(dir);
 
   std::string port;

@@ -30,10 +30,10 @@ namespace {
 constexpr const char* kIn45Minutes = "2026-12-22T11:15:00Z";
 
 std::vector<std::string> Enigma(const std::map<int, std::string>& change = {}) {
-  return ChangeLines(EnigmaBbsdevLines("stdio", "Sam Sysop", kIn45Minutes, "UTF-8"), change);
+  return change_lines(EnigmaBbsdevLines("stdio", "Sam Sysop", kIn45Minutes, "UTF-8"), change);
 }
 std::vector<std::string> Kit(const std::map<int, std::string>& change = {}) {
-  return ChangeLines(KitBbsdevLines("socket", "5", "ANN SMITH", "2026-12-22T10:40:30Z", "IBM437"), change);
+  return change_lines(KitBbsdevLines("socket", "5", "ANN SMITH", "2026-12-22T10:40:30Z", "IBM437"), change);
 }
 
 struct Want {
@@ -74,7 +74,7 @@ std::vector<Case> Cases() {
   add("a descriptor of standard input is taken as it is", Kit({{3, "0"}}),
       With(kKit, [](Want& w) { w.line = "telnet:fd:0"; }));
   add("a descriptor with leading zeros", Kit({{3, "007"}}), With(kKit, [](Want& w) { w.line = "telnet:fd:7"; }));
-  add("a newer minor version's further lines are not read", ChangeLines(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}),
+  add("a newer minor version's further lines are not read", change_lines(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}),
       kEnigma);
   add("version 1.10", Enigma({{1, "1.10"}}), kEnigma);
   for (auto [name, cs] : std::vector<std::pair<std::string, PortSpec::Charset>>{
@@ -390,8 +390,8 @@ TEST(BbsdevDrp, DebugLogMessagesInOrder) {
     if (!c.content.empty()) tmp.Write("drop/BBSDEV.DRP", c.content);
     const std::string dir = tmp / "drop";
     Rig r;
-    EXPECT_EQ(TracedGetDorinfo(r, DropFormat::kBbsdevDrp, dir), c.code);
-    EXPECT_EQ(tmp.Read("KV_Debug.Log"), SearchLog(c.messages, dir));
+    EXPECT_EQ(traced_get_dorinfo(r, DropFormat::kBbsdevDrp, dir), c.code);
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), search_log(c.messages, dir));
   }
 }
 
@@ -524,7 +524,7 @@ struct ErrPipe {
     if (fd[1] >= 0) close(fd[1]);
     fd[1] = -1;
     fcntl(fd[0], F_SETFL, O_NONBLOCK);
-    return ReadToEnd(fd[0]);
+    return read_to_end(fd[0]);
   }
 };
 
@@ -549,7 +549,7 @@ TEST(BbsdevDrpDoor, ARefusedFileAndASerialLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("data/quintle.cfg", ConfigBytes());
+    dir.Write("data/quintle.cfg", config_bytes());
     dir.Write("node1/BBSDEV.DRP", JoinLines(c.lines, "\r\n"));
     ErrPipe err;
     DoorProcess n;

@@ -441,7 +441,7 @@ TEST_F(ConfineTest, PlacesThatCannotBeGivenAreNotedAndLeftOut) {
       },
       checks);
   close(report_fd[1]);
-  const std::string notes = ReadToEnd(report_fd[0]);
+  const std::string notes = read_to_end(report_fd[0]);
   close(report_fd[0]);
   ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
   EXPECT_EQ(out.result.at("report.notes"), 3) << notes;

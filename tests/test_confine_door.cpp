@@ -68,7 +68,7 @@ class ConfinedNode : public ::testing::Test {
     ConfigRecord c = ConfigDefaults();
     c.AnsiBulletinName = "Quinhigh.ans";
     c.AsciiBulletinName = bbs_ + "/PLAIN/HALL.ASC";
-    data_.Write("quintle.cfg", ConfigBytes(c));
+    data_.Write("quintle.cfg", config_bytes(c));
     ASSERT_EQ(symlink((bbs_ + "/text/Hall.Ans").c_str(), (data_ / "Quinhigh.ans").c_str()), 0);
     ASSERT_EQ(symlink((bbs_ + "/logs/PROG_ERR.LOG").c_str(), (data_ / "PROG_ERR.LOG").c_str()), 0);
     ASSERT_EQ(symlink((bbs_ + "/shared/Quintle.Usr").c_str(), (data_ / "Quintle.Usr").c_str()), 0);
@@ -214,7 +214,7 @@ std::string StatusField(pid_t pid, const std::string& field) {
 // saves the caller through the link, writes the bulletins through theirs
 // and appends its reason to the log when the caller hangs up.
 TEST_F(ConfinedNode, TheRunningDoorIsConfinedAndStillPlays) {
-  data_.Write("DORINFO1.DEF", RemoteDorinfo());
+  data_.Write("DORINFO1.DEF", remote_dorinfo());
   const struct {
     const char* what;
     std::vector<std::string> env;
@@ -296,7 +296,7 @@ TEST_F(ConfinedNode, QuincfgIsConfinedAndSavesThroughItsLink) {
   EXPECT_EQ(StatusField(n.pid(), "Seccomp"), "2");
   n.Send("6");
   EXPECT_EQ(n.Exit(), 0);
-  EXPECT_EQ(ReadFile(bbs_ + "/conf/quintle.cfg").size(), ConfigBytes().size());
+  EXPECT_EQ(ReadFile(bbs_ + "/conf/quintle.cfg").size(), config_bytes().size());
   EXPECT_TRUE(fs::is_symlink(data_ / "quintle.cfg"));
 }
 

@@ -177,7 +177,7 @@ TEST_F(PipeNobodyReads, ATimedWriteGivesUpAtItsBoundAndLeavesNoSignalBehind) {
 TEST_F(PipeNobodyReads, WriteFullyWaitsForTheReaderAndStopsWhenItIsGone) {
   const std::string data = Pattern(300 * 1024);  // more than a pipe holds
   std::string got;
-  std::thread reader([&] { got = ReadToEnd(fds_[0]); });
+  std::thread reader([&] { got = read_to_end(fds_[0]); });
   const bool all = WriteFully(fds_[1], data);
   close(fds_[1]);
   fds_[1] = -1;

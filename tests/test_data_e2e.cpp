@@ -101,7 +101,7 @@ class Quintle : public DoorProcess {
  public:
   bool Start(const TempDir& dir, const std::string& node, const std::string& caller) {
     const std::size_t space = caller.find(' ');
-    dir.Write(node + "/DORINFO1.DEF", RemoteDorinfo(caller.substr(0, space), caller.substr(space + 1)));
+    dir.Write(node + "/DORINFO1.DEF", remote_dorinfo(caller.substr(0, space), caller.substr(space + 1)));
     return StartOnSocket(
         {kQuintle, {node + "/"}, DoorEnvironment({"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"}), dir.path()}, 5);
   }

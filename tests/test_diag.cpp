@@ -44,7 +44,7 @@ ChildRun InChild(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadToEnd(p[0]);
+  run.err = read_to_end(p[0]);
   close(p[0]);
   return run;
 }

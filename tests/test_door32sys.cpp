@@ -17,7 +17,7 @@ namespace {
 
 // As a board writes it for a telnet caller, with lines replaced.
 std::vector<std::string> Door32Lines(const std::map<int, std::string>& change = {}) {
-  return ChangeLines({"2", "5", "38400", "Mystic BBS v1.12 A48", "12", "JOHN SMITH", "JJ", "50", "45", "1", "3"},
+  return change_lines({"2", "5", "38400", "Mystic BBS v1.12 A48", "12", "JOHN SMITH", "JJ", "50", "45", "1", "3"},
                      change);
 }
 std::string Door32(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
@@ -216,8 +216,8 @@ TEST(Door32Sys, DebugLogMessagesInOrder) {
     const std::string dir = c.with_dir ? tmp / "drop" : "";
     if (c.file) tmp.Write(c.with_dir ? "drop/DOOR32.SYS" : "DOOR32.SYS", c.content);
     Rig r;
-    EXPECT_EQ(TracedGetDorinfo(r, DropFormat::kDoor32Sys, dir), c.code);
-    EXPECT_EQ(tmp.Read("KV_Debug.Log"), SearchLog(c.messages, dir));
+    EXPECT_EQ(traced_get_dorinfo(r, DropFormat::kDoor32Sys, dir), c.code);
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), search_log(c.messages, dir));
   }
 }
 

@@ -1135,7 +1135,7 @@ TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
     _exit(0);
   }
   close(to_parent[1]);
-  const std::string out = ReadToEnd(to_parent[0]);
+  const std::string out = read_to_end(to_parent[0]);
   close(to_parent[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

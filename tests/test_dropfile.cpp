@@ -19,7 +19,7 @@ namespace {
 
 // DORINFO1.DEF as a QuickBBS-style board writes it, with lines replaced.
 std::vector<std::string> DorinfoLines(const std::map<int, std::string>& change = {}) {
-  return ChangeLines({"DICE DEN BBS", "JANE", "DOE", "COM2", "2400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
+  return change_lines({"DICE DEN BBS", "JANE", "DOE", "COM2", "2400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
                       "Springfield, IL", "1", "100", "45"},
                      change);
 }
@@ -33,7 +33,7 @@ std::vector<std::string> GapLines(const std::map<int, std::string>& change = {})
                                 "SPRINGFIELD, IL", "555 555-1234", "555 555-4321", "SECRET", "100", "5",
                                 "12-21-26", "3600", "60", "GR", "23"};
   for (int i = 22; i <= 52; ++i) l.push_back(i % 2 ? "Y" : "0");
-  return ChangeLines(l, change);
+  return change_lines(l, change);
 }
 std::string Gap(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
   return JoinLines(GapLines(change), eol);
@@ -41,7 +41,7 @@ std::string Gap(const std::map<int, std::string>& change = {}, const std::string
 
 // DOOR.SYS of the RemoteAccess style.
 std::string Ra(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
-  return JoinLines(ChangeLines({"JOHN SMITH", "2", "2400", "45", "G", "0"}, change), eol);
+  return JoinLines(change_lines({"JOHN SMITH", "2", "2400", "45", "G", "0"}, change), eol);
 }
 
 // The format a DOOR.SYS switch of the cases stands for.
@@ -435,8 +435,8 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
     for (const auto& [name, content] : c.files) tmp.Write(c.with_dir ? "drop/" + name : name, content);
     if (c.with_dir) tmp.Write("drop/.keep", "");
     Rig r;
-    EXPECT_EQ(TracedGetDorinfo(r, DoorSysOr(c.door_sys), dir), c.code);
-    EXPECT_EQ(tmp.Read("KV_Debug.Log"), SearchLog(c.messages, dir));
+    EXPECT_EQ(traced_get_dorinfo(r, DoorSysOr(c.door_sys), dir), c.code);
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), search_log(c.messages, dir));
   }
 }
 

@@ -265,7 +265,7 @@ struct PackageCase {
 
 // 52 GAP lines with lines replaced (1-based).
 std::vector<std::string> Gap52(const std::map<int, std::string>& lines) {
-  return ChangeLines(std::vector<std::string>(52, "0"), lines);
+  return change_lines(std::vector<std::string>(52, "0"), lines);
 }
 
 std::vector<PackageCase> Packages() {

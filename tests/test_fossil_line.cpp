@@ -149,10 +149,10 @@ class SocketLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(sp.door, 0);
-    Name("");
+    name_line("");
   }
   // FOSSIL_PORT0 names the socket after `prefix` ("telnet:", "utf8:" ...).
-  void Name(const std::string& prefix) { env.vars["FOSSIL_PORT0"] = prefix + "fd:" + std::to_string(sp.door); }
+  void name_line(const std::string& prefix) { env.vars["FOSSIL_PORT0"] = prefix + "fd:" + std::to_string(sp.door); }
   SocketPair sp;
   Env env;
   SystemClock clock;
@@ -365,7 +365,7 @@ TEST_F(SocketLine, BusyProgramIsNoTimeOut) {
 class TelnetLine : public SocketLine {};
 
 TEST_F(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
-  Name("telnet:");
+  name_line("telnet:");
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   ASSERT_TRUE(Send(f, "a\xff" "b\xff\xff"));
@@ -660,7 +660,7 @@ std::string StandardErrorOf(const std::function<void()>& body) {
   dup2(saved, 2);
   close(saved);
   fcntl(p[0], F_SETFL, O_NONBLOCK);
-  const std::string got = ReadToEnd(p[0]);
+  const std::string got = read_to_end(p[0]);
   close(p[0]);
   return got;
 }
@@ -781,7 +781,7 @@ TEST(TcpLine, AConnectionThatIsNeverAnsweredIsGivenUp) {
 class Utf8Line : public SocketLine {};
 
 TEST_F(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
-  Name("utf8:telnet:");
+  name_line("utf8:telnet:");
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   EXPECT_TRUE(f.SendsUtf8());
@@ -811,7 +811,7 @@ class AutoLine : public SocketLine, public ::testing::WithParamInterface<ProbeCa
 TEST_P(AutoLine, TheAnswerChoosesAndIsConsumed) {
   const ProbeCase& c = GetParam();
   if (!c.answer.empty()) WriteAll(sp.peer, c.answer);
-  Name(c.prefix);
+  name_line(c.prefix);
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   EXPECT_EQ(f.SendsUtf8(), c.utf8);

@@ -147,7 +147,7 @@ TEST(QuintleBinary, EarlyEndsInStdioModeSendTheCallerNothing) {
   // Without KV_CONSOLE the terminal on standard input and output is the
   // caller's: an end before the drop file is read must not set the sysop's
   // screen up there.
-  const std::string config = ConfigBytes();
+  const std::string config = config_bytes();
   const struct {
     const char* what;
     std::string config;
@@ -164,7 +164,7 @@ TEST(QuintleBinary, EarlyEndsInStdioModeSendTheCallerNothing) {
     SCOPED_TRACE(k.what);
     TempDir dir;
     dir.Write("quintle.cfg", k.config);
-    if (k.drop_file) dir.Write("DORINFO1.DEF", RemoteDorinfo());
+    if (k.drop_file) dir.Write("DORINFO1.DEF", remote_dorinfo());
     std::vector<std::string> env = {"TERM=xterm"};
     if (!k.env.empty()) env.push_back(k.env);
     Node n;
@@ -225,7 +225,7 @@ TEST(QuintleBinary, NoStackUseAfterReturnAtTheEnd) {
     WriteDoorFiles(dir);
     Node n;
     ASSERT_TRUE(n.StartOnTerminal(dir.path(), env));
-    ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
+    ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
     n.Send("N");
     ASSERT_TRUE(n.WaitFor("Quintle Hall Of Fame")) << n.seen();
     n.Send("\r");
@@ -293,7 +293,7 @@ TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
   Node n;
   n.SetSmallBuffers();
   ASSERT_TRUE(n.StartOnSocket(dir.path()));
-  ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
+  ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
   n.Send("Y");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
   // From here nothing is read: each Hall of Fame and the playing screen

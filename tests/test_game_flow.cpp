@@ -69,7 +69,7 @@ struct Visit {
     game.dice_seed = kTestDiceSeed;
   }
   int Run(const std::string& arg = "") {
-    dir.Write("quintle.cfg", ConfigBytes(cfg));
+    dir.Write("quintle.cfg", config_bytes(cfg));
     if (write_drop) dir.Write(drop_name, JoinLines(dorinfo, "\r\n"));
     return RunProgram([&] { GameMain(game, arg); }, [&](ExitState& st) { DoorExitHandler(rig.door, st); });
   }

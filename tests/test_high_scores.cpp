@@ -477,7 +477,7 @@ TEST_F(HighScoreFile, GameEndWaitsForTheOtherNodeToLetGo) {
 TEST(HighScoreVisit, TableHeldThroughoutEndsTheVisitAfterTheSave) {
   TempDir dir;
   ConfigRecord cfg = ConfigDefaults();
-  dir.Write("quintle.cfg", ConfigBytes(cfg));
+  dir.Write("quintle.cfg", config_bytes(cfg));
   dir.Write("drop/DORINFO1.DEF",
             "Test BBS\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
             "Jane\r\nDoe\r\nSpringfield\r\n1\r\n100\r\n60\r\n");

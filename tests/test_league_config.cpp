@@ -170,7 +170,7 @@ TEST_F(LeagueConfigFile, AKeyReadableByEveryUserIsRefusedWithTheFix) {
 TEST_F(LeagueConfigFile, TheBoardNameComesFromQuintleCfgWhenNotSet) {
   ConfigRecord c = ConfigDefaults();
   c.BbsName = "The \x01Long Board Name Of Many Words";
-  dir.Write("data/quintle.cfg", ConfigBytes(c));
+  dir.Write("data/quintle.cfg", config_bytes(c));
   Write(Text(""), 0640);
   LeagueConfig cfg;
   std::string error;
@@ -184,7 +184,7 @@ TEST_F(LeagueConfigFile, TheBoardNameComesFromQuintleCfgWhenNotSet) {
 TEST_F(LeagueConfigFile, DirectoriesMustBeThereAndBulletinsNeverNameTheBoardsOwnFiles) {
   ConfigRecord c = ConfigDefaults();
   c.AnsiBulletinName = "Quinhigh.ans";
-  dir.Write("data/quintle.cfg", ConfigBytes(c));
+  dir.Write("data/quintle.cfg", config_bytes(c));
   struct Case {
     std::string extra;
     const char* error;  // nullptr: read

@@ -120,7 +120,7 @@ TEST(LeagueHallOfFame, AtTheEndOfAVisitItFollowsTheBoardsOwnWithOneMoreKey) {
     Rig rig;
     Game game{rig.door};
     game.dice_seed = kTestDiceSeed;
-    WriteDoorFiles(dir, RemoteDorinfo("ann", "smith"));
+    WriteDoorFiles(dir, remote_dorinfo("ann", "smith"));
     if (league) dir.Write("league.cfg", "");
     dir.Write("QuinHigh.Usr", HighScoreBytes({{"Old Timer", 222}}));
     SetFileMonth(dir / "QuinHigh.Usr", 2026, 12);  // the clock's month: no reset

@@ -12,7 +12,7 @@
 namespace {
 
 // The state a run makes where there was none.
-LeagueState Fresh() {
+LeagueState fresh_state() {
   LeagueState st;
   st.league = "TEST";
   st.address = *ParseFtnAddress("21:1/100@fsxnet");
@@ -88,7 +88,7 @@ TEST(LeagueState, AnythingElseIsDamage) {
 TEST(LeagueState, OneRunHoldsItReadersAndOtherRunsWait) {
   TempDir dir;
   Rig rig;
-  const LeagueState fresh = Fresh();
+  const LeagueState fresh = fresh_state();
   LeagueStateLock run;
   ASSERT_EQ(run.Take(rig.door.dos, fresh, 1, 0), 0);
   EXPECT_EQ(dir.Read(kLeagueStateFile), FormatLeagueState(fresh)) << "made whole when missing";
@@ -115,7 +115,7 @@ TEST(LeagueState, OneRunHoldsItReadersAndOtherRunsWait) {
 TEST(LeagueState, AWaitingRunTakesTheFileThatReplacedTheOneItOpened) {
   TempDir dir;
   Rig rig;
-  const LeagueState fresh = Fresh();
+  const LeagueState fresh = fresh_state();
   LeagueStateLock holder;
   ASSERT_EQ(holder.Take(rig.door.dos, fresh, 1, 0), 0);
   LeagueState newer = fresh;

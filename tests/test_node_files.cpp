@@ -80,7 +80,7 @@ struct Board {
   std::string data = dir.path();
   Board() {
     WriteConfig(dir);
-    dir.Write("node1/DORINFO1.DEF", RemoteDorinfo());
+    dir.Write("node1/DORINFO1.DEF", remote_dorinfo());
   }
   DoorLaunch Launch(std::vector<std::string> env = {}) const {
     env.push_back("KV_CONSOLE=none");
@@ -88,7 +88,7 @@ struct Board {
     return {QN_BUILD_DIR "/game/quintle", {dir / "node1/DORINFO1.DEF"}, DoorEnvironment(env), data};
   }
   // A FIFO in place of the data directory's file `name`.
-  bool FifoAt(const std::string& name) const {
+  bool fifo_at(const std::string& name) const {
     unlink((dir / name).c_str());
     return mkfifo((dir / name).c_str(), 0644) == 0;
   }
@@ -136,7 +136,7 @@ TEST(NodeFiles, AFifoAtTheConfigurationOrTheDebugLogEndsTheNodeAtOnce) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Board b;
-    ASSERT_TRUE(b.FifoAt(k.name));
+    ASSERT_TRUE(b.fifo_at(k.name));
     SysopLines log;
     DoorProcess n;
     log.Attach(n);
@@ -172,12 +172,12 @@ TEST(NodeFiles, AFifoAtTheTableOrTheErrorLogHoldsNoEndOfAVisit) {
     for (const Leaving& leaving : kLeavings) {
       SCOPED_TRACE(std::string(k.name) + ", " + leaving.what);
       Board b;
-      ASSERT_TRUE(b.FifoAt(k.name));
+      ASSERT_TRUE(b.fifo_at(k.name));
       SysopLines log;
       DoorProcess n;
       log.Attach(n);
       ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
-      ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));  // the caller has earned that one game
+      ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));  // the caller has earned that one game
       const auto start = Wall::now();
       leaving.act(n);
       EXPECT_EQ(n.Exit(), k.code);
@@ -259,7 +259,7 @@ TEST(NodeFiles, AVisitInADataDirectoryThatCannotBeListedIsSaved) {
     DoorProcess n;
     if (geteuid() == 0) n.RunAs(user, user);
     ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
-    ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));  // the caller has earned that one game
+    ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));  // the caller has earned that one game
     n.HangUp();
     EXPECT_EQ(n.Exit(), 0);
   }
@@ -281,7 +281,7 @@ TEST(NodeFiles, QuinbullRefusesAFifoAtOnce) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Board b;
-    ASSERT_TRUE(b.FifoAt(k.name));
+    ASSERT_TRUE(b.fifo_at(k.name));
     SysopLines log;
     DoorProcess p;
     log.Attach(p);

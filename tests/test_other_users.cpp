@@ -129,8 +129,8 @@ TEST(SharedDataDirectory, WhatOneUserOfTheGroupMakesTheOtherSavesTo) {
   TempDir dir;
   ASSERT_EQ(chown(dir.path().c_str(), 0, users.group()), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
-  dir.Write("node1/DORINFO1.DEF", RemoteDorinfo("ANN", "SMITH"));
-  dir.Write("node2/DORINFO1.DEF", RemoteDorinfo("BOB", "JONES"));
+  dir.Write("node1/DORINFO1.DEF", remote_dorinfo("ANN", "SMITH"));
+  dir.Write("node2/DORINFO1.DEF", remote_dorinfo("BOB", "JONES"));
 
   EXPECT_EQ(Quincfg(ann, dir, "\x1b"), 0) << "quincfg makes quintle.cfg";
   Visit(ann, dir, "node1");
@@ -153,7 +153,7 @@ TEST(SharedDataDirectory, WhatOneUserOfTheGroupMakesTheOtherSavesTo) {
     EXPECT_EQ(OwnerOf(dir / name), made) << name;
   const std::string cfg = dir.Read("quintle.cfg");
   ASSERT_EQ(cfg.size(), ConfigRecord::kSize);
-  EXPECT_EQ(cfg, ConfigBytes());
+  EXPECT_EQ(cfg, config_bytes());
 
   Visit(ann, dir, "node1");
   EXPECT_EQ(Quincfg(ann, dir, "6"), 0);
@@ -175,7 +175,7 @@ TEST(SharedDataDirectory, ElsewhereTheUmaskRules) {
   TempDir dir;
   ASSERT_EQ(chown(dir.path().c_str(), 0, users.group()), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0775), 0);
-  dir.Write("node1/DORINFO1.DEF", RemoteDorinfo("ANN", "SMITH"));
+  dir.Write("node1/DORINFO1.DEF", remote_dorinfo("ANN", "SMITH"));
   EXPECT_EQ(Quincfg(ann, dir, "\x1b"), 0);
   Visit(ann, dir, "node1");
   EXPECT_EQ(Quinbull(ann, dir), 0);

@@ -35,7 +35,7 @@ struct Outcome {
 // What a file of the test's that the child wrote holds.
 std::string Slurp(int fd) {
   lseek(fd, 0, SEEK_SET);
-  return ReadToEnd(fd);
+  return read_to_end(fd);
 }
 
 // quinbull running in the current directory with nothing on standard
@@ -91,7 +91,7 @@ std::string ConfigFile(const std::string& ansi, const std::string& ascii) {
   ConfigRecord c = ConfigDefaults();
   c.AnsiBulletinName = ansi;
   c.AsciiBulletinName = ascii;
-  return ConfigBytes(c);
+  return config_bytes(c);
 }
 
 // Each with 1234 points in 7 games.

@@ -89,7 +89,7 @@ class ErrorSink {
     if (kind_ == Stderr::kFile) return ReadFile(path_);
     if (read_ < 0) return "";
     fcntl(read_, F_SETFL, O_NONBLOCK);
-    return ReadToEnd(read_);
+    return read_to_end(read_);
   }
 
  private:
@@ -107,7 +107,7 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
   const bool root = geteuid() == 0;
   TempDir dir;
   WriteConfig(dir);
-  if (c.failure != Failure::kNoDropFile) dir.Write("DORINFO1.DEF", RemoteDorinfo());
+  if (c.failure != Failure::kNoDropFile) dir.Write("DORINFO1.DEF", remote_dorinfo());
   // The parts every line of the diagnostic must hold; the exit code.
   std::vector<std::string> parts;
   int code = 0;
@@ -141,7 +141,7 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
   ASSERT_TRUE(n.StartOnTerminal({kQuintle, {dir.path() + "/"}, DoorEnvironment({"KV_CONSOLE=none"}), dir.path()}));
   err.Started();
   if (c.failure == Failure::kRefusedSave) {
-    ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
+    ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
     n.HangUp();
     // A refusal no retry changes ends the look-up and the save at once.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -208,7 +208,7 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     WriteConfig(dir);
-    if (c.drop_file) dir.Write("DORINFO1.DEF", RemoteDorinfo());
+    if (c.drop_file) dir.Write("DORINFO1.DEF", remote_dorinfo());
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     DoorProcess n;
@@ -218,12 +218,12 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
     ASSERT_TRUE(n.StartOnSocket({c.program, args, DoorEnvironment(c.env), dir.path()}, 5));
     close(out[1]);
     if (c.play) {
-      ASSERT_NO_FATAL_FAILURE(QuitTheFirstGame(n));
+      ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
       n.HangUp();
     }
     EXPECT_GE(n.Exit(), 0);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
-    const std::string got = ReadToEnd(out[0]);
+    const std::string got = read_to_end(out[0]);
     close(out[0]);
     if (c.want.empty()) {
       EXPECT_EQ(got, "");

@@ -185,7 +185,7 @@ TEST(ManPages, EnvironmentIsWhatTheCodeReads) {
 // documented is the set shown here, and a run-time error's number comes
 // out as the process's exit code.
 TEST(ManPages, ExitStatusIsWhatTheProgramsReturn) {
-  const std::string config = ConfigBytes();
+  const std::string config = config_bytes();
   const std::string remote = std::string(QN_SOURCE_DIR) + "/examples/remote/";
   struct Case {
     const char* program;
@@ -284,7 +284,7 @@ TEST(ManPages, LauncherPageIsWhatTheLauncherDoes) {
   TempDir dir;
   const std::string launcher = dir / "quintle-door";
   ASSERT_EQ(RunShell("cp " QN_SOURCE_DIR "/examples/quintle-door.sh " + launcher), 0);
-  dir.Write("data/quintle.cfg", ConfigBytes());
+  dir.Write("data/quintle.cfg", config_bytes());
   const std::string door = "QUINTLE=" QN_BUILD_DIR "/game/quintle ";
   const struct {
     const char* what;

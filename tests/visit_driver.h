@@ -157,7 +157,7 @@ inline Outcome Visit(const std::string& program, const std::string& data_dir, co
   o.name = name;
   o.end = end;
   const std::size_t space = name.find(' ');
-  WriteFile(data_dir + "/" + drop_dir + "DORINFO1.DEF", RemoteDorinfo(name.substr(0, space), name.substr(space + 1)));
+  WriteFile(data_dir + "/" + drop_dir + "DORINFO1.DEF", remote_dorinfo(name.substr(0, space), name.substr(space + 1)));
   Node n(program, data_dir, drop_dir);
   if (!n.started()) {
     o.stuck = true;

@@ -67,7 +67,7 @@ bool read_until(int fd, std::string& seen, std::size_t& mark, const std::string&
   }
 }
 
-std::string ReadToEnd(int fd) {
+std::string read_to_end(int fd) {
   std::string got;
   char buf[4096];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));

@@ -33,7 +33,7 @@ bool read_until(int fd, std::string& seen, std::size_t& mark, const std::string&
 
 // What `fd` gives until its end: its writers gone, or, for a descriptor
 // made non-blocking, nothing more there now.
-std::string ReadToEnd(int fd);
+std::string read_to_end(int fd);
 
 // What `fd` holds now, read without waiting.
 std::string ReadAvailable(int fd);

@@ -1,13 +1,13 @@
 #include "game_files.h"
 
-std::string ConfigBytes(const ConfigRecord& c) {
+std::string config_bytes(const ConfigRecord& c) {
   const auto b = c.Store();
   return std::string(b.begin(), b.end());
 }
 
-void WriteConfig(const TempDir& dir) { dir.Write("quintle.cfg", ConfigBytes()); }
+void WriteConfig(const TempDir& dir) { dir.Write("quintle.cfg", config_bytes()); }
 
-std::string RemoteDorinfo(const std::string& first, const std::string& last, int minutes) {
+std::string remote_dorinfo(const std::string& first, const std::string& last, int minutes) {
   return "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n" + first + "\r\n" + last +
          "\r\nSpringfield\r\n1\r\n100\r\n" + std::to_string(minutes) + "\r\n";
 }

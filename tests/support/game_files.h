@@ -13,17 +13,17 @@
 #include "game/records.h"
 
 // quintle.cfg's bytes for `c`.
-std::string ConfigBytes(const ConfigRecord& c = ConfigDefaults());
+std::string config_bytes(const ConfigRecord& c = ConfigDefaults());
 
 // The default configuration as the directory's quintle.cfg.
 void WriteConfig(const TempDir& dir);
 
 // DORINFO1.DEF of a remote caller on COM1 at 38400 with ANSI and
 // `minutes` left: the board THE DICE PALACE, its sysop Sam Sysop.
-std::string RemoteDorinfo(const std::string& first = "ANN", const std::string& last = "SMITH", int minutes = 60);
+std::string remote_dorinfo(const std::string& first = "ANN", const std::string& last = "SMITH", int minutes = 60);
 
 // The default configuration and a DORINFO1.DEF of a remote caller.
-void WriteDoorFiles(const TempDir& dir, const std::string& dorinfo = RemoteDorinfo());
+void WriteDoorFiles(const TempDir& dir, const std::string& dorinfo = remote_dorinfo());
 
 // A player record of these figures.
 PlayerRecord Player(const std::string& name, std::int32_t points = 0, std::int16_t games = 0, std::int16_t best = 0);
