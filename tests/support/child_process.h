@@ -1,6 +1,7 @@
 // Child processes of a test: the environment a door is started with, a
-// shell command run to its end, a bounded wait for an exit, and what a
-// descriptor holds now.
+// shell command run to its end, a bounded wait for an exit, what a child
+// sends read until a text arrives, to the end or as it stands now, and an
+// environment variable set for a while.
 #pragma once
 
 #include <sys/types.h>
