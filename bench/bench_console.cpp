@@ -48,22 +48,13 @@ class Node {
     std::string caller_slave;
     caller_ = OpenMaster(&caller_slave);
     console_ = OpenMaster(&console_slave_);
-    if (!read_console) {
-      // The console is full before the node starts: the first byte waits.
-      int s = open(console_slave_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-      const std::string junk(4096, 'x');
-      for (bool took = s >= 0; took;) {
-        took = false;
-        while (write(s, junk.data(), junk.size()) > 0) took = true;
-        usleep(20 * 1000);  // the line moves bytes on a little later
-      }
-      if (s >= 0) close(s);
-    }
+    // The console is full before the node starts: the first byte waits.
+    if (!read_console) fill_terminal(console_slave_);
     std::vector<std::string> args = wrapper;
     args.push_back(g_quintle);
     args.push_back(dir + "/");
     pid_ = StartOnTerminal(caller_slave, std::move(args),
-                           Environment({"KV_CONSOLE=" + console_slave_, "TERM=xterm", "LC_ALL=C.UTF-8"},
+                           DoorEnvironment({"KV_CONSOLE=" + console_slave_, "TERM=xterm", "LC_ALL=C.UTF-8"},
                                        {"TERM=", "LC_", "LANG"}),
                            dir);
   }
@@ -109,16 +100,10 @@ class Node {
   }
   // The exit status, or -1 when the node is still there after `ms`.
   int Exit(int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(1000);
-    }
-    return -1;
+    const int code = exit_within(pid_, ms);
+    if (code < 0) return -1;
+    pid_ = -1;
+    return code >= 1000 ? 128 + code - 1000 : code;
   }
   const std::string& console_path() const { return console_slave_; }
 
@@ -138,7 +123,7 @@ void ConsoleWritesPerScreen() {
     return;
   }
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   const std::string trace = dir / "trace.txt";
   std::string console;
   {
@@ -189,7 +174,7 @@ void ConsoleWritesPerScreen() {
 
 void StalledConsole() {
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   Node n(dir.path(), false);
   const auto start = Clock::now();
   if (!n.WaitFor(kWelcome, 5000)) {
@@ -217,14 +202,8 @@ void StalledConsole() {
 void EarlyEnds() {
   constexpr int kRuns = 50;
   TempDir dir;
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("KV_", 0) != 0 && v.rfind("TERM=", 0) != 0 && v.rfind("FOSSIL_PORT", 0) != 0) env.push_back(v);
-  }
-  env.push_back("TERM=xterm");
+  WriteConfig(dir);
+  std::vector<std::string> env = DoorEnvironment({"TERM=xterm"});
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);

@@ -20,7 +20,9 @@
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "game/rules.h"
 
 namespace {
@@ -207,8 +209,7 @@ void BM_GameEndSixteenNodesAtOnce(benchmark::State& state) {
   TempDir dir;
   {
     ConfigRecord c = ConfigDefaults();
-    const auto b = c.Store();
-    dir.Write("quintle.cfg", std::string(b.begin(), b.end()));
+    dir.Write("quintle.cfg", config_bytes(c));
   }
   std::vector<double> times_ms;
   int failures = 0;
@@ -316,8 +317,7 @@ void BM_ManyNodesOnAMillionCallers(benchmark::State& state) {
   WritePlayers(dir, kCallers);
   {
     ConfigRecord c = ConfigDefaults();
-    const auto b = c.Store();
-    dir.Write("quintle.cfg", std::string(b.begin(), b.end()));
+    dir.Write("quintle.cfg", config_bytes(c));
   }
   auto caller_of = [](int run, int node) { return (static_cast<long>(node) * 3889 + run * 977) % kCallers; };
   auto total_of = [](int run, int node) { return static_cast<std::int16_t>(1 + (node + run * 7) % 300); };

@@ -38,7 +38,7 @@ class Node {
     args.push_back(QN_BUILD_DIR "/game/quintle");
     args.push_back(dir + "/");
     start_ = Clock::now();
-    pid_ = StartOnTerminal(slave, std::move(args), Environment({"KV_CONSOLE=none"}), dir);
+    pid_ = StartOnTerminal(slave, std::move(args), DoorEnvironment({"KV_CONSOLE=none"}), dir);
   }
   ~Node() {
     if (fd_ >= 0) close(fd_);
@@ -147,7 +147,7 @@ std::vector<Step> Turn(bool last) {
 
 void StartUp() {
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   std::vector<double> first_byte, welcome;
   for (int run = 0; run < 22; ++run) {
     Node n(dir.path());
@@ -169,7 +169,7 @@ void StartUp() {
 
 void KeysMemoryAndIdle() {
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   std::vector<double> play, last_entry;
   std::string private_dirty, hwm;
   long anonymous_kb = -1;
@@ -224,7 +224,7 @@ void WritesPerScreen() {
     return;
   }
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   const std::string trace = dir / "trace.txt";
   {
     Node n(dir.path(), {"strace", "-f", "-q", "-e", "trace=read,write", "-o", trace});

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "game/config_record.h"
-#include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
 #include "player_index_check.h"
 #include "visit_driver.h"
@@ -24,21 +24,13 @@ namespace {
 constexpr int kNodes = 8;
 constexpr int kVisitsPerNode = 40;
 
-std::vector<PlayerRecord> Records(const std::string& file) {
-  std::vector<PlayerRecord> v;
-  for (std::size_t at = 0; at + PlayerRecord::kSize <= file.size(); at += PlayerRecord::kSize)
-    v.push_back(PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data() + at)));
-  return v;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const unsigned seed = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 1;
   TempDir dir;
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  WriteConfig(dir);
   mkdir((dir / "outcomes").c_str(), 0755);
   const auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> pids;

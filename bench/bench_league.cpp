@@ -39,14 +39,11 @@ class Hub {
     std::string members;
     for (int i = 0; i < n; ++i) members += "members = " + Member(i) + "\n";
     cfg_ = ParsedLeagueConfig(LeagueConfigText("21:9/9@fsxnet", "The Hub", "", "", dirs_) + members);
-    WriteFileText(dirs_.data + "/QuinHigh.Usr", HighScoreBytes({{"Hub Caller", 280}, {"Another", 150}}));
+    WriteFile(dirs_.data + "/QuinHigh.Usr", HighScoreBytes({{"Hub Caller", 280}, {"Another", 150}}));
     Fill(1);
     Quiet(Run());
     WipeOutbound();
-    std::ifstream in(dirs_.data + "/" + kLeagueStateFile, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    baseline_ = s.str();
+    baseline_ = ReadFile(dirs_.data + "/" + kLeagueStateFile);
   }
   // Every member's packet of sequence `seq` in the inbound, each member's
   // scores new; the state back to the first round's.
@@ -71,9 +68,9 @@ class Hub {
       }
       const std::string bytes = FormatPacket(p, cfg_.key.data());
       member_packet_max_ = std::max(member_packet_max_, bytes.size());
-      WriteFileText(dirs_.in + "/" + std::to_string(i) + ".qlp", bytes);
+      WriteFile(dirs_.in + "/" + std::to_string(i) + ".qlp", bytes);
     }
-    if (!baseline_.empty()) WriteFileText(dirs_.data + "/" + kLeagueStateFile, baseline_);
+    if (!baseline_.empty()) WriteFile(dirs_.data + "/" + kLeagueStateFile, baseline_);
   }
   std::unique_ptr<LeagueRun> Run() {
     if (chdir(dirs_.data.c_str()) != 0) std::abort();

@@ -17,14 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "game/config_record.h"
-#include "fakes.h"
+#include "child_process.h"
+#include "files.h"
+#include "game_files.h"
+#include "pseudo_terminal.h"
 
 namespace bench {
 
-inline const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n600\r\n";
 inline const std::string kWelcome = "Welcome to that old classic Quintle";
 inline const std::string kWelcomeEnd = " to continue";
 inline const std::string kRoll = " Enter to roll dice - Q/Quit";
@@ -32,38 +31,14 @@ inline const std::string kKeep = " Select Dice to Keep with Spacebar - Enter to 
 inline const std::string kChoose = " Choose Your Score - Enter To Select";
 inline const std::string kAgain = " Play Again (Y/N)";
 
-// The default configuration and a DORINFO1.DEF of a remote caller.
-inline void WriteDoorFiles(const TempDir& dir) {
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  dir.Write("DORINFO1.DEF", kDorinfo);
-}
+// The DORINFO1.DEF of a remote caller with time for any number of games.
+inline const std::string kDorinfo = remote_dorinfo("ANN", "SMITH", 600);
 
 // A pseudo-terminal of 80 by 25; its master, or -1.
 inline int OpenTerminal(std::string* slave) {
-  const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) return -1;
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  ioctl(fd, TIOCSWINSZ, &ws);
-  *slave = ptsname(fd);
-  return fd;
-}
-
-// This process's environment without the door's own variables and those
-// starting with one of `drop`, then `extra`.
-inline std::vector<std::string> Environment(const std::vector<std::string>& extra,
-                                            const std::vector<std::string>& drop = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    bool keep = v.rfind("FOSSIL_PORT", 0) != 0 && v.rfind("KV_", 0) != 0 && v.rfind("OUTBUFF", 0) != 0;
-    for (const std::string& d : drop) keep = keep && v.rfind(d, 0) != 0;
-    if (keep) env.push_back(v);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
+  PseudoTerminal pty({.rows = 25, .cols = 80});
+  *slave = pty.name();
+  return pty.ok() ? pty.take_master() : -1;
 }
 
 // Starts `args` in `dir` with the terminal `slave` as its controlling
@@ -96,13 +71,9 @@ inline pid_t StartOnTerminal(const std::string& slave, std::vector<std::string> 
 
 // Waits up to `ms` for `pid` to end, then kills it.
 inline void Reap(pid_t pid, int ms) {
-  if (pid <= 0) return;
-  int status = 0;
-  for (int i = 0; i < ms && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(1000);
-  if (kill(pid, 0) == 0 && waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  if (pid <= 0 || exit_within(pid, ms) >= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 // Private_Dirty of a process in kB: of every mapping, and of the anonymous

@@ -59,7 +59,7 @@ class Node {
     if (fd_ < 0) Fail("pty");
     extra_env.push_back("KV_CONSOLE=none");
     start_ = Clock::now();
-    pid_ = StartOnTerminal(slave, std::move(args), Environment(extra_env, {"QUINTLE_NO_CONFINE"}), dir,
+    pid_ = StartOnTerminal(slave, std::move(args), DoorEnvironment(extra_env, {"QUINTLE_NO_CONFINE"}), dir,
                            [] { PinTo(kProgramCpu); });
   }
   ~Node() {
@@ -241,7 +241,7 @@ RedrawRun DoorRedraws(const TempDir& dir, int count) {
 void CpuPerRedraw() {
   constexpr int kRedraws = 20;
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   const std::size_t bytes = DoorRedraws(dir, 2).bytes;  // creates the data files and warms the caches
   std::vector<double> door, limit;
   for (int run = 0; run < kRuns; ++run) {
@@ -254,7 +254,7 @@ void CpuPerRedraw() {
 
 void CpuAndLatencyPerKey() {
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   DoorKeys(dir);  // creates the data files and warms the caches
   std::vector<double> door_cpu, limit_cpu, door_p50, limit_p50;
   for (int run = 0; run < kRuns; ++run) {
@@ -278,7 +278,7 @@ void SyscallsPerKey() {
     return;
   }
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   const std::string trace = dir / "trace.txt";
   {
     Node n({"/usr/bin/strace", "-q", "-o", trace, QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
@@ -344,7 +344,7 @@ double StartOnce(const std::vector<std::string>& args, const std::string& dir, s
 
 void StartUp() {
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   std::string welcome;
   const std::vector<std::string> door{QN_BUILD_DIR "/game/quintle", dir.path() + "/"};
   StartOnce(door, dir.path(), &welcome);  // creates the data files
@@ -413,7 +413,7 @@ NodeMemory MemoryOnce(const std::string& program, const TempDir& dir) {
 void Memory() {
   constexpr long kTargetKb = 136;
   TempDir dir;
-  WriteDoorFiles(dir);
+  WriteDoorFiles(dir, kDorinfo);
   sync();  // the freshly linked binaries' pages clean, so they count as shared
   const struct {
     const char* what;

@@ -63,6 +63,14 @@ void Editor::KeepOrReplace(PStr<255>& value, const std::string& typed) {
   if (typed.size() >= 2) value = typed;
 }
 
+void Editor::name_panel(std::string_view line1, std::string_view line2, int current_row, const std::string& current) {
+  DrawPanel();
+  PanelText(6, 6, line1);
+  PanelText(6, 7, line2);
+  PanelText(6, current_row, current);
+  PanelText(6, current_row + 2, "Enter to Keep Default Name, or Input a New Name");
+}
+
 void Editor::DrawMenu() {
   crt_.SetTextAttr(kLightGreyOnBlack);
   crt_.ClrScr();
@@ -80,11 +88,8 @@ void Editor::DrawMenu() {
 }
 
 void Editor::BbsNameScreen() {
-  DrawPanel();
-  PanelText(6, 6, "   Enter your BBS Name, up to 34 characters.  This is displayed");
-  PanelText(6, 7, "on the main playing screen.");
-  PanelText(6, 13, "Current Default Name : " + working_.BbsName.str());
-  PanelText(6, 15, "Enter to Keep Default Name, or Input a New Name");
+  name_panel("   Enter your BBS Name, up to 34 characters.  This is displayed", "on the main playing screen.", 13,
+             "Current Default Name : " + working_.BbsName.str());
   // The field shows the 34 characters the playing screen has room for; the
   // name is stored whole all the same.
   KeepOrReplace(working_.BbsName, InputField(20, 53, 10));
@@ -143,19 +148,13 @@ void Editor::BulletinNameField(PStr<255>& value) {
 }
 
 void Editor::BulletinScreens() {
-  DrawPanel();
-  PanelText(6, 6, "   Enter the Path & Name of your High Score Ansi Bulletin.");
-  PanelText(6, 7, "   Example :  C:\\BBS\\HIGHSCOR.ANS");
-  PanelText(6, 14, "Current Default Ansi Name : " + working_.AnsiBulletinName.str());
-  PanelText(6, 16, "Enter to Keep Default Name, or Input a New Name");
+  name_panel("   Enter the Path & Name of your High Score Ansi Bulletin.", "   Example :  C:\\BBS\\HIGHSCOR.ANS", 14,
+             "Current Default Ansi Name : " + working_.AnsiBulletinName.str());
   BulletinNameField(working_.AnsiBulletinName);
 
   DrawShadow();
-  DrawPanel();
-  PanelText(6, 6, "   Enter the Path & Name of your High Score Ascii Bulletin.");
-  PanelText(6, 7, "   Example :  C:\\BBS\\HIGHSCOR.ASC");
-  PanelText(6, 14, "Current Default Ascii Name : " + working_.AsciiBulletinName.str());
-  PanelText(6, 16, "Enter to Keep Default Name, or Input a New Name");
+  name_panel("   Enter the Path & Name of your High Score Ascii Bulletin.", "   Example :  C:\\BBS\\HIGHSCOR.ASC", 14,
+             "Current Default Ascii Name : " + working_.AsciiBulletinName.str());
   BulletinNameField(working_.AsciiBulletinName);
 }
 

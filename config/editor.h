@@ -35,6 +35,9 @@ class Editor {
   std::string InputField(int left, int right, int row);
   // A typed line of two or more characters replaces the value.
   static void KeepOrReplace(PStr<255>& value, const std::string& typed);
+  // The top of a screen that asks for a name: two lines on what it is, the
+  // current name at current_row and, two rows below, how to keep it.
+  void name_panel(std::string_view line1, std::string_view line2, int current_row, const std::string& current);
 
   void BbsNameScreen();
   void IdleScreen();

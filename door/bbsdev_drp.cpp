@@ -209,7 +209,15 @@ PortSpec::Charset CharsetOf(std::string_view name) {
   return PortSpec::kAuto;
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Built by appending: GCC 12 takes a literal before a temporary string for an
+// overlapping copy (-Wrestrict) in Release builds.
+std::string Quoted(std::string_view s) {
+  std::string q(1, '"');
+  q += s;
+  q += '"';
+  return q;
+}
+
 std::string LineSays(Line n, const std::string& what) { return "line " + std::to_string(n) + ": " + what; }
 
 // The caller's line from lines 2 and 3, as the other formats put the

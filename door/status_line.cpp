@@ -44,9 +44,10 @@ void DrawStatusLine(Door& d) {
   const int col = b.WhereX(), row = b.WhereY();
   Window(d.sys.video, 1, 24, 80, 25, 0, 7, 0);
   BuildPage3(d);
-  int page = d.StatusPage >= 1 && d.StatusPage <= 10 ? d.StatusPage : 10;
-  WriteAttrString(d.sys.video, 2, 24, kBarAttr, ExpandStatusTemplate(d, d.page_top[page - 1]));
-  WriteAttrString(d.sys.video, 2, 25, kBarAttr, ExpandStatusTemplate(d, d.page_bottom[page - 1]));
+  const int page = d.StatusPage >= 1 && d.StatusPage <= 10 ? d.StatusPage : 10;
+  const auto slot = static_cast<std::size_t>(page - 1);
+  WriteAttrString(d.sys.video, 2, 24, kBarAttr, ExpandStatusTemplate(d, d.page_top[slot]));
+  WriteAttrString(d.sys.video, 2, 25, kBarAttr, ExpandStatusTemplate(d, d.page_bottom[slot]));
   b.GotoXY(col, row);
 }
 

@@ -20,34 +20,9 @@
 #include "platform/diag.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
+#include "fakes.h"
 
 namespace {
-
-class StillClock final : public Clock {
- public:
-  DateTime Now() override {
-    DateTime t;
-    t.year = 2026, t.month = 12, t.day = 22, t.hour = 10, t.minute = 30;
-    t.second = static_cast<int>((ms_ / 1000) % 60);
-    return t;
-  }
-  std::int64_t UtcSeconds() override { return 1797935400 + ms_ / 1000; }  // 2026-12-22 10:30 UTC
-  std::int64_t SteadyMs() override { return ms_; }
-  void SleepUs(std::int64_t us) override { ms_ += us / 1000; }
-
- private:
-  std::int64_t ms_ = 0;
-};
-
-class NoWait final : public Waiter {
- public:
-  void Wait(Pollable* const*, int, int, bool) override {}
-};
-
-class NoFossil final : public FossilDriver {
- public:
-  void Int14(Regs& r) override { r.ax = 0; }
-};
 
 std::string g_dir;
 
@@ -103,13 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 : "/DORINFO1.DEF"),
             data + 1, size - 1);
 
-  StillClock clock;
-  NoWait waiter;
-  NoFossil fossil;
-  Platform sys(clock, waiter, fossil);
-  Door d(sys, [](const char* name) -> const char* {
-    return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
-  });
+  // The door on the fakes (no sysop console), with no FOSSIL driver there.
+  Rig rig;
+  rig.fossil.answers_1c = rig.fossil.answers_04 = false;
+  rig.fossil.carrier = false;
+  Door& d = rig.door;
   d.options.DropFileFormat = bbsdev   ? DropFormat::kBbsdevDrp
                              : door32 ? DropFormat::kDoor32Sys
                              : door_sys ? DropFormat::kDoorSys

@@ -13,6 +13,7 @@
 
 #include "fakes.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "player_index_check.h"
 
 namespace {

@@ -34,7 +34,7 @@ void AnsiParser::Feed(std::uint8_t b) {
     case State::kCsi:
       if (b >= '0' && b <= '9') {
         if (count_ == 0) count_ = 1;
-        int& p = params_[count_ - 1];
+        int& p = params_[static_cast<std::size_t>(count_ - 1)];
         p = std::min(kParamMax, (p < 0 ? 0 : p) * 10 + (b - '0'));
         have_digit_ = true;
         return;
@@ -82,7 +82,7 @@ void AnsiParser::Feed(std::string_view s) {
         const std::uint8_t b = *p;
         if (b >= '0' && b <= '9') {
           if (count_ == 0) count_ = 1;
-          int& v = params_[count_ - 1];
+          int& v = params_[static_cast<std::size_t>(count_ - 1)];
           v = std::min(kParamMax, (v < 0 ? 0 : v) * 10 + (b - '0'));
           have_digit_ = true;
         } else if (b == ';') {

@@ -47,7 +47,7 @@ constexpr std::array<std::uint16_t, 256> kGlyph = {
 using Reverse = std::array<std::pair<std::uint32_t, std::uint8_t>, 256>;
 constexpr Reverse make_reverse() {
   Reverse map{};
-  for (int b = 0; b < 256; ++b) map[static_cast<std::size_t>(b)] = {kGlyph[static_cast<std::size_t>(b)], static_cast<std::uint8_t>(b)};
+  for (std::size_t b = 0; b < map.size(); ++b) map[b] = {kGlyph[b], static_cast<std::uint8_t>(b)};
   std::sort(map.begin(), map.end());
   return map;
 }

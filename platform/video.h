@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -65,7 +66,7 @@ class VideoMemory {
   // The raw bytes at the PC's offsets: cell (r, c) at (r-1)*160 + (c-1)*2.
   std::uint8_t Byte(int offset) const {
     if (offset < 0 || offset >= kCols * kRows * 2) return 0;
-    const Cell c = cells_ ? (*cells_)[offset / 2] : Cell{};
+    const Cell c = cells_ ? (*cells_)[static_cast<std::size_t>(offset / 2)] : Cell{};
     return offset % 2 ? c.attr : c.ch;
   }
 
@@ -93,7 +94,7 @@ class VideoMemory {
 
   // The characters of one row, for tests and logs.
   std::string_view RowText(int row, std::array<char, kCols>& buf) const {
-    for (int c = 1; c <= kCols; ++c) buf[c - 1] = static_cast<char>(Get(c, row).ch);
+    for (int c = 1; c <= kCols; ++c) buf[static_cast<std::size_t>(c - 1)] = static_cast<char>(Get(c, row).ch);
     return {buf.data(), buf.size()};
   }
 
@@ -106,6 +107,7 @@ class VideoMemory {
   };
   using CellsPtr = std::unique_ptr<Cells, Unmap>;
   static CellsPtr new_cells(const Cells& from);
+  // Only for a cell Inside(), so never negative.
   static std::size_t Index(int col, int row) { return static_cast<std::size_t>((row - 1) * kCols + (col - 1)); }
   Cells& cells() {
     if (!cells_) cells_ = new_cells(Cells{});

@@ -24,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
+#include "pseudo_terminal.h"
+
 // A bound, not a pause: every wait ends on what it waits for.
 constexpr int kDoorWaitMs = 10000;
 
@@ -35,25 +38,6 @@ struct DoorLaunch {
   std::vector<std::string> env;
   std::string cwd;
 };
-
-// The environment of the test run without anything that would choose a
-// line, a console or a door switch of its own.
-inline std::vector<std::string> DoorEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("FOSSIL_PORT", 0) == 0 || v.rfind("KV_", 0) == 0 || v.rfind("RASEM=", 0) == 0 ||
-        v.rfind("OUTBUFF=", 0) == 0 || v.rfind("QUINTLE", 0) == 0 || v.rfind("BBSDEV_DRP=", 0) == 0)
-      continue;
-    // A variable the caller of this sets replaces the inherited one.
-    bool replaced = false;
-    for (const std::string& x : extra) replaced |= v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
-    if (replaced) continue;
-    env.push_back(v);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
 
 // Whether `uid`/`gid` may run the program at `path` (every directory above
 // it lets them through), asked of a child that has become them.
@@ -158,14 +142,7 @@ class DoorProcess {
     }
     const std::string slave = slave_;
     const bool ok = Spawn(l, [&] {
-      if (slave.empty()) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-      } else {
-        AttachTerminal(slave, false);
-      }
+      AttachStdio(slave);
       if (child_fd <= 1) {  // the socket as standard input and output
         dup2(theirs, 0);
         dup2(theirs, 1);
@@ -190,16 +167,7 @@ class DoorProcess {
   bool StartWithoutLine(const DoorLaunch& l, bool terminal) {
     if (terminal && !OpenTerminal()) return false;
     const std::string slave = slave_;
-    return Spawn(l, [&] {
-      if (slave.empty()) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-      } else {
-        AttachTerminal(slave, false);
-      }
-    });
+    return Spawn(l, [&] { AttachStdio(slave); });
   }
   // Waits for the child to connect to `listener` and takes the connection
   // as the caller's line.
@@ -211,25 +179,7 @@ class DoorProcess {
   }
 
   // Reads until `text` arrives after what was already matched.
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDoorWaitMs);
-    for (;;) {
-      const std::size_t at = seen_.find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return true;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
+  bool WaitFor(const std::string& text) { return read_until(fd_, seen_, mark_, text, kDoorWaitMs); }
   void Send(const std::string& keys) {
     ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -247,16 +197,9 @@ class DoorProcess {
   }
   // The exit code, or -1 when the process is still there at the bound.
   int Exit() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDoorWaitMs);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      }
-      usleep(2000);
-    }
-    return -1;
+    const int code = exit_within(pid_, kDoorWaitMs);
+    reaped_ = code >= 0;
+    return code;
   }
   const std::string& seen() const { return seen_; }
   // Everything the line carried, once every writer of it has gone (a
@@ -282,25 +225,14 @@ class DoorProcess {
   }
   // What the child wrote to its own terminal (StartOnSocket or
   // StartWithoutLine with `terminal`) so far, without waiting.
-  std::string TerminalOutput() {
-    std::string out;
-    if (terminal_ < 0) return out;
-    for (;;) {
-      pollfd p{terminal_, POLLIN, 0};
-      if (poll(&p, 1, 0) != 1) break;
-      char buf[4096];
-      const ssize_t n = read(terminal_, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
+  std::string TerminalOutput() { return terminal_ < 0 ? "" : ReadAvailable(terminal_); }
 
  private:
   bool OpenTerminal() {
-    terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return false;
-    slave_ = ptsname(terminal_);
+    PseudoTerminal pty;
+    if (!pty.ok()) return false;
+    terminal_ = pty.take_master();
+    slave_ = pty.name();
     return true;
   }
   // In the child: the terminal becomes its controlling terminal and its
@@ -320,6 +252,16 @@ class DoorProcess {
     dup2(s, 1);
     dup2(s, 2);
     if (s > 2) close(s);
+  }
+
+  // In the child: standard input, output and error on the child's own
+  // terminal (raw), or on /dev/null when it has none.
+  static void AttachStdio(const std::string& slave) {
+    if (!slave.empty()) return AttachTerminal(slave, false);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
   }
 
   bool Spawn(const DoorLaunch& l, const std::function<void()>& setup) {
@@ -371,3 +313,14 @@ class DoorProcess {
   std::string seen_;
   std::size_t mark_ = 0;
 };
+
+// The real quintle from its welcome screen to a game quit at once: the
+// caller left at the play-again prompt. It asserts; a test calls it inside
+// ASSERT_NO_FATAL_FAILURE to stop at what failed.
+inline void quit_the_first_game(DoorProcess& n) {
+  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
+  n.Send("\r");
+  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
+  n.Send("Q");
+  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+}

@@ -4,10 +4,38 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "door/door_start.h"
 #include "fakes.h"
+#include "text.h"
+
+// `lines` with the lines `change` numbers (1-based) replaced; a number past
+// the end adds empty lines up to it.
+inline std::vector<std::string> change_lines(std::vector<std::string> lines, const std::map<int, std::string>& change) {
+  for (const auto& [n, text] : change) {
+    if (static_cast<std::size_t>(n) > lines.size()) lines.resize(static_cast<std::size_t>(n));
+    lines[static_cast<std::size_t>(n - 1)] = text;
+  }
+  return lines;
+}
+
+// A drop file's content, what a reading of it wants, and the case's name.
+template <class Want>
+struct ReadCase {
+  std::string what;
+  std::string content;
+  Want want;
+};
+
+// What a case wants, told as what it changes in a base.
+template <class Want, class Change>
+Want With(Want want, Change change) {
+  change(want);
+  return want;
+}
 
 // WWIV 5's door.sys: the 52 lines of the long DOOR.SYS, LF line ends,
 // line 1 the port without its colon ("COM1", or "COM0" for a local
@@ -138,4 +166,26 @@ inline std::vector<std::string> KitBbsdevLines(const std::string& comm, const st
       "2",                         // 18 node
       "Y",                         // 19 operator display wanted
   };
+}
+
+// GetDorinfo on the drop file of `format` with `arg`, the debug log on:
+// the exit code it ended with, or -1.
+inline int traced_get_dorinfo(Rig& r, DropFormat format, const std::string& arg) {
+  r.door.options.DebugLogOn = true;
+  r.door.options.DropFileFormat = format;
+  return r.Ends([&] { GetDorinfo(r.door, arg); });
+}
+
+// KV_Debug.Log as a search for the drop file writes it on the fake clock:
+// each message a line stamped at its moment. An '@' in a message stands
+// for `dir` and the backslash the search names its files with, a '%' for
+// `dir` and the slash of a path on disk.
+inline std::string search_log(const std::vector<std::string>& messages, const std::string& dir) {
+  std::vector<std::string> lines;
+  for (std::string m : messages) {
+    const std::size_t at = m.find_first_of("@%");
+    if (at != std::string::npos) m.replace(at, 1, dir + (m[at] == '@' ? "\\" : "/"));
+    lines.push_back("12-22-26  10:30:00   " + m);
+  }
+  return JoinLines(lines, "\r\n");
 }

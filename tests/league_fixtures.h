@@ -1,5 +1,6 @@
 // What the league's tests share: a board's high-score file of a given
-// month, league.cfg texts, keys, and a board's directories.
+// month, league.cfg texts, keys, a board's directories, and its programs
+// run to their end.
 #pragma once
 
 #include <dirent.h>
@@ -17,50 +18,17 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "league/league_config.h"
 #include "game/records.h"
-
-inline std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-inline void WriteFileText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-// The names in a directory, hidden ones left out, in order.
-inline std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+#include "text.h"
 
 // Two keys of 32 bytes, as league.cfg spells them.
 inline const std::string kLeagueKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 inline const std::string kOtherLeagueKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
-
-inline std::string HighScoreBytes(const std::vector<std::pair<std::string, int>>& entries) {
-  std::string f;
-  for (const auto& [name, score] : entries) {
-    PlayerRecord r;
-    r.Name = name;
-    r.TotalPoints = 1000;
-    r.GamesPlayed = 5;
-    r.BestScore = static_cast<std::int16_t>(score);
-    std::uint8_t b[PlayerRecord::kSize];
-    r.Store(b);
-    f.append(reinterpret_cast<const char*>(b), sizeof b);
-  }
-  f.resize(kHighScoreFileSize, '\0');
-  return f;
-}
 
 // Gives a file the last-write time of the middle of a month, local time,
 // as the monthly reset would read it.
@@ -129,24 +97,14 @@ inline ProgramResult RunProgramIn(const std::string& cwd, const std::vector<std:
     execv(cargv[0], cargv.data());
     _exit(122);
   }
-  int status = 0;
-  for (int waited = 0;; waited += 5) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      break;
-    }
-    if (waited >= bound_ms) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      break;
-    }
-    usleep(5000);
+  r.code = exit_within(pid, bound_ms);
+  if (r.code < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
   auto slurp = [](int fd) {
-    std::string s;
-    char buf[4096];
     lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    const std::string s = read_to_end(fd);
     close(fd);
     return s;
   };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "child_process.h"
 
 class TemporaryUsers {
  public:

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "door_process.h"
 #include "drop_fixtures.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/records.h"
+#include "text.h"
 
 namespace {
 
@@ -460,8 +463,7 @@ class BbsRecipe : public testing::TestWithParam<Recipe> {};
 TEST_P(BbsRecipe, AVisitFromWelcomeToQuit) {
   const Recipe& r = GetParam();
   TempDir dir;
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("data/quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  dir.Write("data/quintle.cfg", config_bytes());
   r.files(dir);
 
   std::string port;

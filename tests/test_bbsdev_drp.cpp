@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "diag_capture.h"
 #include "door/door_api.h"
@@ -19,25 +20,20 @@
 #include "door/door_start.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
+#include "files.h"
+#include "game_files.h"
+#include "text.h"
 
 namespace {
 
 // The rig's clock: 2026-12-22 10:30:00 UTC.
 constexpr const char* kIn45Minutes = "2026-12-22T11:15:00Z";
 
-std::vector<std::string> Change(std::vector<std::string> l, const std::map<int, std::string>& change) {
-  for (const auto& [line, text] : change) {
-    if (static_cast<std::size_t>(line) > l.size()) l.resize(static_cast<std::size_t>(line));
-    l[static_cast<std::size_t>(line - 1)] = text;
-  }
-  return l;
-}
-
 std::vector<std::string> Enigma(const std::map<int, std::string>& change = {}) {
-  return Change(EnigmaBbsdevLines("stdio", "Sam Sysop", kIn45Minutes, "UTF-8"), change);
+  return change_lines(EnigmaBbsdevLines("stdio", "Sam Sysop", kIn45Minutes, "UTF-8"), change);
 }
 std::vector<std::string> Kit(const std::map<int, std::string>& change = {}) {
-  return Change(KitBbsdevLines("socket", "5", "ANN SMITH", "2026-12-22T10:40:30Z", "IBM437"), change);
+  return change_lines(KitBbsdevLines("socket", "5", "ANN SMITH", "2026-12-22T10:40:30Z", "IBM437"), change);
 }
 
 struct Want {
@@ -56,16 +52,7 @@ const Want kEnigma{"Sam Sysop", "Quintle Test BBS", "Sam Sysop", 30, 45, 1, fals
 const Want kKit{"Ann Smith", "The Dice Den", "Jane Doe", 20, 10, 1, false, "02", 80, 24, "telnet:fd:5",
                 PortSpec::kCp437};
 
-Want With(Want w, const std::function<void(Want&)>& change) {
-  change(w);
-  return w;
-}
-
-struct Case {
-  std::string what;
-  std::string content;
-  Want want;
-};
+using Case = ReadCase<Want>;
 
 std::vector<Case> Cases() {
   std::vector<Case> c;
@@ -87,7 +74,7 @@ std::vector<Case> Cases() {
   add("a descriptor of standard input is taken as it is", Kit({{3, "0"}}),
       With(kKit, [](Want& w) { w.line = "telnet:fd:0"; }));
   add("a descriptor with leading zeros", Kit({{3, "007"}}), With(kKit, [](Want& w) { w.line = "telnet:fd:7"; }));
-  add("a newer minor version's further lines are not read", Change(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}),
+  add("a newer minor version's further lines are not read", change_lines(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}),
       kEnigma);
   add("version 1.10", Enigma({{1, "1.10"}}), kEnigma);
   for (auto [name, cs] : std::vector<std::pair<std::string, PortSpec::Charset>>{
@@ -392,7 +379,8 @@ TEST(BbsdevDrp, DebugLogMessagesInOrder) {
        JoinLines(Enigma({{1, "2.0"}}), "\r\n"),
        9,
        {"Looking for @bbsdev.drp", "Reading Bbsdev.Drp",
-        "Refused @BBSDEV.DRP: line 1: version 2.0 is not of major version 1, the one read here"}},
+        // The file as the directory holds it is named by its path on disk.
+        "Refused %BBSDEV.DRP: line 1: version 2.0 is not of major version 1, the one read here"}},
       {"missing", "", 9, {"Looking for @bbsdev.drp", "Could not find @bbsdev.drp"}},
   };
   for (const auto& c : cases) {
@@ -402,17 +390,8 @@ TEST(BbsdevDrp, DebugLogMessagesInOrder) {
     if (!c.content.empty()) tmp.Write("drop/BBSDEV.DRP", c.content);
     const std::string dir = tmp / "drop";
     Rig r;
-    r.door.options.DebugLogOn = true;
-    r.door.options.DropFileFormat = DropFormat::kBbsdevDrp;
-    EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
-    std::vector<std::string> want;
-    for (std::string m : c.messages) {
-      const std::size_t at = m.find('@');
-      // The file as the directory holds it is named by its path on disk.
-      if (at != std::string::npos) m.replace(at, 1, m.find("Refused") == 0 ? dir + "/" : dir + "\\");
-      want.push_back("12-22-26  10:30:00   " + m);
-    }
-    EXPECT_EQ(tmp.Read("KV_Debug.Log"), JoinLines(want, "\r\n"));
+    EXPECT_EQ(traced_get_dorinfo(r, DropFormat::kBbsdevDrp, dir), c.code);
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), search_log(c.messages, dir));
   }
 }
 
@@ -544,11 +523,8 @@ struct ErrPipe {
   std::string Text() {
     if (fd[1] >= 0) close(fd[1]);
     fd[1] = -1;
-    std::string s;
-    char buf[4096];
     fcntl(fd[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(fd[0], buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-    return s;
+    return read_to_end(fd[0]);
   }
 };
 
@@ -556,7 +532,6 @@ struct ErrPipe {
 // code 9 and tells the sysop the line and the reason. A serial line: the
 // door ends as without a FOSSIL, the reason told.
 TEST(BbsdevDrpDoor, ARefusedFileAndASerialLine) {
-  const auto cfg = ConfigDefaults().Store();
   const struct {
     const char* what;
     std::vector<std::string> lines;
@@ -574,7 +549,7 @@ TEST(BbsdevDrpDoor, ARefusedFileAndASerialLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("data/quintle.cfg", std::string(cfg.begin(), cfg.end()));
+    dir.Write("data/quintle.cfg", config_bytes());
     dir.Write("node1/BBSDEV.DRP", JoinLines(c.lines, "\r\n"));
     ErrPipe err;
     DoorProcess n;

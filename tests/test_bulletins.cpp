@@ -11,7 +11,10 @@
 
 #include "diag_capture.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -101,14 +104,7 @@ std::string ExpectedAscii(const std::vector<Entry>& entries) {
   return s + CRLF + CRLF;
 }
 
-PlayerRecord Entered(const std::string& name, std::int16_t score) {
-  PlayerRecord r;
-  r.Name = name;
-  r.TotalPoints = 1000;
-  r.GamesPlayed = 9;
-  r.BestScore = score;
-  return r;
-}
+PlayerRecord Entered(const std::string& name, std::int16_t score) { return Player(name, 1000, 9, score); }
 
 const std::string kName32 = "Abcdefghijklmnopqrstuvwxyz012345";
 
@@ -461,14 +457,7 @@ TEST_F(BulletinFiles, ANameAsLongAsTheLimitIsWritten) {
     EXPECT_EQ(dir.Read(ascii), ExpectedAscii(kFullEntries));
     EXPECT_EQ(dir.Read(ansi), ExpectedAnsi(kFullEntries));
   }
-  std::vector<std::string> names;
-  if (DIR* d = opendir(".")) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{ascii, ansi}));
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{ascii, ansi}));
 }
 
 // After a hang-up a bulletin in the way is tried for the grace only, and
@@ -490,14 +479,7 @@ TEST_F(BulletinFiles, AfterAHangUpABulletinInTheWayIsTriedForTheGraceOnly) {
 TEST_F(BulletinFiles, NoTemporaryFilesLeftBehind) {
   ASSERT_EQ(Write(FullTable()), -1);
   ASSERT_EQ(Write(FullTable()), -1);
-  std::vector<std::string> names;
-  if (DIR* d = opendir(".")) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.emplace_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Quinhigh.ans", "Quinhigh.asc"}));
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"Quinhigh.ans", "Quinhigh.asc"}));
 }
 
 }  // namespace

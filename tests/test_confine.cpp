@@ -30,11 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/confine.h"
 #include "platform/confine_dos.h"
 #include "confined_child.h"
 #include "platform/dos_file.h"
-#include "fakes.h"
+#include "files.h"
+#include "platform_fakes.h"
+#include "pseudo_terminal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QN_TEST_SANITIZED 1
@@ -76,13 +79,6 @@ class ConfineTest : public ::testing::Test {
     c.WriteFile(dir_ / "elsewhere/Real.Usr");
     if (abi_limit >= 0) c.LimitLandlockAbi(abi_limit);
     return c;
-  }
-
-  std::string Read(const std::string& name) const {
-    std::ifstream f(dir_ / name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
   }
 
   TempDir dir_;
@@ -205,9 +201,9 @@ TEST_F(ConfineTest, AConfinedChildKeepsItsPlacesAndLosesTheRest) {
       [&] {
         pre_made = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         pre_bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        term_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (term_master >= 0 && grantpt(term_master) == 0 && unlockpt(term_master) == 0)
-          term_slave = open(ptsname(term_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        PseudoTerminal pty({.open_slave = true});
+        term_master = pty.take_master();
+        term_slave = pty.take_slave();
       },
       [&] { return NodePlaces().Apply(NoEnvironment); }, checks);
   ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << "the child did not finish its checks";
@@ -292,11 +288,11 @@ TEST_F(ConfineTest, AConfinedChildKeepsItsPlacesAndLosesTheRest) {
     EXPECT_EQ(out.result.at(row.name), abi >= row.from ? row.refused : row.before);
   }
   // What was written inside is there, whole; nothing reached outside.
-  EXPECT_EQ(Read("text/Bull.Ans"), "linked bulletin");
-  EXPECT_EQ(Read("elsewhere/Real.Usr"), "LINKED");
-  EXPECT_EQ(Read("logs/Err.Log"), "first\r\nsecond\r\n");
-  EXPECT_EQ(Read("data/KV_Debug.Log"), "made whole\r\n");
-  EXPECT_EQ(Read("data/Player.Dat"), "");  // opened with O_TRUNC
+  EXPECT_EQ(dir_.Read("text/Bull.Ans"), "linked bulletin");
+  EXPECT_EQ(dir_.Read("elsewhere/Real.Usr"), "LINKED");
+  EXPECT_EQ(dir_.Read("logs/Err.Log"), "first\r\nsecond\r\n");
+  EXPECT_EQ(dir_.Read("data/KV_Debug.Log"), "made whole\r\n");
+  EXPECT_EQ(dir_.Read("data/Player.Dat"), "");  // opened with O_TRUNC
   EXPECT_NE(access((dir_ / "outside/Planted").c_str(), F_OK), 0);
 }
 
@@ -415,7 +411,7 @@ TEST_F(ConfineTest, AFileReadAndReplacedIsReadAgainAfterward) {
   EXPECT_EQ(out.result.at("replace_again"), 0);
   EXPECT_EQ(out.result.at("outside.write"), refused);
   EXPECT_EQ(out.result.at("outside.read"), refused);
-  EXPECT_EQ(Read("text/Bull.Ans"), "twice");
+  EXPECT_EQ(dir_.Read("text/Bull.Ans"), "twice");
 }
 
 TEST_F(ConfineTest, PlacesThatCannotBeGivenAreNotedAndLeftOut) {
@@ -445,9 +441,7 @@ TEST_F(ConfineTest, PlacesThatCannotBeGivenAreNotedAndLeftOut) {
       },
       checks);
   close(report_fd[1]);
-  std::string notes;
-  char buf[4096];
-  for (ssize_t n; (n = read(report_fd[0], buf, sizeof buf)) > 0;) notes.append(buf, static_cast<std::size_t>(n));
+  const std::string notes = read_to_end(report_fd[0]);
   close(report_fd[0]);
   ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
   EXPECT_EQ(out.result.at("report.notes"), 3) << notes;

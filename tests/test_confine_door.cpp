@@ -10,34 +10,30 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "platform/confine_dos.h"
 #include "confined_child.h"
-#include "door_process.h"
 #include "door/door_api.h"
+#include "door_process.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "game/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
+// A file of the BBS's, its directories made on the way.
 void WriteAll(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
+  WriteFile(path, content);
 }
 
 int KernelAbi() {
@@ -72,8 +68,7 @@ class ConfinedNode : public ::testing::Test {
     ConfigRecord c = ConfigDefaults();
     c.AnsiBulletinName = "Quinhigh.ans";
     c.AsciiBulletinName = bbs_ + "/PLAIN/HALL.ASC";
-    const auto cfg = c.Store();
-    data_.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+    data_.Write("quintle.cfg", config_bytes(c));
     ASSERT_EQ(symlink((bbs_ + "/text/Hall.Ans").c_str(), (data_ / "Quinhigh.ans").c_str()), 0);
     ASSERT_EQ(symlink((bbs_ + "/logs/PROG_ERR.LOG").c_str(), (data_ / "PROG_ERR.LOG").c_str()), 0);
     ASSERT_EQ(symlink((bbs_ + "/shared/Quintle.Usr").c_str(), (data_ / "Quintle.Usr").c_str()), 0);
@@ -86,11 +81,11 @@ class ConfinedNode : public ::testing::Test {
   // The bulletins and the log as the sysop finds them after a game of
   // `player` entered the table.
   void ExpectWrittenThroughTheLinks(const std::string& player) {
-    const std::string ansi = ReadAll(bbs_ + "/text/Hall.Ans");
+    const std::string ansi = ReadFile(bbs_ + "/text/Hall.Ans");
     EXPECT_NE(ansi.find(player), std::string::npos) << ansi;
     EXPECT_NE(ansi.find("\x1b[2J"), std::string::npos) << "the ANSI bulletin";
     EXPECT_TRUE(fs::is_symlink(data_ / "Quinhigh.ans")) << "the BBS's link is kept";
-    const std::string plain = ReadAll(bbs_ + "/plain/hall.asc");
+    const std::string plain = ReadFile(bbs_ + "/plain/hall.asc");
     EXPECT_NE(plain.find(player), std::string::npos) << plain;
     EXPECT_FALSE(fs::exists(bbs_ + "/PLAIN")) << "the directory was found regardless of case";
   }
@@ -107,11 +102,7 @@ TEST_F(ConfinedNode, TheDoorReachesItsFilesAndNothingElse) {
   Rig rig;
   Door& d = rig.door;
   GameData g;
-  PlayerRecord caller;
-  caller.Name = "Ann Smith";
-  caller.GamesPlayed = 1;
-  caller.TotalPoints = 120;
-  caller.BestScore = 120;
+  const PlayerRecord caller = Player("Ann Smith", 120, 1, 120);
   // Each step's outcome: 0, or 1000 + a run-time error, or 2000 + an end.
   auto step = [&](const std::function<void()>& body) {
     try {
@@ -191,11 +182,11 @@ TEST_F(ConfinedNode, TheDoorReachesItsFilesAndNothingElse) {
     ASSERT_TRUE(out.result.count(row.name));
     EXPECT_EQ(out.result.at(row.name), row.expected);
   }
-  const std::string players = ReadAll(bbs_ + "/shared/Quintle.Usr");
+  const std::string players = ReadFile(bbs_ + "/shared/Quintle.Usr");
   ASSERT_EQ(players.size(), PlayerRecord::kSize) << "made through the link";
   EXPECT_EQ(PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data())).Name.str(), "Ann Smith");
   ExpectWrittenThroughTheLinks("Ann Smith");
-  const std::string log = ReadAll(bbs_ + "/logs/PROG_ERR.LOG");
+  const std::string log = ReadFile(bbs_ + "/logs/PROG_ERR.LOG");
   EXPECT_EQ(log.rfind("an older entry\r\n", 0), 0u) << log;
   EXPECT_NE(log.find("a new entry\r\n"), std::string::npos) << log;
   const std::string debug = data_.Read("KV_Debug.Log");
@@ -218,16 +209,12 @@ std::string StatusField(pid_t pid, const std::string& field) {
   return "";
 }
 
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n60\r\n";
-
 // The real door on a socket, as a BBS starts it, confined unless the
 // sysop turned it off: while it runs its status shows it; it plays a turn,
 // saves the caller through the link, writes the bulletins through theirs
 // and appends its reason to the log when the caller hangs up.
 TEST_F(ConfinedNode, TheRunningDoorIsConfinedAndStillPlays) {
-  data_.Write("DORINFO1.DEF", kDorinfo);
+  data_.Write("DORINFO1.DEF", remote_dorinfo());
   const struct {
     const char* what;
     std::vector<std::string> env;
@@ -265,11 +252,11 @@ TEST_F(ConfinedNode, TheRunningDoorIsConfinedAndStillPlays) {
     n.HangUp();
     EXPECT_EQ(n.Exit(), 0);
 
-    const std::string players = ReadAll(bbs_ + "/shared/Quintle.Usr");
+    const std::string players = ReadFile(bbs_ + "/shared/Quintle.Usr");
     ASSERT_EQ(players.size(), PlayerRecord::kSize);
     EXPECT_GE(PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data())).GamesPlayed, 1);
     ExpectWrittenThroughTheLinks("Ann Smith");
-    const std::string log = ReadAll(bbs_ + "/logs/PROG_ERR.LOG");
+    const std::string log = ReadFile(bbs_ + "/logs/PROG_ERR.LOG");
     EXPECT_EQ(log.rfind("an older entry\r\n", 0), 0u) << log;
     EXPECT_NE(log.find("\r\nCarrier Lost\r\n"), std::string::npos) << log;
     const std::string debug = data_.Read("KV_Debug.Log");
@@ -287,8 +274,8 @@ TEST_F(ConfinedNode, QuinbullIsConfinedAndWritesTheBulletins) {
       {QN_BUILD_DIR "/bulletin/quinbull", {}, DoorEnvironment({"KV_CONSOLE=none", "KV_DEBUG=ON"}), data_.path()}, 0));
   EXPECT_EQ(n.Exit(), 0);
   // No table yet: quinbull makes an empty one, so the bulletins list nobody.
-  EXPECT_NE(ReadAll(bbs_ + "/text/Hall.Ans"), "old ansi bulletin");
-  EXPECT_NE(ReadAll(bbs_ + "/plain/hall.asc"), "old plain bulletin");
+  EXPECT_NE(ReadFile(bbs_ + "/text/Hall.Ans"), "old ansi bulletin");
+  EXPECT_NE(ReadFile(bbs_ + "/plain/hall.asc"), "old plain bulletin");
   EXPECT_TRUE(fs::is_symlink(data_ / "Quinhigh.ans"));
   const std::string debug = data_.Read("KV_Debug.Log");
   EXPECT_NE(debug.find(ExpectedSummary()), std::string::npos) << debug;
@@ -309,7 +296,7 @@ TEST_F(ConfinedNode, QuincfgIsConfinedAndSavesThroughItsLink) {
   EXPECT_EQ(StatusField(n.pid(), "Seccomp"), "2");
   n.Send("6");
   EXPECT_EQ(n.Exit(), 0);
-  EXPECT_EQ(ReadAll(bbs_ + "/conf/quintle.cfg").size(), ConfigDefaults().Store().size());
+  EXPECT_EQ(ReadFile(bbs_ + "/conf/quintle.cfg").size(), config_bytes().size());
   EXPECT_TRUE(fs::is_symlink(data_ / "quintle.cfg"));
 }
 

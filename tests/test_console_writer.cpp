@@ -7,7 +7,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +14,14 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/blocking_write.h"
+#include "child_process.h"
 #include "platform/clock.h"
 #include "platform/console_writer.h"
+#include "pseudo_terminal.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 
@@ -35,20 +35,6 @@ std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return s;
-}
-
-// Reads what is there now, without waiting.
-std::string ReadAvailable(int fd) {
-  std::string got;
-  char buf[65536];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 class PipeNobodyReads : public ::testing::Test {
@@ -191,11 +177,7 @@ TEST_F(PipeNobodyReads, ATimedWriteGivesUpAtItsBoundAndLeavesNoSignalBehind) {
 TEST_F(PipeNobodyReads, WriteFullyWaitsForTheReaderAndStopsWhenItIsGone) {
   const std::string data = Pattern(300 * 1024);  // more than a pipe holds
   std::string got;
-  std::thread reader([&] {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-  });
+  std::thread reader([&] { got = read_to_end(fds_[0]); });
   const bool all = WriteFully(fds_[1], data);
   close(fds_[1]);
   fds_[1] = -1;
@@ -217,11 +199,10 @@ TEST(AnotherUsersTerminal, IsOpenedAgainOnlyAsTheControllingTerminal) {
   if (geteuid() != 0) GTEST_SKIP() << "a terminal of another user needs root";
   for (const bool controlling : {true, false}) {
     SCOPED_TRACE(controlling ? "controlling terminal" : "no controlling terminal");
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    const int master = pty.master();
+    const std::string slave = pty.name();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -242,7 +223,6 @@ TEST(AnotherUsersTerminal, IsOpenedAgainOnlyAsTheControllingTerminal) {
     if (controlling) {
       EXPECT_NE(ReadAvailable(master).find("seen"), std::string::npos);
     }
-    close(master);
   }
 }
 
@@ -255,25 +235,6 @@ TEST(ConsoleWriterUnopened, DropsEverything) {
   out.FlushUntil(clock, clock.SteadyMs() + kHourMs);
   EXPECT_FALSE(out.pending());
 }
-
-// An environment variable set for one test and put back after it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Ten letters, each different from the same place in any other frame's.
 std::string FrameText(int frame) {
@@ -292,30 +253,11 @@ TEST(StalledTerminal, FramesCoalesceAndTheNewestFollowsTheDrain) {
   ScopedEnv locale("LC_ALL", "C.UTF-8");
   const char* loc = std::setlocale(LC_ALL, nullptr);
   const std::string old_locale = loc ? loc : "C";
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  ioctl(master, TIOCSWINSZ, &ws);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
-  {
-    // The terminal is as full as it gets before the console starts.
-    const int fill = open(ptsname(master), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fill, 0);
-    // The line moves bytes on to the master's side a little later: full
-    // is when a round after a pause takes nothing more.
-    const std::string junk(4096, '.');
-    for (bool took = true; took;) {
-      took = false;
-      while (write(fill, junk.data(), junk.size()) > 0) took = true;
-      usleep(20 * 1000);
-    }
-    close(fill);
-  }
+  PseudoTerminal pty({.open_slave = true, .rows = 25, .cols = 80});
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  const int master = pty.master(), slave = pty.slave();
+  // The terminal is as full as it gets before the console starts.
+  ASSERT_TRUE(fill_terminal(pty.name(), '.'));
   SystemClock clock;
   std::unique_ptr<TerminalConsole> t = TerminalConsole::Open(slave, slave, clock);
   ASSERT_TRUE(t);
@@ -346,8 +288,6 @@ TEST(StalledTerminal, FramesCoalesceAndTheNewestFollowsTheDrain) {
   EXPECT_EQ(shown.find(FrameText(kFrames / 2)), std::string::npos);
 
   t.reset();
-  close(slave);
-  close(master);
   std::setlocale(LC_ALL, old_locale.c_str());
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/crt.h"
-#include "fakes.h"
+#include "platform_fakes.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 

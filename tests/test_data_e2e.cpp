@@ -15,28 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "game/config_record.h"
+#include "child_process.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "platform_fakes.h"
 #include "player_index_check.h"
 #include "visit_driver.h"
 
 namespace {
 
 const std::string kQuintle = QN_BUILD_DIR "/game/quintle";
-
-void WriteConfig(const TempDir& dir) {
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-}
-
-std::vector<PlayerRecord> Records(const std::string& file) {
-  std::vector<PlayerRecord> v;
-  for (std::size_t at = 0; at + PlayerRecord::kSize <= file.size(); at += PlayerRecord::kSize)
-    v.push_back(PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data() + at)));
-  return v;
-}
 
 int ThisMonth() {
   const time_t now = time(nullptr);
@@ -111,9 +101,7 @@ class Quintle : public DoorProcess {
  public:
   bool Start(const TempDir& dir, const std::string& node, const std::string& caller) {
     const std::size_t space = caller.find(' ');
-    dir.Write(node + "/DORINFO1.DEF", "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n" +
-                                          caller.substr(0, space) + "\r\n" + caller.substr(space + 1) +
-                                          "\r\nSpringfield\r\n1\r\n100\r\n60\r\n");
+    dir.Write(node + "/DORINFO1.DEF", remote_dorinfo(caller.substr(0, space), caller.substr(space + 1)));
     return StartOnSocket(
         {kQuintle, {node + "/"}, DoorEnvironment({"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"}), dir.path()}, 5);
   }

@@ -9,6 +9,7 @@
 
 #include "door/door_api.h"
 #include "fakes.h"
+#include "files.h"
 #include "nodes.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "child_process.h"
 #include "platform/diag.h"
 #include "diag_capture.h"
 
@@ -43,9 +44,7 @@ ChildRun InChild(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) run.err.append(buf, static_cast<std::size_t>(n));
+  run.err = read_to_end(p[0]);
   close(p[0]);
   return run;
 }

@@ -8,14 +8,11 @@
 #include <string>
 
 #include "door/door_api.h"
-#include "fakes.h"
+#include "game_rig.h"
 
 namespace {
 
 constexpr char kPip = '\xFE';
-int FaceCol(int i) { return 11 + 8 * (i - 1); }
-int FrameCol(int i) { return 10 + 8 * (i - 1); }
-int PointerCol(int i) { return 13 + 8 * (i - 1); }
 
 // The three rows of each face, '*' for a pip.
 const std::array<std::array<const char*, 3>, 7> kFacePips = {{

@@ -8,16 +8,17 @@
 
 #include "door/door_api.h"
 #include "door/door_start.h"
+#include "drop_fixtures.h"
 #include "fakes.h"
+#include "files.h"
+#include "text.h"
 
 namespace {
 
 // As a board writes it for a telnet caller, with lines replaced.
 std::vector<std::string> Door32Lines(const std::map<int, std::string>& change = {}) {
-  std::vector<std::string> l = {"2",  "5",          "38400",  "Mystic BBS v1.12 A48", "12", "JOHN SMITH",
-                                "JJ", "50",         "45",     "1",                    "3"};
-  for (const auto& [line, text] : change) l[static_cast<std::size_t>(line - 1)] = text;
-  return l;
+  return change_lines({"2", "5", "38400", "Mystic BBS v1.12 A48", "12", "JOHN SMITH", "JJ", "50", "45", "1", "3"},
+                     change);
 }
 std::string Door32(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
   return JoinLines(Door32Lines(change), eol);
@@ -31,16 +32,7 @@ struct Want {
 
 const Want kBase{"John Smith", "38400 BAUD,N,8,1", 50, 45, 1, "telnet:fd:5"};
 
-Want With(Want w, const std::function<void(Want&)>& change) {
-  change(w);
-  return w;
-}
-
-struct Case {
-  std::string what;
-  std::string content;
-  Want want;
-};
+using Case = ReadCase<Want>;
 
 std::vector<Case> Cases() {
   std::vector<Case> c;
@@ -224,16 +216,8 @@ TEST(Door32Sys, DebugLogMessagesInOrder) {
     const std::string dir = c.with_dir ? tmp / "drop" : "";
     if (c.file) tmp.Write(c.with_dir ? "drop/DOOR32.SYS" : "DOOR32.SYS", c.content);
     Rig r;
-    r.door.options.DebugLogOn = true;
-    r.door.options.DropFileFormat = DropFormat::kDoor32Sys;
-    EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
-    std::vector<std::string> want;
-    for (std::string m : c.messages) {
-      const std::size_t at = m.find('@');
-      if (at != std::string::npos) m.replace(at, 1, dir + "\\");
-      want.push_back("12-22-26  10:30:00   " + m);
-    }
-    EXPECT_EQ(tmp.Read("KV_Debug.Log"), JoinLines(want, "\r\n"));
+    EXPECT_EQ(traced_get_dorinfo(r, DropFormat::kDoor32Sys, dir), c.code);
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), search_log(c.messages, dir));
   }
 }
 

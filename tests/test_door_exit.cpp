@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_main.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "files.h"
 #include "nodes.h"
+#include "text.h"
 
 namespace {
 
@@ -154,12 +157,6 @@ TEST_F(ExitLog, ALogInADirectoryThatIsGoneIsARunTimeError) {
   ASSERT_EQ(rmdir((tmp / "gone").c_str()), 0);
   EXPECT_EQ(r.Ends([&] { AppendErrorLog(d, TerminationEntry(d, 1), true); }), 1000 + 2);
   ASSERT_EQ(chdir(tmp.path().c_str()), 0);
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
 }
 
 TEST(ExitLogNodes, NodesDroppedAtOnceAllKeepTheirEntries) {
@@ -339,11 +336,6 @@ TEST_F(Host, BeforeTheCallbackIsInstalledTheCodeIsKeptAndNothingWritten) {
 // reported gets its entry, its diagnostic and its standard report.
 class UnreportedEnd : public Host {
  protected:
-  void SetUp() override {
-    Host::SetUp();
-    SetDiagSink([this](std::string_view m) { diags.emplace_back(m); });
-  }
-  void TearDown() override { SetDiagSink(nullptr); }
   int End(const std::function<void()>& body) {
     ExitState end;
     const int code = RunProgram(body, [this](ExitState& st) { DoorExitHandler(d, st); }, &end);
@@ -355,7 +347,8 @@ class UnreportedEnd : public Host {
       if (r.Row(row).find(text) != std::string::npos) return true;
     return false;
   }
-  std::vector<std::string> diags;
+  DiagCapture diag;
+  const std::vector<std::string>& diags = diag.lines;
 };
 
 TEST_F(UnreportedEnd, AnErrorWithoutACallbackIsLoggedDiagnosedAndReported) {

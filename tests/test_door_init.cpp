@@ -7,6 +7,7 @@
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "files.h"
 
 namespace {
 

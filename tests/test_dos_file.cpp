@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,9 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "diag_capture.h"
 #include "platform/dos_file.h"
-#include "fakes.h"
+#include "files.h"
+#include "platform_fakes.h"
+#include "platform/signals.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -54,25 +55,6 @@ class TempDir {
   std::string path_;
 };
 
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> v;
-  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 // A DOS name for a Linux path: backslashes and a drive letter.
 std::string Dos(const std::string& path) {
   std::string s = "C:" + path;
@@ -80,63 +62,6 @@ std::string Dos(const std::string& path) {
     if (c == '/') c = '\\';
   return s;
 }
-
-// Another process that opens a file in a DOS mode and holds it until told
-// to close it, or until it is killed.
-class Holder {
- public:
-  Holder(const std::string& path, std::uint8_t mode) {
-    int to[2], from[2];
-    if (pipe(to) != 0 || pipe(from) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      close(to[1]);
-      close(from[0]);
-      FakeClock clock;
-      ShareSettings share;
-      share.retries = 0;
-      DosFiles dos(share, clock);
-      DosFile f;
-      char result = static_cast<char>(f.Open(dos, path, mode));
-      if (write(from[1], &result, 1) != 1) _exit(2);
-      char cmd;
-      while (read(to[0], &cmd, 1) == 1) {
-        if (cmd == 'c') f.Close();
-        if (write(from[1], &cmd, 1) != 1) _exit(2);
-      }
-      _exit(0);
-    }
-    close(to[0]);
-    close(from[1]);
-    to_ = to[1];
-    from_ = from[0];
-    char result = -1;
-    if (read(from_, &result, 1) != 1) result = -1;
-    open_result = result;
-  }
-  ~Holder() {
-    if (to_ >= 0) close(to_);
-    if (from_ >= 0) close(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  // The child closes the file and stays alive.
-  void CloseFile() {
-    char cmd = 'c';
-    ASSERT_EQ(write(to_, &cmd, 1), 1);
-    ASSERT_EQ(read(from_, &cmd, 1), 1);
-  }
-  void Kill() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  int open_result = -1;
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
 
 // The files of one test: no retries unless a test sets them, a fake clock.
 struct Files {
@@ -278,7 +203,7 @@ TEST_F(DosSharing, ModesAgainstAHolder) {
       {kReadWriteDenyNone, kReadDenyWrite, 0},
   };
   for (const ShareCase& c : cases) {
-    Holder holder(path, c.held);
+    OtherNode holder(path, c.held);
     ASSERT_EQ(holder.open_result, 0);
     EXPECT_EQ(files.Open(Dos(dir.path()) + "\\QUINTLE.USR", c.opened), c.result)
         << std::hex << "held " << int(c.held) << ", opened " << int(c.opened);
@@ -286,25 +211,25 @@ TEST_F(DosSharing, ModesAgainstAHolder) {
 }
 
 TEST_F(DosSharing, SecondReaderInWhileWriterOut) {
-  Holder reader(path, dosmode::kReadDenyWrite);
+  OtherNode reader(path, dosmode::kReadDenyWrite);
   ASSERT_EQ(reader.open_result, 0);
-  Holder second(path, dosmode::kReadDenyWrite);
+  OtherNode second(path, dosmode::kReadDenyWrite);
   EXPECT_EQ(second.open_result, 0);
-  Holder writer(path, dosmode::kReadWriteDenyWrite);
+  OtherNode writer(path, dosmode::kReadWriteDenyWrite);
   EXPECT_EQ(writer.open_result, doserr::kAccessDenied);
 }
 
 TEST_F(DosSharing, LockGoesWhenTheHolderCloses) {
-  Holder holder(path, dosmode::kReadWriteDenyAll);
+  OtherNode holder(path, dosmode::kReadWriteDenyAll);
   ASSERT_EQ(holder.open_result, 0);
   EXPECT_EQ(files.Open(path, dosmode::kReadDenyWrite), doserr::kAccessDenied);
-  holder.CloseFile();
+  ASSERT_TRUE(holder.CloseFile());
   EXPECT_EQ(files.Open(path, dosmode::kReadDenyWrite), 0);
   EXPECT_EQ(files.Open(path, dosmode::kReadWriteDenyAll), 0);
 }
 
 TEST_F(DosSharing, LockGoesWhenTheHolderDies) {
-  Holder holder(path, dosmode::kReadWriteDenyAll);
+  OtherNode holder(path, dosmode::kReadWriteDenyAll);
   ASSERT_EQ(holder.open_result, 0);
   EXPECT_EQ(files.Open(path, dosmode::kReadWriteDenyAll), doserr::kAccessDenied);
   holder.Kill();
@@ -318,11 +243,11 @@ TEST_F(DosSharing, UnlockLetsOthersInWhileTheFileStaysOpen) {
   ASSERT_EQ(mine.Open(files.dos, path, dosmode::kReadWriteDenyAll), 0);
   ASSERT_EQ(mine.WriteAt(0, "PRECIOUS", 8), 0);
   {
-    Holder before(path, dosmode::kReadWriteDenyAll);
+    OtherNode before(path, dosmode::kReadWriteDenyAll);
     EXPECT_EQ(before.open_result, doserr::kAccessDenied);
   }
   ASSERT_EQ(mine.Unlock(), 0);
-  Holder other(path, dosmode::kReadWriteDenyAll);
+  OtherNode other(path, dosmode::kReadWriteDenyAll);
   EXPECT_EQ(other.open_result, 0);
   EXPECT_TRUE(mine.is_open());
   EXPECT_EQ(mine.Sync(), 0);
@@ -338,17 +263,17 @@ TEST_F(DosSharing, OwnOpenKeepsOthersOut) {
   ASSERT_EQ(mine.Open(files.dos, path, dosmode::kReadWriteDenyAll), 0);
   {
     // (The child shares our open file while it lives, as fork makes it.)
-    Holder other(path, dosmode::kReadDenyWrite);
+    OtherNode other(path, dosmode::kReadDenyWrite);
     EXPECT_EQ(other.open_result, doserr::kAccessDenied);
   }
   mine.Close();
-  Holder later(path, dosmode::kReadDenyWrite);
+  OtherNode later(path, dosmode::kReadDenyWrite);
   EXPECT_EQ(later.open_result, 0);
 }
 
 TEST_F(DosSharing, CreateNeverTruncatesBeforeItsLock) {
   for (std::uint8_t held : {dosmode::kReadWriteDenyAll, dosmode::kReadDenyWrite}) {
-    Holder holder(path, held);
+    OtherNode holder(path, held);
     ASSERT_EQ(holder.open_result, 0);
     for (bool truncate : {true, false}) {
       DosFile f;
@@ -361,7 +286,7 @@ TEST_F(DosSharing, CreateNeverTruncatesBeforeItsLock) {
   ASSERT_EQ(f.Create(files.dos, path, dosmode::kReadWriteDenyAll), 0);
   EXPECT_EQ(f.Size(), 0);
   // Held by the creator: others stay out until it is done.
-  Holder late(path, dosmode::kReadDenyWrite);
+  OtherNode late(path, dosmode::kReadDenyWrite);
   EXPECT_EQ(late.open_result, doserr::kAccessDenied);
 }
 
@@ -376,7 +301,7 @@ TEST_F(DosSharing, CreateWithoutTruncateKeepsContentUntilCut) {
 }
 
 TEST_F(DosSharing, RefusedOpenRetriesAsSet) {
-  Holder holder(path, dosmode::kReadWriteDenyAll);
+  OtherNode holder(path, dosmode::kReadWriteDenyAll);
   ASSERT_EQ(holder.open_result, 0);
   const struct {
     std::uint16_t retries, pause;
@@ -395,12 +320,12 @@ TEST_F(DosSharing, RefusedOpenRetriesAsSet) {
 }
 
 TEST_F(DosSharing, RetryWinsWhenTheHolderLetsGo) {
-  Holder holder(path, dosmode::kReadWriteDenyAll);
+  OtherNode holder(path, dosmode::kReadWriteDenyAll);
   ASSERT_EQ(holder.open_result, 0);
   Files f;
   f.share.retries = 10;
   f.share.pause = 100;  // 1 ms a pause
-  f.clock.At(3, [&] { holder.CloseFile(); });
+  f.clock.At(3, [&] { EXPECT_TRUE(holder.CloseFile()); });
   EXPECT_EQ(f.Open(path, dosmode::kReadWriteDenyAll), 0);
   EXPECT_EQ(f.clock.slept_us, 3000);
 }
@@ -417,7 +342,7 @@ TEST_F(DosSharing, OpenThatSucceedsDoesNotWait) {
 // refusal then costs no more than what is left of it, and stays one a
 // later open may get past.
 TEST_F(DosSharing, AfterAHangUpTheSharingRetriesEndWithTheGrace) {
-  Holder holder(path, dosmode::kReadWriteDenyAll);
+  OtherNode holder(path, dosmode::kReadWriteDenyAll);
   ASSERT_EQ(holder.open_result, 0);
   Files f;
   f.share.retries = 100;
@@ -494,7 +419,7 @@ TEST_F(Replace, ContentReplacedPermissionsKeptNoTempLeft) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quintle.Cfg"});
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Quintle.Cfg"});
 }
 
 TEST_F(Replace, NewFileTakesTheGivenSpelling) {
@@ -502,7 +427,7 @@ TEST_F(Replace, NewFileTakesTheGivenSpelling) {
   ASSERT_EQ(ReplaceFile(dir / "Empty.Txt", ""), 0);
   EXPECT_EQ(ReadFile(dir / "QuinFame.Ans"), "\x1b[2J");
   EXPECT_EQ(ReadFile(dir / "Empty.Txt"), "");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"Empty.Txt", "QuinFame.Ans"}));
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"Empty.Txt", "QuinFame.Ans"}));
 }
 
 TEST_F(Replace, ReaderOfTheOldFileKeepsItWhole) {
@@ -524,7 +449,7 @@ TEST_F(Replace, FailureOnADirectoryLeavesItAndNoTemp) {
   EXPECT_NE(ReplaceFile(dir / "Target", "new"), 0);
   EXPECT_TRUE(fs::is_directory(dir / "Target"));
   EXPECT_EQ(ReadFile(dir / "Target/inside"), "x");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Target"});
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Target"});
 }
 
 TEST_F(Replace, FailureOnAnUnwritableDirectoryLeavesTheOldFile) {
@@ -551,7 +476,7 @@ TEST_F(Replace, FailureOnAnUnwritableDirectoryLeavesTheOldFile) {
   }
   EXPECT_EQ(WEXITSTATUS(status), doserr::kAccessDenied);
   EXPECT_EQ(ReadFile(path), "old");
-  EXPECT_EQ(Names(sub), std::vector<std::string>{"Quintle.Cfg"});
+  EXPECT_EQ(FilesIn(sub), std::vector<std::string>{"Quintle.Cfg"});
   chmod(sub.c_str(), 0755);
 }
 
@@ -576,7 +501,7 @@ TEST_F(Replace, ANameAsLongAsTheLimitIsReplacedWhole) {
     bool existed = false;
     EXPECT_EQ(CreateFileWhole(path, "other", &existed), 0);
     EXPECT_TRUE(existed);
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{base}) << "nothing staged or stale is left";
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{base}) << "nothing staged or stale is left";
     fs::remove(path);
   }
 }
@@ -754,8 +679,8 @@ TEST_F(Replace, WritesThroughALinkChainToItsTarget) {
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the target's permissions are kept";
-    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"Quinhigh.ans", "middle", "text"}));
-    EXPECT_EQ(Names(dir / "text"), (std::vector<std::string>{"Hall.Ans", "Other"})) << "nothing staged is left";
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"Quinhigh.ans", "middle", "text"}));
+    EXPECT_EQ(FilesIn(dir / "text"), (std::vector<std::string>{"Hall.Ans", "Other"})) << "nothing staged is left";
   }
 }
 
@@ -794,7 +719,7 @@ TEST_F(Replace, ADeviceIsWrittenInPlace) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "the same device node";
     EXPECT_TRUE(IsLink(dir / "Quinhigh.ans", "/dev/null"));
   }
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quinhigh.ans"});
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Quinhigh.ans"});
 }
 
 TEST_F(Replace, AFifoIsWrittenInPlaceAndOneWithoutAReaderFailsAtOnce) {
@@ -812,7 +737,7 @@ TEST_F(Replace, AFifoIsWrittenInPlaceAndOneWithoutAReaderFailsAtOnce) {
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quinhigh.asc"});
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Quinhigh.asc"});
 }
 
 // A temporary name that holds anything but a regular file was not left by
@@ -824,7 +749,7 @@ TEST_F(Replace, OnlyRegularFilesAreClearedAsLeftovers) {
   WriteFile(dir / ".Quinhigh.asc.999999998.0", "left by a killed writer");
   ASSERT_EQ(ReplaceFile(dir / "Quinhigh.asc", "new"), 0);
   EXPECT_EQ(ReadFile(dir / "Quinhigh.asc"), "new");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".Quinhigh.asc.999999999.0", "Quinhigh.asc"}));
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{".Quinhigh.asc.999999999.0", "Quinhigh.asc"}));
 }
 
 // The owner rule: a link is followed only when it belongs to the process's
@@ -1017,7 +942,7 @@ TEST(NotAFile, RefusedAtOnceByEveryOpen) {
   struct stat st {};
   ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dir", "fifo", "sock", "to_fifo", "to_zero"}));
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"dir", "fifo", "sock", "to_fifo", "to_zero"}));
 }
 
 // A FIFO that a writer holds open has data to read: it is still no file.
@@ -1052,7 +977,7 @@ TEST(NotAFile, WhatMayPassOnARetry) {
   EXPECT_EQ(f.Open(files.dos, dir / "nodir/missing", dosmode::kReadDenyWrite), doserr::kPathNotFound);
   EXPECT_TRUE(LastFailureMayPass());
   {
-    Holder holder(dir / "Quintle.Usr", dosmode::kReadWriteDenyAll);
+    OtherNode holder(dir / "Quintle.Usr", dosmode::kReadWriteDenyAll);
     EXPECT_EQ(f.Open(files.dos, dir / "Quintle.Usr", dosmode::kReadDenyWrite), doserr::kAccessDenied);
     EXPECT_TRUE(LastFailureMayPass()) << "the other lets go";
   }
@@ -1100,7 +1025,7 @@ TEST(DosFaults, EachStepReportsItsFailure) {
     EXPECT_EQ(got, c.want) << static_cast<int>(c.op) << " " << c.err;
     EXPECT_EQ(LastOsError(), c.err);
     EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"QuinHigh.Usr"});
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"QuinHigh.Usr"});
   }
 }
 
@@ -1156,7 +1081,7 @@ TEST(DosFaults, AFailedListingIsAnErrorNeverNotFound) {
     EXPECT_EQ(f.Open(files.dos, real, dosmode::kReadWriteDenyWrite), 0);
     EXPECT_TRUE(listed.empty());
     SetDosFaultHook(nullptr);
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quintle.Usr"}) << "nothing made beside it";
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Quintle.Usr"}) << "nothing made beside it";
     EXPECT_EQ(ReadFile(real), "players");
   }
   // Listed again, the name is found in its other spelling.
@@ -1190,8 +1115,7 @@ TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
   if (pid == 0) {
     close(to_parent[0]);
     if (geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(99);
-    std::string said;
-    SetDiagSink([&](std::string_view m) { said += std::string(m) + "\n"; });
+    DiagCapture said;
     Files files;
     DosFile f;
     std::string results;
@@ -1206,14 +1130,12 @@ TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
     bool existed = true;
     note(CreateFileWhole(dir + "/PROG_ERR.LOG", "log", &existed));
     note(existed);
-    const std::string out = results + "\n" + said;
+    const std::string out = results + "\n" + said.All();
     if (write(to_parent[1], out.data(), out.size()) < 0) _exit(98);
     _exit(0);
   }
   close(to_parent[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(to_parent[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  const std::string out = read_to_end(to_parent[0]);
   close(to_parent[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1228,7 +1150,7 @@ TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
   EXPECT_EQ(told, 1u) << out;
   EXPECT_NE(out.find(dir + " may be searched but not listed"), std::string::npos) << out;
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"PROG_ERR.LOG", "Quinhigh.asc", "Quintle.Idx", "Quintle.Usr"}))
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"PROG_ERR.LOG", "Quinhigh.asc", "Quintle.Idx", "Quintle.Usr"}))
       << "no temporary left behind";
   EXPECT_EQ(ReadFile(dir + "/Quinhigh.asc"), "bulletin again");
   EXPECT_EQ(ReadFile(dir + "/Quintle.Usr"), "players");

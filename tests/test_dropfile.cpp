@@ -12,15 +12,16 @@
 #include "door/door_start.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
+#include "files.h"
+#include "text.h"
 
 namespace {
 
 // DORINFO1.DEF as a QuickBBS-style board writes it, with lines replaced.
 std::vector<std::string> DorinfoLines(const std::map<int, std::string>& change = {}) {
-  std::vector<std::string> l = {"DICE DEN BBS", "JANE", "DOE", "COM2", "2400 BAUD,N,8,1", " 0",
-                                "JOHN", "SMITH", "Springfield, IL", "1", "100", "45"};
-  for (const auto& [line, text] : change) l[static_cast<std::size_t>(line - 1)] = text;
-  return l;
+  return change_lines({"DICE DEN BBS", "JANE", "DOE", "COM2", "2400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
+                      "Springfield, IL", "1", "100", "45"},
+                     change);
 }
 std::string Dorinfo(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
   return JoinLines(DorinfoLines(change), eol);
@@ -32,8 +33,7 @@ std::vector<std::string> GapLines(const std::map<int, std::string>& change = {})
                                 "SPRINGFIELD, IL", "555 555-1234", "555 555-4321", "SECRET", "100", "5",
                                 "12-21-26", "3600", "60", "GR", "23"};
   for (int i = 22; i <= 52; ++i) l.push_back(i % 2 ? "Y" : "0");
-  for (const auto& [line, text] : change) l[static_cast<std::size_t>(line - 1)] = text;
-  return l;
+  return change_lines(l, change);
 }
 std::string Gap(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
   return JoinLines(GapLines(change), eol);
@@ -41,9 +41,7 @@ std::string Gap(const std::map<int, std::string>& change = {}, const std::string
 
 // DOOR.SYS of the RemoteAccess style.
 std::string Ra(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
-  std::vector<std::string> l = {"JOHN SMITH", "2", "2400", "45", "G", "0"};
-  for (const auto& [line, text] : change) l[static_cast<std::size_t>(line - 1)] = text;
-  return JoinLines(l, eol);
+  return JoinLines(change_lines({"JOHN SMITH", "2", "2400", "45", "G", "0"}, change), eol);
 }
 
 // The format a DOOR.SYS switch of the cases stands for.
@@ -63,11 +61,6 @@ const Want kRa{"BBS", "Sysop", "John Smith", "Unknown", "2400 BAUD,N,8,1", 0, 45
 const Want kWwiv{"BBS", "Sysop", "Ann Smith", "Springfield, IL", "38400 BAUD,N,8,1", 30, 60, 1, false, 0};
 // GapLines() read in the RemoteAccess style, line 1 being `name`.
 Want RaOfGapLines(const std::string& name) { return {"BBS", "Sysop", name, "Unknown", "8 BAUD,N,8,1", 0, 1, 0, false, 2400 & 0xFF}; }
-
-Want With(Want w, const std::function<void(Want&)>& change) {
-  change(w);
-  return w;
-}
 
 struct DropCase {
   std::string what;
@@ -442,17 +435,8 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
     for (const auto& [name, content] : c.files) tmp.Write(c.with_dir ? "drop/" + name : name, content);
     if (c.with_dir) tmp.Write("drop/.keep", "");
     Rig r;
-    r.door.options.DebugLogOn = true;
-    r.door.options.DropFileFormat = DoorSysOr(c.door_sys);
-    EXPECT_EQ(r.Ends([&] { GetDorinfo(r.door, dir); }), c.code);
-    std::vector<std::string> want;
-    for (std::string m : c.messages) {
-      const std::size_t at = m.find('@');
-      if (at != std::string::npos) m.replace(at, 1, dir + "\\");
-      want.push_back("12-22-26  10:30:00   " + m);
-    }
-    std::string log = tmp.Read("KV_Debug.Log");
-    EXPECT_EQ(log, JoinLines(want, "\r\n"));
+    EXPECT_EQ(traced_get_dorinfo(r, DoorSysOr(c.door_sys), dir), c.code);
+    EXPECT_EQ(tmp.Read("KV_Debug.Log"), search_log(c.messages, dir));
   }
 }
 

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
-#include "diag_capture.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
+#include "files.h"
+#include "text.h"
 
 namespace {
 
@@ -263,9 +265,7 @@ struct PackageCase {
 
 // 52 GAP lines with lines replaced (1-based).
 std::vector<std::string> Gap52(const std::map<int, std::string>& lines) {
-  std::vector<std::string> l(52, "0");
-  for (const auto& [n, text] : lines) l[static_cast<std::size_t>(n - 1)] = text;
-  return l;
+  return change_lines(std::vector<std::string>(52, "0"), lines);
 }
 
 std::vector<PackageCase> Packages() {

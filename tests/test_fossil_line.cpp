@@ -19,9 +19,12 @@
 #include <unistd.h>
 
 #include "platform/charset_probe.h"
+#include "child_process.h"
 #include "platform/diag.h"
+#include "diag_capture.h"
 #include "platform/fossil.h"
 #include "platform/platform.h"
+#include "pseudo_terminal.h"
 #include "platform/signals.h"
 
 using namespace std::string_literals;
@@ -141,12 +144,15 @@ struct SocketPair {
 
 // ------------------------------------------------------- inherited socket
 
+// The door's end of a fresh socket pair as FOSSIL_PORT0.
 class SocketLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(sp.door, 0);
-    env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
+    name_line("");
   }
+  // FOSSIL_PORT0 names the socket after `prefix` ("telnet:", "utf8:" ...).
+  void name_line(const std::string& prefix) { env.vars["FOSSIL_PORT0"] = prefix + "fd:" + std::to_string(sp.door); }
   SocketPair sp;
   Env env;
   SystemClock clock;
@@ -365,12 +371,10 @@ TEST_F(SocketLine, BusyProgramIsNoTimeOut) {
 
 // ------------------------------------------------------------ raw telnet
 
-TEST(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
-  Env env;
-  env.vars["FOSSIL_PORT0"] = "telnet:fd:" + std::to_string(sp.door);
-  SystemClock clock;
+class TelnetLine : public SocketLine {};
+
+TEST_F(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
+  name_line("telnet:");
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   ASSERT_TRUE(Send(f, "a\xff" "b\xff\xff"));
@@ -385,25 +389,6 @@ TEST(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
 
 // --------------------------------------------------------- pseudo-terminal
 
-struct Pty {
-  int master = -1, slave = -1;
-  std::string name;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    name = ptsname(master);
-    slave = open(name.c_str(), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-  void HangUp() {
-    close(master);
-    master = -1;
-  }
-};
-
 bool SameTermios(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
@@ -414,49 +399,49 @@ bool SameTermios(const termios& a, const termios& b) {
 class PtyLine : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    ASSERT_GE(pty.slave, 0);
-    env.vars["FOSSIL_PORT0"] = GetParam() ? pty.name : "fd:" + std::to_string(pty.slave);
-    ASSERT_EQ(tcgetattr(pty.slave, &cooked), 0);
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    env.vars["FOSSIL_PORT0"] = GetParam() ? pty.name() : "fd:" + std::to_string(pty.slave());
+    ASSERT_EQ(tcgetattr(pty.slave(), &cooked), 0);
     ASSERT_TRUE(cooked.c_lflag & ECHO);
     ASSERT_TRUE(cooked.c_lflag & ICANON);
   }
-  Pty pty;
+  PseudoTerminal pty{{.open_slave = true}};
   Env env;
   SystemClock clock;
   termios cooked{};
 };
 
 TEST_P(PtyLine, RawWhileOpenRestoredExactlyAfter) {
-  const int flags_before = fcntl(pty.slave, F_GETFL);
+  const int flags_before = fcntl(pty.slave(), F_GETFL);
   // The caller started a line while the terminal was still cooked.
-  WriteAll(pty.master, "ab");
-  EXPECT_EQ(ReadPeer(pty.master, 2), "ab");  // its echo, before the door
+  WriteAll(pty.master(), "ab");
+  EXPECT_EQ(ReadPeer(pty.master(), 2), "ab");  // its echo, before the door
   {
     LineFossil f(clock, env.fn(), kTxTimeoutMs);
     ASSERT_TRUE(Init(f));
-    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before) << "the BBS's open terminal changed under it";
+    EXPECT_EQ(fcntl(pty.slave(), F_GETFL), flags_before) << "the BBS's open terminal changed under it";
     termios raw{};
-    ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+    ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
     EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG));
     EXPECT_FALSE(raw.c_oflag & OPOST);
     // Ctrl-C is a key byte, nothing is echoed, no line is waited for.
-    WriteAll(pty.master, "c\x03");
+    WriteAll(pty.master(), "c\x03");
     EXPECT_EQ(Receive(f, 4), "abc\x03");
-    EXPECT_FALSE(AnythingWithin(pty.master, 50)) << "echoed";
+    EXPECT_FALSE(AnythingWithin(pty.master(), 50)) << "echoed";
     // No output processing: LF stays LF.
     ASSERT_TRUE(Send(f, "x\ny"));
     Flush(f);
-    EXPECT_EQ(ReadPeer(pty.master, 3), "x\ny");
+    EXPECT_EQ(ReadPeer(pty.master(), 3), "x\ny");
     f.Shutdown();
     termios after{};
-    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
     EXPECT_TRUE(SameTermios(after, cooked));
   }
   termios end{};
-  ASSERT_EQ(tcgetattr(pty.slave, &end), 0);
+  ASSERT_EQ(tcgetattr(pty.slave(), &end), 0);
   EXPECT_TRUE(SameTermios(end, cooked));
   // The BBS's descriptor is still there.
-  EXPECT_GE(fcntl(pty.slave, F_GETFD), 0);
+  EXPECT_GE(fcntl(pty.slave(), F_GETFD), 0);
 }
 
 TEST_P(PtyLine, RestoredWhenTheDriverGoesAway) {
@@ -465,9 +450,9 @@ TEST_P(PtyLine, RestoredWhenTheDriverGoesAway) {
     ASSERT_TRUE(Init(f));
     ASSERT_TRUE(Send(f, "pending"));
   }
-  EXPECT_EQ(ReadPeer(pty.master, 7), "pending");
+  EXPECT_EQ(ReadPeer(pty.master(), 7), "pending");
   termios end{};
-  ASSERT_EQ(tcgetattr(pty.slave, &end), 0);
+  ASSERT_EQ(tcgetattr(pty.slave(), &end), 0);
   EXPECT_TRUE(SameTermios(end, cooked));
 }
 
@@ -475,7 +460,7 @@ TEST_P(PtyLine, HangingUpTheMasterIsCarrierLoss) {
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   ASSERT_TRUE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
-  pty.HangUp();
+  pty.close_master();
   EXPECT_TRUE(CarrierLostWithin(f, 1000));
   f.Shutdown();
 }
@@ -583,16 +568,11 @@ TEST(UnixSocketLine, PathToAListeningSocket) {
 
 // A caller whose side stops taking bytes: transmit reports the time-out
 // within about the time-out, whether or not the status is polled first.
-class StuckReader : public ::testing::TestWithParam<bool> {};
+class StuckReader : public SocketLine, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StuckReader, TransmitTimesOut) {
   const bool poll_status_first = GetParam();
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
   sp.ShrinkBuffers();
-  Env env;
-  env.vars["FOSSIL_PORT0"] = "fd:" + std::to_string(sp.door);
-  SystemClock clock;
   LineFossil f(clock, env.fn(), kTxTimeoutMs, 1024);
   ASSERT_TRUE(Init(f));
   const std::int64_t start = Now();
@@ -738,20 +718,6 @@ struct Listener {
   }
 };
 
-// The diagnostics and what the driver leaves for standard error.
-struct Reasons {
-  std::vector<std::string> diag;
-  Reasons() {
-    SetDiagSink([this](std::string_view m) { diag.emplace_back(m); });
-  }
-  ~Reasons() { SetDiagSink(nullptr); }
-  std::string All() const {
-    std::string s;
-    for (const std::string& m : diag) s += m + "\n";
-    return s;
-  }
-};
-
 // Runs `body` with standard error going to a pipe; returns what came there.
 std::string StandardErrorOf(const std::function<void()>& body) {
   int p[2];
@@ -765,10 +731,7 @@ std::string StandardErrorOf(const std::function<void()>& body) {
   dup2(saved, 2);
   close(saved);
   fcntl(p[0], F_SETFL, O_NONBLOCK);
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  const std::string got = read_to_end(p[0]);
   close(p[0]);
   return got;
 }
@@ -814,7 +777,7 @@ TEST(TcpLine, ValuesThatDoNotParseAreNotDetectedWithTheReason) {
                        "tcp:127.0.0.1:2x", "tcp:::1:23", "tcp:[::1]23", "utf8:auto:tcp:127.0.0.1:23",
                        "telnet:telnet:stdio"};
   for (const char* value : bad) {
-    Reasons reasons;
+    DiagCapture reasons;
     Env env;
     env.vars["FOSSIL_PORT0"] = value;
     SystemClock clock;
@@ -823,10 +786,10 @@ TEST(TcpLine, ValuesThatDoNotParseAreNotDetectedWithTheReason) {
       EXPECT_FALSE(Init(f)) << value;
     });
     const std::string named = std::string("FOSSIL_PORT0=") + value + ": ";
-    ASSERT_EQ(reasons.diag.size(), 1u) << value;
-    EXPECT_EQ(reasons.diag[0].rfind(named, 0), 0u) << reasons.diag[0];
-    EXPECT_GT(reasons.diag[0].size(), named.size()) << "no reason: " << value;
-    EXPECT_NE(err.find(reasons.diag[0]), std::string::npos) << value << ": " << err;
+    ASSERT_EQ(reasons.lines.size(), 1u) << value;
+    EXPECT_EQ(reasons.lines[0].rfind(named, 0), 0u) << reasons.lines[0];
+    EXPECT_GT(reasons.lines[0].size(), named.size()) << "no reason: " << value;
+    EXPECT_NE(err.find(reasons.lines[0]), std::string::npos) << value << ": " << err;
   }
 }
 
@@ -837,7 +800,7 @@ TEST(TcpLine, ARefusedConnectionIsNotDetectedWithTheSystemsReason) {
     ASSERT_GE(gone.fd, 0);
     port = gone.port;
   }
-  Reasons reasons;
+  DiagCapture reasons;
   Env env;
   env.vars["FOSSIL_PORT0"] = "tcp:127.0.0.1:" + std::to_string(port);
   SystemClock clock;
@@ -870,7 +833,7 @@ TEST(TcpLine, AConnectionThatIsNeverAnsweredIsGivenUp) {
     queued.push_back(s);
   }
   usleep(50000);
-  Reasons reasons;
+  DiagCapture reasons;
   Env env;
   env.vars["FOSSIL_PORT0"] = "tcp:127.0.0.1:" + std::to_string(l.port);
   SystemClock clock;
@@ -886,12 +849,10 @@ TEST(TcpLine, AConnectionThatIsNeverAnsweredIsGivenUp) {
 
 // ---------------------------------------------------- the character set
 
-TEST(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
-  Env env;
-  env.vars["FOSSIL_PORT0"] = "utf8:telnet:fd:" + std::to_string(sp.door);
-  SystemClock clock;
+class Utf8Line : public SocketLine {};
+
+TEST_F(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
+  name_line("utf8:telnet:");
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   EXPECT_TRUE(f.SendsUtf8());
@@ -915,17 +876,13 @@ struct ProbeCase {
 // object's bytes (which held pointers, so the names changed every build).
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.what; }
 
-class AutoLine : public ::testing::TestWithParam<ProbeCase> {};
+class AutoLine : public SocketLine, public ::testing::WithParamInterface<ProbeCase> {};
 
 // The probe goes out once, is wiped, and no byte of any answer is left as a key.
 TEST_P(AutoLine, TheAnswerChoosesAndIsConsumed) {
   const ProbeCase& c = GetParam();
-  SocketPair sp;
-  ASSERT_GE(sp.door, 0);
   if (!c.answer.empty()) WriteAll(sp.peer, c.answer);
-  Env env;
-  env.vars["FOSSIL_PORT0"] = c.prefix + "fd:" + std::to_string(sp.door);
-  SystemClock clock;
+  name_line(c.prefix);
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   EXPECT_EQ(f.SendsUtf8(), c.utf8);
@@ -993,7 +950,7 @@ TEST(FossilProbe, DescriptorsThatAreNoInheritedLineDoNotAnswer) {
   ASSERT_GE(before.door, 0);
   Env env;
   SystemClock clock;
-  Reasons reasons;
+  DiagCapture reasons;
   StandardErrorOf([&] {
     LineFossil f(clock, env.fn(), kTxTimeoutMs);
     SocketPair later;  // opened after the driver took its note
@@ -1075,7 +1032,7 @@ TEST(DropFileLine, ItsCharacterSetUnlessTheValueHasOneOfItsOwn) {
 // drop file names after it takes its place.
 TEST(DropFileLine, ALineTheDoorCannotOpenIsNoneUnlessFossilPort0NamesOne) {
   {
-    Reasons reasons;
+    DiagCapture reasons;
     Env env;
     SystemClock clock;
     const std::string err = StandardErrorOf([&] {
@@ -1086,7 +1043,7 @@ TEST(DropFileLine, ALineTheDoorCannotOpenIsNoneUnlessFossilPort0NamesOne) {
       EXPECT_FALSE(Init(f));
     });
     const std::string told = "FOSSIL_PORT0 not set, the drop file's line serial COM1: no such line here";
-    EXPECT_EQ(reasons.diag, std::vector<std::string>{told});
+    EXPECT_EQ(reasons.lines, std::vector<std::string>{told});
     EXPECT_NE(err.find(told), std::string::npos) << err;
   }
   SocketPair sp;

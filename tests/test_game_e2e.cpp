@@ -20,23 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "game/config_record.h"
+#include "child_process.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/records.h"
 
 namespace {
-
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n60\r\n";
-
-// The files a BBS and a sysop leave in the door's directory.
-void WriteDoorFiles(const TempDir& dir) {
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  dir.Write("DORINFO1.DEF", kDorinfo);
-}
 
 // A running quintle and our end of its caller's line.
 class Node : public DoorProcess {
@@ -74,33 +64,13 @@ class Node : public DoorProcess {
 // full as it gets: the first byte written to it would wait.
 class StalledConsole {
  public:
-  StalledConsole() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_ = ptsname(master_);
-    const int s = open(slave_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (s < 0) return;
-    // The line moves bytes on to the master's side a little later: full
-    // is when a round after a pause takes nothing more.
-    const std::string junk(4096, 'x');
-    for (bool took = true; took;) {
-      took = false;
-      while (write(s, junk.data(), junk.size()) > 0) took = true;
-      full_ = errno == EAGAIN;
-      usleep(20 * 1000);
-    }
-    close(s);
-  }
-  ~StalledConsole() {
-    if (master_ >= 0) close(master_);
-  }
+  StalledConsole() : full_(terminal_.ok() && fill_terminal(terminal_.name())) {}
   bool full() const { return full_; }
-  const std::string& path() const { return slave_; }
+  const std::string& path() const { return terminal_.name(); }
 
  private:
-  int master_ = -1;
-  std::string slave_;
-  bool full_ = false;
+  PseudoTerminal terminal_;
+  bool full_;
 };
 
 // One turn and a quit game, then the hang-up at the play-again prompt.
@@ -153,8 +123,7 @@ TEST(QuintleBinary, CallerOnAnInheritedSocket) {
 
 TEST(QuintleBinary, NoDropFileEndsWithNine) {
   TempDir dir;
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  WriteConfig(dir);
   Node n;
   ASSERT_TRUE(n.StartOnSocket(dir.path()));
   EXPECT_EQ(n.Exit(), 9);
@@ -178,8 +147,7 @@ TEST(QuintleBinary, EarlyEndsInStdioModeSendTheCallerNothing) {
   // Without KV_CONSOLE the terminal on standard input and output is the
   // caller's: an end before the drop file is read must not set the sysop's
   // screen up there.
-  const auto cfg = ConfigDefaults().Store();
-  const std::string config(cfg.begin(), cfg.end());
+  const std::string config = config_bytes();
   const struct {
     const char* what;
     std::string config;
@@ -196,7 +164,7 @@ TEST(QuintleBinary, EarlyEndsInStdioModeSendTheCallerNothing) {
     SCOPED_TRACE(k.what);
     TempDir dir;
     dir.Write("quintle.cfg", k.config);
-    if (k.drop_file) dir.Write("DORINFO1.DEF", kDorinfo);
+    if (k.drop_file) dir.Write("DORINFO1.DEF", remote_dorinfo());
     std::vector<std::string> env = {"TERM=xterm"};
     if (!k.env.empty()) env.push_back(k.env);
     Node n;
@@ -216,11 +184,6 @@ TEST(QuintleBinary, EarlyEndsInStdioModeSendTheCallerNothing) {
 }
 
 namespace {
-
-void WriteConfig(const TempDir& dir) {
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-}
 
 // DOOR32.SYS as a package that hands the door its telnet socket writes it.
 std::string Door32(const std::string& handle) {
@@ -262,11 +225,7 @@ TEST(QuintleBinary, NoStackUseAfterReturnAtTheEnd) {
     WriteDoorFiles(dir);
     Node n;
     ASSERT_TRUE(n.StartOnTerminal(dir.path(), env));
-    ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-    n.Send("\r");
-    ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-    n.Send("Q");
-    ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+    ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
     n.Send("N");
     ASSERT_TRUE(n.WaitFor("Quintle Hall Of Fame")) << n.seen();
     n.Send("\r");
@@ -334,11 +293,7 @@ TEST(QuintleBinary, TerminatedWhileTheLineIsStalled) {
   Node n;
   n.SetSmallBuffers();
   ASSERT_TRUE(n.StartOnSocket(dir.path()));
-  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-  n.Send("\r");
-  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-  n.Send("Q");
-  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+  ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
   n.Send("Y");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
   // From here nothing is read: each Hall of Fame and the playing screen
@@ -397,17 +352,6 @@ std::string Field(const BuiltPackage& p, const std::string& name) {
   EXPECT_EQ(RunShell("dpkg-deb -f " + p.deb + " " + name, &value), 0) << value;
   value.erase(value.find_last_not_of('\n') + 1);
   return value;
-}
-
-std::string ReadFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "<missing>";
-  std::string s;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
 }
 
 }  // namespace
@@ -490,7 +434,7 @@ TEST(InstalledPackage, FilesAreAsDebianPolicyWants) {
   };
   for (const auto& [installed, source] : compressed) {
     SCOPED_TRACE(installed);
-    const std::string gz = ReadFile(root + installed);
+    const std::string gz = ReadFile(root + installed, "<missing>");
     ASSERT_GE(gz.size(), 10u);
     EXPECT_EQ(gz.substr(0, 3), std::string("\x1f\x8b\x08", 3));
     EXPECT_EQ(static_cast<unsigned char>(gz[3]) & 0x08, 0) << "the file name is in the header";
@@ -498,7 +442,7 @@ TEST(InstalledPackage, FilesAreAsDebianPolicyWants) {
     EXPECT_EQ(static_cast<unsigned char>(gz[8]), 2) << "not compressed with -9";
     std::string text;
     ASSERT_EQ(RunShell("gzip -dc " + root + installed, &text), 0) << text;
-    EXPECT_EQ(text, ReadFile(QN_SOURCE_DIR "/" + source));
+    EXPECT_EQ(text, ReadFile(QN_SOURCE_DIR "/" + source, "<missing>"));
   }
   EXPECT_EQ(access((root + "/usr/share/man/man6/quintle.6").c_str(), F_OK), -1) << "an uncompressed page is left";
 
@@ -522,7 +466,7 @@ TEST(InstalledPackage, FilesAreAsDebianPolicyWants) {
   EXPECT_NE(host.find('.'), std::string::npos) << maintainer;
   EXPECT_EQ(host.find("localhost"), std::string::npos) << maintainer;
 
-  const std::string copyright = ReadFile(root + "/usr/share/doc/quintle/copyright");
+  const std::string copyright = ReadFile(root + "/usr/share/doc/quintle/copyright", "<missing>");
   EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
       << copyright;
   EXPECT_NE(copyright.find("\nFiles: *\nCopyright: "), std::string::npos) << copyright;
@@ -574,7 +518,7 @@ TEST(InstalledPackage, MaintainerScriptsKeepThePlayersDataUntilPurge) {
   ASSERT_EQ(RunShell("mkdir -p " + data + " && echo stats > " + data + "/Quintle.Usr"), 0);
   for (const char* args : {"remove", "upgrade 1.0.0", "failed-upgrade 1.0.0", "abort-install", "disappear quintle 1.0.0"}) {
     EXPECT_EQ(script("postrm", args), 0) << args;
-    EXPECT_EQ(ReadFile(data + "/Quintle.Usr"), "stats\n") << "postrm " << args << " lost the players' data";
+    EXPECT_EQ(ReadFile(data + "/Quintle.Usr", "<missing>"), "stats\n") << "postrm " << args << " lost the players' data";
   }
   EXPECT_EQ(script("postrm", "purge"), 0);
   struct stat st {};

@@ -12,7 +12,10 @@
 
 #include "door/door_api.h"
 #include "door/door_start.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
+#include "game_rig.h"
+#include "text.h"
 
 namespace {
 
@@ -23,12 +26,6 @@ const std::string kAgainPrompt = " Play Again (Y/N)";
 const std::string kHangUp = std::string("\0hang up", 8);
 const char* const kHofTitle = "Quintle Hall Of Fame";
 
-int Count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-  return n;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -37,13 +34,6 @@ std::vector<std::string> Lines(const std::string& text) {
     start = p + 2;
   }
   if (start < text.size()) out.push_back(text.substr(start));
-  return out;
-}
-
-std::vector<PlayerRecord> Records(const std::string& bytes) {
-  std::vector<PlayerRecord> out;
-  for (std::size_t at = 0; at + PlayerRecord::kSize <= bytes.size(); at += PlayerRecord::kSize)
-    out.push_back(PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)));
   return out;
 }
 
@@ -79,13 +69,8 @@ struct Visit {
     game.dice_seed = kTestDiceSeed;
   }
   int Run(const std::string& arg = "") {
-    const auto bytes = cfg.Store();
-    dir.Write("quintle.cfg", std::string(bytes.begin(), bytes.end()));
-    if (write_drop) {
-      std::string text;
-      for (const std::string& l : dorinfo) text += l + "\r\n";
-      dir.Write(drop_name, text);
-    }
+    dir.Write("quintle.cfg", config_bytes(cfg));
+    if (write_drop) dir.Write(drop_name, JoinLines(dorinfo, "\r\n"));
     return RunProgram([&] { GameMain(game, arg); }, [&](ExitState& st) { DoorExitHandler(rig.door, st); });
   }
   Shot Caller() const {
@@ -198,10 +183,6 @@ std::vector<std::string> Differences(const Shot& a, const Shot& b) {
     }
   return out;
 }
-
-int CellX(int slot) { return slot <= 7 ? 55 : 76; }
-int CellY(int slot) { return slot <= 7 ? slot + 3 : slot - 4; }
-int PointerCol(int die) { return 13 + 8 * (die - 1); }
 
 // The digit keys that walk the score cursor along 1-6, 8-14.
 std::string Walk(int from, int to) {
@@ -367,12 +348,7 @@ TEST(GameFlow, AQuitGameIsOfferedToTheTable) {
   // A table whose last place holds -1: the empty game's 0 beats it.
   std::string bytes;
   for (int i = 0; i < 10; ++i) {
-    PlayerRecord e;
-    e.Name = "Old " + std::to_string(i);
-    e.BestScore = static_cast<std::int16_t>(i < 9 ? 50 : -1);
-    std::uint8_t rec[PlayerRecord::kSize];
-    e.Store(rec);
-    bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
+    bytes += PlayerBytes("Old " + std::to_string(i), 0, 0, static_cast<std::int16_t>(i < 9 ? 50 : -1));
   }
   v.dir.Write("QuinHigh.Usr", bytes);
   InClockMonth(v.dir / "QuinHigh.Usr");
@@ -971,13 +947,8 @@ TEST(GameFlow, CtsTimeoutSavesAndWaits) {
 
 TEST(GameFlow, CtsTimeoutBeforeTheCallerIsKnownAddsNoRecord) {
   Visit v;
-  PlayerRecord other;
-  other.Name = "Bob";
-  other.GamesPlayed = 4;
-  other.TotalPoints = 400;
-  std::uint8_t rec[PlayerRecord::kSize];
-  other.Store(rec);
-  v.dir.Write("Quintle.Usr", std::string(reinterpret_cast<const char*>(rec), sizeof rec));
+  const PlayerRecord other = Player("Bob", 400, 4, 0);
+  v.dir.Write("Quintle.Usr", PlayerBytes("Bob", 400, 4, 0));
   v.dir.Write("QuinHigh.Usr", std::string(410, '\0'));
   InClockMonth(v.dir / "QuinHigh.Usr");  // no monthly reset
   v.rig.fossil.timeout_after = 0;        // the very first byte for the caller

@@ -5,24 +5,13 @@
 #include <string>
 
 #include "door/door_api.h"
-#include "fakes.h"
+#include "game_files.h"
+#include "game_rig.h"
+#include "text.h"
 
 namespace {
 
-PlayerRecord Entry(const std::string& name, int score) {
-  PlayerRecord e;
-  e.Name = name;
-  e.BestScore = static_cast<std::int16_t>(score);
-  e.GamesPlayed = 4;
-  e.TotalPoints = 900;
-  return e;
-}
-
-int Count(const std::string& hay, const std::string& needle) {
-  int n = 0;
-  for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-  return n;
-}
+PlayerRecord Entry(const std::string& name, int score) { return Player(name, 900, 4, static_cast<std::int16_t>(score)); }
 
 const char* const kTitle = "Quintle Hall Of Fame";
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "diag_capture.h"
-#include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "game_rig.h"
 
 namespace {
 
@@ -27,15 +29,6 @@ std::string TableFile(const std::vector<std::string>& entries) {
   for (const auto& e : entries) f += e;
   while (f.size() < 410) f += kFree;
   return f;
-}
-
-PlayerRecord Player(const std::string& name, std::int32_t points = 0, std::int16_t games = 0, std::int16_t best = 0) {
-  PlayerRecord r;
-  r.Name = name;
-  r.TotalPoints = points;
-  r.GamesPlayed = games;
-  r.BestScore = best;
-  return r;
 }
 
 HighScoreTable TableOf(const std::vector<std::pair<std::string, std::int16_t>>& entries) {
@@ -484,8 +477,7 @@ TEST_F(HighScoreFile, GameEndWaitsForTheOtherNodeToLetGo) {
 TEST(HighScoreVisit, TableHeldThroughoutEndsTheVisitAfterTheSave) {
   TempDir dir;
   ConfigRecord cfg = ConfigDefaults();
-  const auto bytes = cfg.Store();
-  dir.Write("quintle.cfg", std::string(bytes.begin(), bytes.end()));
+  dir.Write("quintle.cfg", config_bytes(cfg));
   dir.Write("drop/DORINFO1.DEF",
             "Test BBS\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
             "Jane\r\nDoe\r\nSpringfield\r\n1\r\n100\r\n60\r\n");

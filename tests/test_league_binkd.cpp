@@ -25,14 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "game_files.h"
 #include "league_fixtures.h"
+#include "text.h"
 
 namespace {
 
 const std::string kQuinleague = QN_BUILD_DIR "/league/quinleague";
 const char* const kHubAddress = "21:1/100@fsxnet";
 
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 std::string FindBinkd() {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -46,7 +48,7 @@ std::string FindBinkd() {
 // The code blocks of doc/league.md, each under its "league-test" mark.
 std::map<std::string, std::string> DocBlocks() {
   std::map<std::string, std::string> blocks;
-  std::istringstream doc(ReadFileText(QN_SOURCE_DIR "/doc/league.md"));
+  std::istringstream doc(ReadFile(QN_SOURCE_DIR "/doc/league.md"));
   const std::string mark = "<!-- league-test: ";
   std::string name, text;
   bool in = false;
@@ -130,7 +132,7 @@ class LeagueWithBinkd : public ::testing::Test {
     // The hub listens; its port is chosen now, and again should another
     // program take it before binkd does.
     for (int attempt = 0; attempt < 5 && server_ <= 0; ++attempt) StartHub();
-    ASSERT_GT(server_, 0) << ReadFileText(hub_.root + "/binkd.log");
+    ASSERT_GT(server_, 0) << ReadFile(hub_.root + "/binkd.log");
     for (Board* m : {&alpha_, &beta_}) {
       // Beta's lines are alpha's with beta's address, name and password.
       const std::vector<std::pair<std::string, std::string>> own =
@@ -175,12 +177,12 @@ class LeagueWithBinkd : public ::testing::Test {
   }
   // The board's own lines, then the document's.
   void WriteBinkdConf(const Board& b, const std::string& doc_lines) {
-    WriteFileText(b.conf, "sysname \"" + b.name + "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
+    WriteFile(b.conf, "sysname \"" + b.name + "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
                       "nodeinfo 115200,TCP,BINKP\niport " + std::to_string(b.port) + "\nbindaddr 127.0.0.1\n"
                       "log " + b.root + "/binkd.log\npid-file " + b.root + "/binkd.pid\n" + doc_lines);
   }
   void WriteLeagueCfg(const Board& b, const std::string& text) {
-    WriteFileText(b.data + "/league.cfg", text);
+    WriteFile(b.data + "/league.cfg", text);
     chmod((b.data + "/league.cfg").c_str(), 0640);  // as the document says: it holds the key
   }
   void StartHub() {
@@ -220,35 +222,35 @@ class LeagueWithBinkd : public ::testing::Test {
   // holds for it comes (and binkd's exec hook runs quinleague for it).
   void Poll(const Board& m) {
     const ProgramResult r = RunProgramIn(m.root, {binkd_, "-p", "-P", kHubAddress, m.conf});
-    ASSERT_EQ(r.code, 0) << r.out << r.err << ReadFileText(m.root + "/binkd.log");
+    ASSERT_EQ(r.code, 0) << r.out << r.err << ReadFile(m.root + "/binkd.log");
   }
   // Another packet in the member's outbound for the hub, named in its flow.
   void Attach(const Board& m, const std::string& name, const std::string& bytes) {
     const std::string path = m.outbound() + "/" + name;
-    WriteFileText(path, bytes);
+    WriteFile(path, bytes);
     std::ofstream(m.outbound() + "/00010064.flo", std::ios::app) << "^" << path << "\n";
   }
   std::string PacketInOutbound(const Board& m) {
-    const std::string flow = ReadFileText(m.outbound() + "/00010064.flo");
+    const std::string flow = ReadFile(m.outbound() + "/00010064.flo");
     EXPECT_EQ(flow.rfind('^'), 0u) << "one packet queued: " << flow;
     return flow.substr(1, flow.find('\n') - 1);
   }
-  std::string Bulletin(const Board& b) { return ReadFileText(b.data + "/Quinleag.asc"); }
+  std::string Bulletin(const Board& b) { return ReadFile(b.data + "/Quinleag.asc"); }
   void Games(const Board& b, const std::vector<std::pair<std::string, int>>& games) {
-    WriteFileText(b.data + "/QuinHigh.Usr", HighScoreBytes(games));
+    WriteFile(b.data + "/QuinHigh.Usr", HighScoreBytes(games));
   }
 
   // A refused packet at the hub: exit code 1, the reason, and the league
   // as it was.
   void ExpectRefusedAtTheHub(const char* why) {
-    const std::string state = ReadFileText(hub_.data + "/Quinleag.Dat"), bulletin = Bulletin(hub_);
+    const std::string state = ReadFile(hub_.data + "/Quinleag.Dat"), bulletin = Bulletin(hub_);
     const std::size_t bad = FilesIn(hub_.data + "/bad").size();
     ASSERT_EQ(CountPackets(hub_.inbound()), 1);
     const ProgramResult r = Cron(hub_);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_TRUE(Has(r.err, why)) << r.err;
     EXPECT_EQ(FilesIn(hub_.data + "/bad").size(), bad + 1);
-    EXPECT_EQ(ReadFileText(hub_.data + "/Quinleag.Dat"), state);
+    EXPECT_EQ(ReadFile(hub_.data + "/Quinleag.Dat"), state);
     EXPECT_EQ(Bulletin(hub_), bulletin);
     EXPECT_EQ(CountPackets(hub_.outbound()), 0) << "nothing sent";
     EXPECT_EQ(CountPackets(hub_.inbound()), 0);
@@ -272,7 +274,7 @@ TEST_F(LeagueWithBinkd, AHubAndTwoMembersShareOneHallOfFame) {
     ASSERT_EQ(r.code, 0) << m->name << ": " << r.err;
     EXPECT_EQ(r.err, "");
   }
-  const std::string first_of_alpha = ReadFileText(PacketInOutbound(alpha_));
+  const std::string first_of_alpha = ReadFile(PacketInOutbound(alpha_));
   ASSERT_TRUE(Has(first_of_alpha, "seq 1\n")) << first_of_alpha;
   Poll(alpha_);
   Poll(beta_);
@@ -314,19 +316,19 @@ TEST_F(LeagueWithBinkd, AHubAndTwoMembersShareOneHallOfFame) {
   Games(alpha_, {{"Cheater", 370}, {"Jane Doe", 301}, {"Al Again", 200}, {"Al", 120}});
   ASSERT_EQ(Cron(alpha_).code, 0);
   const std::string path = PacketInOutbound(alpha_);
-  std::string bytes = ReadFileText(path);
+  std::string bytes = ReadFile(path);
   bytes[bytes.find("370")] = '4';  // 470
-  WriteFileText(path, bytes);
+  WriteFile(path, bytes);
   Poll(alpha_);
   ExpectRefusedAtTheHub("the MAC does not match");
 
   // One signed with another key, in alpha's name.
   const std::string rogue = dir_ / "rogue";
   mkdir(rogue.c_str(), 0755);
-  WriteFileText(rogue + "/league.cfg", Put(ReadFileText(alpha_.data + "/league.cfg"),
+  WriteFile(rogue + "/league.cfg", Put(ReadFile(alpha_.data + "/league.cfg"),
                                        {{"key = 5f0c", "key = 6f0c"}, {alpha_.inbound(), rogue}}));
   chmod((rogue + "/league.cfg").c_str(), 0640);
-  WriteFileText(rogue + "/QuinHigh.Usr", HighScoreBytes({{"Forger", 375}}));
+  WriteFile(rogue + "/QuinHigh.Usr", HighScoreBytes({{"Forger", 375}}));
   const ProgramResult forged = RunProgramIn(rogue, {kQuinleague});
   ASSERT_EQ(forged.code, 0) << forged.err;
   Poll(alpha_);

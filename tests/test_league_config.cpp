@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "game/config_record.h"
+#include "files.h"
+#include "game_files.h"
 #include "league/league_config.h"
 #include "league_fixtures.h"
 
@@ -168,8 +170,7 @@ TEST_F(LeagueConfigFile, AKeyReadableByEveryUserIsRefusedWithTheFix) {
 TEST_F(LeagueConfigFile, TheBoardNameComesFromQuintleCfgWhenNotSet) {
   ConfigRecord c = ConfigDefaults();
   c.BbsName = "The \x01Long Board Name Of Many Words";
-  const auto bytes = c.Store();
-  dir.Write("data/quintle.cfg", std::string(bytes.begin(), bytes.end()));
+  dir.Write("data/quintle.cfg", config_bytes(c));
   Write(Text(""), 0640);
   LeagueConfig cfg;
   std::string error;
@@ -183,8 +184,7 @@ TEST_F(LeagueConfigFile, TheBoardNameComesFromQuintleCfgWhenNotSet) {
 TEST_F(LeagueConfigFile, DirectoriesMustBeThereAndBulletinsNeverNameTheBoardsOwnFiles) {
   ConfigRecord c = ConfigDefaults();
   c.AnsiBulletinName = "Quinhigh.ans";
-  const auto bytes = c.Store();
-  dir.Write("data/quintle.cfg", std::string(bytes.begin(), bytes.end()));
+  dir.Write("data/quintle.cfg", config_bytes(c));
   struct Case {
     std::string extra;
     const char* error;  // nullptr: read

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "files.h"
+#include "game_files.h"
 #include "league_fixtures.h"
+#include "text.h"
 
 namespace {
 
 const std::string kQuinleague = QN_BUILD_DIR "/league/quinleague";
 
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // A member board in a directory of the test, with a game in its table.
 struct MemberBoard {
@@ -92,7 +95,7 @@ TEST(LeagueProgram, AKeyEveryUserMayReadIsRefusedAndNeverShown) {
 }
 
 TEST(LeagueProgram, TheManualPageHasTheUsualSectionsAndTheExitCodes) {
-  const std::string page = ReadFileText(QN_SOURCE_DIR "/man/quinleague.6");
+  const std::string page = ReadFile(QN_SOURCE_DIR "/man/quinleague.6");
   ASSERT_EQ(page.rfind(".TH QUINLEAGUE 6 ", 0), 0u);
   // The section titles, and the tags of each section's .TP paragraphs.
   std::vector<std::string> titles;

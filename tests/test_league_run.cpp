@@ -17,10 +17,13 @@
 
 #include "league/bso_outbound.h"
 #include "diag_capture.h"
+#include "files.h"
+#include "game_files.h"
 #include "league/league_bulletins.h"
 #include "league_fixtures.h"
 #include "league/league_packet.h"
 #include "league/league_run.h"
+#include "text.h"
 
 namespace {
 
@@ -71,7 +74,7 @@ class League : public ::testing::Test {
   // The board's high-score table, of a month.
   void Games(Board* b, const std::vector<std::pair<std::string, int>>& entries, int year = 2026, int month = 12) {
     const std::string path = b->dirs.data + "/QuinHigh.Usr";
-    WriteFileText(path, HighScoreBytes(entries));
+    WriteFile(path, HighScoreBytes(entries));
     SetFileMonth(path, year, month);
   }
   RunResult Run(Board* b) {
@@ -91,7 +94,7 @@ class League : public ::testing::Test {
     const BsoPlace place = BsoPlaceOf(from->dirs.out, from->cfg.address.zone, to->cfg.address);
     for (const char* ext : {"flo", "clo", "hlo", "dlo"}) {
       const std::string flow = place.dir + "/" + place.base + "." + ext;
-      std::istringstream lines(ReadFileText(flow));
+      std::istringstream lines(ReadFile(flow));
       for (std::string l; std::getline(lines, l);) {
         ASSERT_EQ(l[0], '^') << l;
         const std::string path = l.substr(1), name = path.substr(path.rfind('/') + 1);
@@ -102,8 +105,8 @@ class League : public ::testing::Test {
       unlink(flow.c_str());
     }
   }
-  std::string Bulletin(Board* b) { return ReadFileText(b->dirs.data + "/" + kLeagueAsciiBulletin); }
-  std::string State(Board* b) { return ReadFileText(b->dirs.data + "/" + kLeagueStateFile); }
+  std::string Bulletin(Board* b) { return ReadFile(b->dirs.data + "/" + kLeagueAsciiBulletin); }
+  std::string State(Board* b) { return ReadFile(b->dirs.data + "/" + kLeagueStateFile); }
   // Everything that has come to the board's inbound.
   std::vector<std::string> Inbound(Board* b) { return FilesIn(b->dirs.in); }
 
@@ -130,7 +133,6 @@ class League : public ::testing::Test {
   Board *hub = nullptr, *alpha = nullptr, *beta = nullptr;
 };
 
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -149,7 +151,7 @@ TEST_F(League, EveryBoardShowsTheCallersOfAllThreeWithTheirBoards) {
     const std::string bulletin = Bulletin(b);
     EXPECT_TRUE(Has(bulletin, expected)) << bulletin;
     EXPECT_TRUE(Has(bulletin, "League TEST - December 2026"));
-    EXPECT_TRUE(Has(ReadFileText(b->dirs.data + "/" + kLeagueAnsiBulletin), "\x1b[1;36;40mAlpha ")) << "the ANSI one too";
+    EXPECT_TRUE(Has(ReadFile(b->dirs.data + "/" + kLeagueAnsiBulletin), "\x1b[1;36;40mAlpha ")) << "the ANSI one too";
     EXPECT_TRUE(Inbound(b).empty()) << "applied packets are removed";
   }
   // Nothing new: nothing is sent, by anyone.
@@ -207,7 +209,7 @@ TEST_F(League, RefusedPacketsChangeNothingAtTheHub) {
   Games(alpha, {{"Jane Doe", 301}, {"Al", 200}});
   ASSERT_EQ(Run(alpha).code, 0);
   const std::string flow = alpha->dirs.out + "/00010064.flo";
-  const std::string old_packet = ReadFileText(ReadFileText(flow).substr(1, ReadFileText(flow).size() - 2));
+  const std::string old_packet = ReadFile(ReadFile(flow).substr(1, ReadFile(flow).size() - 2));
   ASSERT_TRUE(Has(old_packet, "seq 2\n")) << old_packet;
   Games(alpha, {{"Jane Doe", 301}, {"Al", 220}});
   ASSERT_EQ(Run(alpha).code, 0);
@@ -220,8 +222,8 @@ TEST_F(League, RefusedPacketsChangeNothingAtTheHub) {
     Games(b, games);
     Run(b);
     const std::string f = b->dirs.out + "/00010064.flo";
-    const std::string line = ReadFileText(f);
-    const std::string bytes = ReadFileText(line.substr(1, line.size() - 2));
+    const std::string line = ReadFile(f);
+    const std::string bytes = ReadFile(line.substr(1, line.size() - 2));
     unlink(line.substr(1, line.size() - 2).c_str());
     unlink(f.c_str());
     return bytes;
@@ -263,13 +265,13 @@ TEST_F(League, RefusedPacketsChangeNothingAtTheHub) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DiagCapture diag;
-    WriteFileText(hub->dirs.in + "/00000001.qlp", c.bytes);
+    WriteFile(hub->dirs.in + "/00000001.qlp", c.bytes);
     const RunResult r = Run(hub);
     EXPECT_EQ(r.code, 1) << r.All();
     EXPECT_TRUE(r.Problem(std::string("Refused ") + hub->dirs.in + "/00000001.qlp: " + c.why)) << r.All();
     EXPECT_EQ(diag.Count({"Refused", c.why}), 1) << diag.All();
     EXPECT_TRUE(r.Problem("moved to " + hub->dirs.data + "/bad/00000001.qlp")) << r.All();
-    EXPECT_EQ(ReadFileText(hub->dirs.data + "/bad/00000001.qlp"), c.bytes);
+    EXPECT_EQ(ReadFile(hub->dirs.data + "/bad/00000001.qlp"), c.bytes);
     unlink((hub->dirs.data + "/bad/00000001.qlp").c_str());
     EXPECT_TRUE(Inbound(hub).empty());
     EXPECT_EQ(State(hub), state) << "the league unchanged";
@@ -281,16 +283,16 @@ TEST_F(League, RefusedPacketsChangeNothingAtTheHub) {
 TEST_F(League, ThePacketAppliedLastBroughtAgainIsRemovedQuietly) {
   Games(alpha, {{"Jane Doe", 301}});
   ASSERT_EQ(Run(alpha).code, 0);
-  const std::string line = ReadFileText(alpha->dirs.out + "/00010064.flo");
-  const std::string packet = ReadFileText(line.substr(1, line.size() - 2));
+  const std::string line = ReadFile(alpha->dirs.out + "/00010064.flo");
+  const std::string packet = ReadFile(line.substr(1, line.size() - 2));
   Deliver(alpha, hub);
-  WriteFileText(hub->dirs.in + "/copy.qlp", packet);  // the mailer brought it twice
+  WriteFile(hub->dirs.in + "/copy.qlp", packet);  // the mailer brought it twice
   const RunResult r = Run(hub);
   EXPECT_EQ(r.code, 0) << r.All();
   EXPECT_TRUE(r.Said("Applied board of 21:1/101@fsxnet, sequence 1")) << r.All();
   EXPECT_TRUE(r.Said("Already applied, removed: " + hub->dirs.in)) << r.All();
   EXPECT_TRUE(Inbound(hub).empty());
-  WriteFileText(hub->dirs.in + "/again.qlp", packet);
+  WriteFile(hub->dirs.in + "/again.qlp", packet);
   const std::string state = State(hub);
   EXPECT_EQ(Run(hub).code, 0);
   EXPECT_EQ(State(hub), state);
@@ -302,7 +304,7 @@ TEST_F(League, PacketsThatQueuedUpApplyInTheirOrderWhateverTheirNames) {
   Games(alpha, {{"Newer", 333}});
   ASSERT_EQ(Run(alpha).code, 0);
   // The mailer's renames put the newer packet first by name.
-  std::istringstream lines(ReadFileText(alpha->dirs.out + "/00010064.flo"));
+  std::istringstream lines(ReadFile(alpha->dirs.out + "/00010064.flo"));
   std::vector<std::string> paths;
   for (std::string l; std::getline(lines, l);) paths.push_back(l.substr(1));
   ASSERT_EQ(paths.size(), 2u);
@@ -322,21 +324,21 @@ TEST_F(League, FilesThatAreNotThisLeaguesPacketsAreLeftAlone) {
       {"00000001.qlp.dt", "QUINTLE LEAGUE PACKET 1\nleague TEST\nki"},  // a transfer under way
       {".hidden", "QUINTLE LEAGUE PACKET 1\nleague TEST\n"},
   };
-  for (const auto& [name, content] : files) WriteFileText(hub->dirs.in + "/" + name, content);
+  for (const auto& [name, content] : files) WriteFile(hub->dirs.in + "/" + name, content);
   mkdir((hub->dirs.in + "/insecure").c_str(), 0755);
   symlink("/etc/passwd", (hub->dirs.in + "/link.qlp").c_str());
   const RunResult r = Run(hub);
   EXPECT_EQ(r.code, 0) << r.All();
   EXPECT_TRUE(r.problems.empty()) << r.All();
-  EXPECT_EQ(Inbound(hub), (std::vector<std::string>{"00000001.qlp.dt", "0001aaaa.pkt", "NODELIST.Z01", "insecure",
-                                                     "link.qlp", "other.qlp"}));
-  EXPECT_EQ(ReadFileText(hub->dirs.in + "/other.qlp"), files[2].second);
+  EXPECT_EQ(Inbound(hub), (std::vector<std::string>{".hidden", "00000001.qlp.dt", "0001aaaa.pkt", "NODELIST.Z01",
+                                                     "insecure", "link.qlp", "other.qlp"}));
+  EXPECT_EQ(ReadFile(hub->dirs.in + "/other.qlp"), files[2].second);
 }
 
 TEST_F(League, ABusyNodeIsSentToAtTheNextRunAndAnUnsentPacketIsNeverWrittenOver) {
   Games(alpha, {{"Jane Doe", 301}});
   const std::string busy = alpha->dirs.out + "/00010064.bsy";
-  WriteFileText(busy, "1\n");  // the mailer in a session with the hub
+  WriteFile(busy, "1\n");  // the mailer in a session with the hub
   RunResult r = Run(alpha);
   EXPECT_EQ(r.code, 0) << r.All();
   EXPECT_TRUE(r.Said("Not sent to 21:1/100@fsxnet now: " + busy + " is held by another program")) << r.All();
@@ -344,12 +346,12 @@ TEST_F(League, ABusyNodeIsSentToAtTheNextRunAndAnUnsentPacketIsNeverWrittenOver)
   unlink(busy.c_str());
   // An unsent packet of the name the next one would take.
   const std::string taken = alpha->dirs.out + "/" + PacketFileName(alpha->cfg.address, 2);
-  WriteFileText(taken, "unsent");
+  WriteFile(taken, "unsent");
   r = Run(alpha);
   EXPECT_EQ(r.code, 0) << r.All();
   EXPECT_TRUE(r.Said("sequence 2")) << r.All();
-  EXPECT_EQ(ReadFileText(taken), "unsent");
-  const std::string flow = ReadFileText(alpha->dirs.out + "/00010064.flo");
+  EXPECT_EQ(ReadFile(taken), "unsent");
+  const std::string flow = ReadFile(alpha->dirs.out + "/00010064.flo");
   EXPECT_EQ(flow, "^" + alpha->dirs.out + "/" + PacketFileName(alpha->cfg.address, 3) + "\n") << "the next free name";
   EXPECT_NE(access(busy.c_str(), F_OK), 0) << "the flag is given back";
 }
@@ -357,7 +359,7 @@ TEST_F(League, ABusyNodeIsSentToAtTheNextRunAndAnUnsentPacketIsNeverWrittenOver)
 TEST_F(League, ABusyFlagLeftByAProgramThatDiedIsTakenOver) {
   Games(alpha, {{"Jane Doe", 301}});
   const std::string busy = alpha->dirs.out + "/00010064.bsy";
-  WriteFileText(busy, "1\n");
+  WriteFile(busy, "1\n");
   SetFileMonth(busy, 2026, 11);  // weeks old
   DiagCapture diag;
   RunResult r = Run(alpha);
@@ -368,21 +370,21 @@ TEST_F(League, ABusyFlagLeftByAProgramThatDiedIsTakenOver) {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  WriteFileText(busy, "quinleague " + std::to_string(gone) + "\n");
+  WriteFile(busy, "quinleague " + std::to_string(gone) + "\n");
   r = Run(alpha);
   EXPECT_TRUE(r.Said("Sent board")) << r.All();
   // The mailer's own flag, fresh: waited for.
   Games(alpha, {{"Jane Doe", 303}});
-  WriteFileText(busy, std::to_string(getpid()) + "\n");
+  WriteFile(busy, std::to_string(getpid()) + "\n");
   r = Run(alpha);
   EXPECT_TRUE(r.Said("Not sent")) << r.All();
 }
 
 TEST_F(League, AFlowFileIsOnlyEverAppendedTo) {
   Games(alpha, {{"Jane Doe", 301}});
-  WriteFileText(alpha->dirs.out + "/00010064.flo", "~/already/sent.pkt\n#/bbs/mail.pkt");  // no final line end
+  WriteFile(alpha->dirs.out + "/00010064.flo", "~/already/sent.pkt\n#/bbs/mail.pkt");  // no final line end
   ASSERT_EQ(Run(alpha).code, 0);
-  EXPECT_EQ(ReadFileText(alpha->dirs.out + "/00010064.flo"),
+  EXPECT_EQ(ReadFile(alpha->dirs.out + "/00010064.flo"),
             "~/already/sent.pkt\n#/bbs/mail.pkt\n^" + alpha->dirs.out + "/" + PacketFileName(alpha->cfg.address, 1) +
                 "\n");
 }
@@ -435,7 +437,7 @@ TEST_F(League, TheStateOfAnotherLeagueOrBoardIsNeverUsed) {
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(r.Problem("is the state of league TEST at 21:1/101@fsxnet, but league.cfg says league OTHER")) << r.All();
   EXPECT_EQ(State(alpha), state);
-  WriteFileText(alpha->dirs.data + "/" + kLeagueStateFile, state + "garbage\n");
+  WriteFile(alpha->dirs.data + "/" + kLeagueStateFile, state + "garbage\n");
   alpha->cfg.league = "TEST";
   const RunResult damaged = Run(alpha);
   EXPECT_EQ(damaged.code, 1);
@@ -448,7 +450,7 @@ TEST_F(League, FilesAMailerOfTheGroupSharesAreGroupWritableInASetGroupIdDirector
     Board* b = Add(shared ? "shared" : "plain", "21:1/100@fsxnet", "Hub Board", "", "21:1/101 2:5020/1042");
     for (const std::string* d : {&b->dirs.root, &b->dirs.out, &b->dirs.data}) chmod(d->c_str(), shared ? 02775 : 0755);
     Games(b, {{"Hank", 280}});
-    WriteFileText(b->dirs.in + "/x.qlp", "QUINTLE LEAGUE PACKET 1\nleague TEST\n");  // refused: into bad/
+    WriteFile(b->dirs.in + "/x.qlp", "QUINTLE LEAGUE PACKET 1\nleague TEST\n");  // refused: into bad/
     const mode_t old = umask(022);
     const RunResult r = Run(b);
     umask(old);
@@ -468,12 +470,12 @@ TEST_F(League, FilesAMailerOfTheGroupSharesAreGroupWritableInASetGroupIdDirector
 TEST_F(League, AnEmptyHighScoreFileIsABoardWithoutGamesAndAShortOneIsDamage) {
   Games(alpha, {{"Jane Doe", 301}});
   ASSERT_EQ(Run(alpha).code, 0);
-  WriteFileText(alpha->dirs.data + "/QuinHigh.Usr", "");
+  WriteFile(alpha->dirs.data + "/QuinHigh.Usr", "");
   SetFileMonth(alpha->dirs.data + "/QuinHigh.Usr", 2026, 12);
   RunResult r = Run(alpha);
   EXPECT_EQ(r.code, 0) << r.All();
   EXPECT_TRUE(r.Said("Sent board to 21:1/100@fsxnet, sequence 2, 2026-12, 0 entries")) << r.All();
-  WriteFileText(alpha->dirs.data + "/QuinHigh.Usr", std::string(100, 'x'));
+  WriteFile(alpha->dirs.data + "/QuinHigh.Usr", std::string(100, 'x'));
   r = Run(alpha);
   EXPECT_EQ(r.code, 1) << r.All();
   EXPECT_TRUE(r.Problem("shorter than its 410 bytes, or unreadable; this board's entries stay as last read")) << r.All();

@@ -9,18 +9,16 @@
 #include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
+#include "files.h"
+#include "game_files.h"
+#include "game_rig.h"
 #include "league/league_bulletins.h"
 #include "league_fixtures.h"
 #include "league/league_screen.h"
 
 namespace {
 
-PlayerRecord Entry(const std::string& name, int score) {
-  PlayerRecord e;
-  e.Name = name;
-  e.BestScore = static_cast<std::int16_t>(score);
-  return e;
-}
+PlayerRecord Entry(const std::string& name, int score) { return Player(name, 0, 0, static_cast<std::int16_t>(score)); }
 
 // A member board's state as quinleague leaves it: the hub's table and the
 // board's own games as they were at the run.
@@ -122,11 +120,7 @@ TEST(LeagueHallOfFame, AtTheEndOfAVisitItFollowsTheBoardsOwnWithOneMoreKey) {
     Rig rig;
     Game game{rig.door};
     game.dice_seed = kTestDiceSeed;
-    const auto cfg = ConfigDefaults().Store();
-    dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-    dir.Write("DORINFO1.DEF", JoinLines({"THE DICE PALACE", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0", "ann",
-                                         "smith", "Springfield", "1", "100", "60"},
-                                        "\r\n"));
+    WriteDoorFiles(dir, remote_dorinfo("ann", "smith"));
     if (league) dir.Write("league.cfg", "");
     dir.Write("QuinHigh.Usr", HighScoreBytes({{"Old Timer", 222}}));
     SetFileMonth(dir / "QuinHigh.Usr", 2026, 12);  // the clock's month: no reset

@@ -5,10 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "league_fixtures.h"
 #include "league/league_state.h"
 
 namespace {
+
+// The state a run makes where there was none.
+LeagueState fresh_state() {
+  LeagueState st;
+  st.league = "TEST";
+  st.address = *ParseFtnAddress("21:1/100@fsxnet");
+  return st;
+}
 
 LeagueState Sample() {
   LeagueState st;
@@ -79,9 +88,7 @@ TEST(LeagueState, AnythingElseIsDamage) {
 TEST(LeagueState, OneRunHoldsItReadersAndOtherRunsWait) {
   TempDir dir;
   Rig rig;
-  LeagueState fresh;
-  fresh.league = "TEST";
-  fresh.address = *ParseFtnAddress("21:1/100@fsxnet");
+  const LeagueState fresh = fresh_state();
   LeagueStateLock run;
   ASSERT_EQ(run.Take(rig.door.dos, fresh, 1, 0), 0);
   EXPECT_EQ(dir.Read(kLeagueStateFile), FormatLeagueState(fresh)) << "made whole when missing";
@@ -108,9 +115,7 @@ TEST(LeagueState, OneRunHoldsItReadersAndOtherRunsWait) {
 TEST(LeagueState, AWaitingRunTakesTheFileThatReplacedTheOneItOpened) {
   TempDir dir;
   Rig rig;
-  LeagueState fresh;
-  fresh.league = "TEST";
-  fresh.address = *ParseFtnAddress("21:1/100@fsxnet");
+  const LeagueState fresh = fresh_state();
   LeagueStateLock holder;
   ASSERT_EQ(holder.Take(rig.door.dos, fresh, 1, 0), 0);
   LeagueState newer = fresh;

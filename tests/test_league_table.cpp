@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game_files.h"
 #include "league_fixtures.h"
 #include "league/league_table.h"
 
@@ -65,12 +66,7 @@ TEST(LeagueMerge, ATableGroupedByBoardMergesToItself) {
 
 TEST(LeagueMerge, ABoardEntersWithItsGamesOnlyCleaned) {
   HighScoreTable table{};
-  auto entry = [](const std::string& name, int score) {
-    PlayerRecord r;
-    r.Name = name;
-    r.BestScore = static_cast<std::int16_t>(score);
-    return r;
-  };
+  auto entry = [](const std::string& name, int score) { return Player(name, 0, 0, static_cast<std::int16_t>(score)); };
   table[0] = entry("Jo\x1b[5m", 301);
   table[1] = entry("Broken", -5);  // no game scores below 0
   table[2] = entry("\x07", 250);   // nothing left of the name: a free place

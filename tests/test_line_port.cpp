@@ -10,8 +10,10 @@
 
 #include <string>
 
-#include "fakes.h"
+#include "child_process.h"
 #include "platform/line_port.h"
+#include "platform_fakes.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -50,18 +52,7 @@ class PortOnATestClock : public ::testing::Test {
     }
   }
   // Everything the peer has been sent so far.
-  std::string PeerReads() {
-    std::string got;
-    char buf[65536];
-    for (;;) {
-      pollfd p{peer_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) break;
-      const ssize_t n = recv(peer_, buf, sizeof buf, MSG_DONTWAIT);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
+  std::string PeerReads() { return ReadAvailable(peer_); }
   // Status calls until a received byte is there; how many it took (0: none came).
   int CallsUntilReady(int most) {
     for (int i = 1; i <= most; ++i) {

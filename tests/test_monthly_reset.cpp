@@ -13,6 +13,7 @@
 
 #include "diag_capture.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/drop_formats.h"
-#include "fakes.h"
+#include "files.h"
 #include "platform/name_lookup.h"
 #include "platform/pstring.h"
 

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/clock.h"
 #include "game/config_record.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
+#include "platform_fakes.h"
 #include "game/records.h"
 
 namespace {
@@ -27,10 +30,6 @@ namespace {
 // No wait of a node may outlast the caller's leaving by more than a second;
 // this leaves a slow (sanitized, loaded) machine half a second more.
 constexpr std::int64_t kPromptMs = 1500;
-
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n60\r\n";
 
 // What a program tells the sysop, read from its standard error: a file of
 // the test's, so never the caller's line.
@@ -80,14 +79,18 @@ struct Board {
   TempDir dir;
   std::string data = dir.path();
   Board() {
-    const auto cfg = ConfigDefaults().Store();
-    dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-    dir.Write("node1/DORINFO1.DEF", kDorinfo);
+    WriteConfig(dir);
+    dir.Write("node1/DORINFO1.DEF", remote_dorinfo());
   }
   DoorLaunch Launch(std::vector<std::string> env = {}) const {
     env.push_back("KV_CONSOLE=none");
     env.push_back("FOSSIL_PORT0=fd:5");
     return {QN_BUILD_DIR "/game/quintle", {dir / "node1/DORINFO1.DEF"}, DoorEnvironment(env), data};
+  }
+  // A FIFO in place of the data directory's file `name`.
+  bool fifo_at(const std::string& name) const {
+    unlink((dir / name).c_str());
+    return mkfifo((dir / name).c_str(), 0644) == 0;
   }
   // The caller's record, or games -1 when the file holds none.
   int GamesOf(const std::string& file = "Quintle.Usr") const {
@@ -96,15 +99,6 @@ struct Board {
     return PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(players.data())).GamesPlayed;
   }
 };
-
-// One game quit at once: what the caller has earned is that one game.
-void PlayOneGame(DoorProcess& n) {
-  ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-  n.Send("\r");
-  ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-  n.Send("Q");
-  ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
-}
 
 using Wall = std::chrono::steady_clock;
 
@@ -142,8 +136,7 @@ TEST(NodeFiles, AFifoAtTheConfigurationOrTheDebugLogEndsTheNodeAtOnce) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Board b;
-    unlink((b.dir / k.name).c_str());
-    ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
+    ASSERT_TRUE(b.fifo_at(k.name));
     SysopLines log;
     DoorProcess n;
     log.Attach(n);
@@ -179,12 +172,12 @@ TEST(NodeFiles, AFifoAtTheTableOrTheErrorLogHoldsNoEndOfAVisit) {
     for (const Leaving& leaving : kLeavings) {
       SCOPED_TRACE(std::string(k.name) + ", " + leaving.what);
       Board b;
-      ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
+      ASSERT_TRUE(b.fifo_at(k.name));
       SysopLines log;
       DoorProcess n;
       log.Attach(n);
       ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
-      PlayOneGame(n);
+      ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));  // the caller has earned that one game
       const auto start = Wall::now();
       leaving.act(n);
       EXPECT_EQ(n.Exit(), k.code);
@@ -266,7 +259,7 @@ TEST(NodeFiles, AVisitInADataDirectoryThatCannotBeListedIsSaved) {
     DoorProcess n;
     if (geteuid() == 0) n.RunAs(user, user);
     ASSERT_TRUE(n.StartOnSocket(b.Launch(), 5));
-    PlayOneGame(n);
+    ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));  // the caller has earned that one game
     n.HangUp();
     EXPECT_EQ(n.Exit(), 0);
   }
@@ -288,8 +281,7 @@ TEST(NodeFiles, QuinbullRefusesAFifoAtOnce) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Board b;
-    unlink((b.dir / k.name).c_str());
-    ASSERT_EQ(mkfifo((b.dir / k.name).c_str(), 0644), 0);
+    ASSERT_TRUE(b.fifo_at(k.name));
     SysopLines log;
     DoorProcess p;
     log.Attach(p);

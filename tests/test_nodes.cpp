@@ -21,7 +21,9 @@
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "player_index_check.h"
 #include "game/rules.h"
 
@@ -93,19 +95,6 @@ ScoreCard CardWorth(std::int16_t total) {
   ResetCard(card);
   card[Chance] = total;
   return card;
-}
-
-void WriteConfig(const TempDir& dir) {
-  ConfigRecord c = ConfigDefaults();
-  const auto b = c.Store();
-  dir.Write("quintle.cfg", std::string(b.begin(), b.end()));
-}
-
-std::vector<PlayerRecord> Records(const std::string& file) {
-  std::vector<PlayerRecord> v;
-  for (std::size_t at = 0; at + PlayerRecord::kSize <= file.size(); at += PlayerRecord::kSize)
-    v.push_back(PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data() + at)));
-  return v;
 }
 
 HighScoreTable TableFrom(const std::string& file) {
@@ -294,15 +283,9 @@ TEST(Nodes, SixteenAtTheFirstStartOfAMonthResetOnce) {
   // Last month's callers and table, with scores no game of this month reaches.
   std::string players, table;
   for (int i = 0; i < 30; ++i) {
-    PlayerRecord r;
-    r.Name = "Last month's caller " + std::to_string(i);
-    r.TotalPoints = 5000;
-    r.GamesPlayed = 20;
-    r.BestScore = 1000;
-    std::uint8_t b[PlayerRecord::kSize];
-    r.Store(b);
-    players.append(reinterpret_cast<const char*>(b), sizeof b);
-    if (i < 10) table.append(reinterpret_cast<const char*>(b), sizeof b);
+    const std::string record = PlayerBytes("Last month's caller " + std::to_string(i), 5000, 20, 1000);
+    players += record;
+    if (i < 10) table += record;
   }
   dir.Write("Quintle.Usr", players);
   dir.Write("QuinHigh.Usr", table);

@@ -14,22 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "game/config_record.h"
+#include "child_process.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/records.h"
 #include "temp_users.h"
+#include "text.h"
 
 namespace {
 
 const std::string kQuintle = QN_BUILD_DIR "/game/quintle";
 const std::string kQuinbull = QN_BUILD_DIR "/bulletin/quinbull";
 const std::string kQuincfg = QN_BUILD_DIR "/config/quincfg";
-
-std::string Dorinfo(const std::string& first, const std::string& last) {
-  return "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n" + first + "\r\n" + last +
-         "\r\nSpringfield\r\n1\r\n100\r\n60\r\n";
-}
 
 // Whether user `uid` can run all three programs where they were built (a
 // build under a home directory of mode 0700 cannot be).
@@ -132,8 +129,8 @@ TEST(SharedDataDirectory, WhatOneUserOfTheGroupMakesTheOtherSavesTo) {
   TempDir dir;
   ASSERT_EQ(chown(dir.path().c_str(), 0, users.group()), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
-  dir.Write("node1/DORINFO1.DEF", Dorinfo("ANN", "SMITH"));
-  dir.Write("node2/DORINFO1.DEF", Dorinfo("BOB", "JONES"));
+  dir.Write("node1/DORINFO1.DEF", remote_dorinfo("ANN", "SMITH"));
+  dir.Write("node2/DORINFO1.DEF", remote_dorinfo("BOB", "JONES"));
 
   EXPECT_EQ(Quincfg(ann, dir, "\x1b"), 0) << "quincfg makes quintle.cfg";
   Visit(ann, dir, "node1");
@@ -156,8 +153,7 @@ TEST(SharedDataDirectory, WhatOneUserOfTheGroupMakesTheOtherSavesTo) {
     EXPECT_EQ(OwnerOf(dir / name), made) << name;
   const std::string cfg = dir.Read("quintle.cfg");
   ASSERT_EQ(cfg.size(), ConfigRecord::kSize);
-  const auto defaults = ConfigDefaults().Store();
-  EXPECT_EQ(cfg, std::string(defaults.begin(), defaults.end()));
+  EXPECT_EQ(cfg, config_bytes());
 
   Visit(ann, dir, "node1");
   EXPECT_EQ(Quincfg(ann, dir, "6"), 0);
@@ -166,9 +162,7 @@ TEST(SharedDataDirectory, WhatOneUserOfTheGroupMakesTheOtherSavesTo) {
   EXPECT_EQ(players["Bob Jones"].GamesPlayed, 1);
   const std::string log = dir.Read("PROG_ERR.LOG");
   const std::string entry = "\r\nCarrier Lost\r\n";
-  std::size_t entries = 0;
-  for (std::size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++entries;
-  EXPECT_EQ(entries, 3u) << log;
+  EXPECT_EQ(Count(log, entry), 3) << log;
 }
 
 // Without the set-group-ID bit a directory gives nothing: the umask rules
@@ -181,7 +175,7 @@ TEST(SharedDataDirectory, ElsewhereTheUmaskRules) {
   TempDir dir;
   ASSERT_EQ(chown(dir.path().c_str(), 0, users.group()), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0775), 0);
-  dir.Write("node1/DORINFO1.DEF", Dorinfo("ANN", "SMITH"));
+  dir.Write("node1/DORINFO1.DEF", remote_dorinfo("ANN", "SMITH"));
   EXPECT_EQ(Quincfg(ann, dir, "\x1b"), 0);
   Visit(ann, dir, "node1");
   EXPECT_EQ(Quinbull(ann, dir), 0);
@@ -196,7 +190,6 @@ TEST(AnotherUsersTerminal, EachProgramShowsItsFirstScreen) {
   if (geteuid() != 0) GTEST_SKIP() << "a terminal of another user needs root";
   constexpr uid_t kNobody = 65534;
   if (!CanRunThem(kNobody, kNobody)) GTEST_SKIP() << "the built programs cannot be run by another user here";
-  const auto cfg = ConfigDefaults().Store();
   const struct {
     const char* what;
     std::string program;
@@ -211,7 +204,7 @@ TEST(AnotherUsersTerminal, EachProgramShowsItsFirstScreen) {
       SCOPED_TRACE(std::string(prog.what) + (controlling ? ", su -" : ", su -c"));
       TempDir dir;
       ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-      dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+      WriteConfig(dir);
       ASSERT_EQ(chown((dir / "quintle.cfg").c_str(), kNobody, kNobody), 0);
       // The example drop file, where the other user can read it: the
       // source tree may sit in a directory only its owner enters.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
 #include "platform/signals.h"
 
 namespace {

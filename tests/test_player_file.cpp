@@ -15,8 +15,12 @@
 
 #include "diag_capture.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "player_file_test.h"
 #include "game/rules.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -27,24 +31,12 @@ ScoreCard CardWorth(std::int16_t total) {
   return card;
 }
 
-class PlayerFile : public ::testing::Test {
+class PlayerFile : public PlayerFileTest {
  protected:
-  TempDir dir;
-  Rig rig;
-  Door& d = rig.door;
-  GameData g;
-
-  int Find(std::string_view name) {
-    return rig.Ends([&] { FindOrAddPlayer(d, g, name); });
-  }
-  int Save() {
-    return rig.Ends([&] { SavePlayerData(d, g); });
-  }
   int SaveGame() {
     return rig.Ends([&] { SaveFinishedGame(d, g); });
   }
   void Play(std::int16_t total) { UpdatePlayerStats(g.player, CardWorth(total)); }
-  std::string File() const { return dir.Read("Quintle.Usr"); }
   std::string Screen() const { return LocalScreen(rig.sys); }
   bool Shows(const std::string& text) const { return Screen().find(text) != std::string::npos; }
   std::int64_t Now() const { return rig.clock.ms(); }

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "player_file_test.h"
 #include "player_index_check.h"
 #include "game/rules.h"
 
@@ -34,21 +37,8 @@ PlayerRecord RecordAt(const std::string& file, std::size_t i) {
   return PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data()) + i * PlayerRecord::kSize);
 }
 
-class PlayerIndex : public ::testing::Test {
+class PlayerIndex : public PlayerFileTest {
  protected:
-  TempDir dir;
-  Rig rig;
-  Door& d = rig.door;
-  GameData g;
-
-  int Find(std::string_view name) {
-    return rig.Ends([&] { FindOrAddPlayer(d, g, name); });
-  }
-  int Save() {
-    return rig.Ends([&] { SavePlayerData(d, g); });
-  }
-  std::string File() const { return dir.Read("Quintle.Usr"); }
-
   // The first record of `name` in the file as it is, or -1: what any
   // look-up must answer, with or without an index.
   static long FirstOf(const std::string& file, const std::string& name) {
@@ -69,7 +59,7 @@ class PlayerIndex : public ::testing::Test {
       ASSERT_GE(at, 0);
       ASSERT_EQ(Find(name), -1);
       EXPECT_TRUE(g.player_in_file);
-      EXPECT_EQ(g.player, PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(file.data()) + at * PlayerRecord::kSize));
+      EXPECT_EQ(g.player, RecordAt(file, static_cast<std::size_t>(at)));
     }
     EXPECT_EQ(File(), file) << "a look-up of callers who are there writes nothing";
   }

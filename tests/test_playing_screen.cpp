@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/door_api.h"
-#include "fakes.h"
+#include "game_rig.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
@@ -41,52 +43,11 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) {
     struct stat st {};
     stat(e.path().c_str(), &st);
-    FILE* f = std::fopen(e.path().c_str(), "rb");
-    std::string content;
-    if (f) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-      std::fclose(f);
-    }
     files[e.path().filename().string()] =
-        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" + content;
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" + ReadFile(e.path());
   }
   return files;
 }
-
-// A pseudo-terminal named as the sysop's console: whatever a program
-// writes there is found on its master.
-class WatchedTerminal {
- public:
-  WatchedTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    name_ = ptsname(master_);
-    slave_ = open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // kept open: no hang-up
-  }
-  ~WatchedTerminal() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  bool ok() const { return slave_ >= 0; }
-  const std::string& name() const { return name_; }
-  std::string Written() const {
-    std::string s;
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return s;
-      char buf[4096];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return s;
-      s.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::string name_;
-};
 
 struct OptionCase {
   std::vector<std::string> args;
@@ -125,13 +86,14 @@ TEST(ProgramOptions, AnswerOrRefuseWithoutTouchingAnything) {
       for (const std::string& a : c.args) shown += " " + a;
       SCOPED_TRACE(name + shown);
       TempDir out;
-      WatchedTerminal console;
-      ASSERT_TRUE(console.ok());
+      // Named as the sysop's console: whatever a program writes there is
+      // found on its master. The slave is kept open: no hang-up.
+      PseudoTerminal console({.open_slave = true});
+      ASSERT_TRUE(console.ok()) << console.error();
       TempDir data;
       // A data directory a run would change: bulletins and the table from
       // quinbull, a saved configuration from quincfg, logs from quintle.
-      const auto cfg = ConfigDefaults().Store();
-      data.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+      WriteConfig(data);
       const auto before = Snapshot(data.path());
       std::string command = "env -u FOSSIL_PORT0 -u RASEM -u OUTBUFF KV_DEBUG=ON KV_CONSOLE=" + console.name() + " " +
                             p.path;
@@ -152,7 +114,7 @@ TEST(ProgramOptions, AnswerOrRefuseWithoutTouchingAnything) {
       }
       EXPECT_EQ(out.Read("stderr"), c.err.empty() ? "" : c.err + "\n" + p.usage);
       EXPECT_EQ(Snapshot(data.path()), before) << "the data directory is left as it was";
-      EXPECT_EQ(console.Written(), "") << "the console is never opened";
+      EXPECT_EQ(ReadAvailable(console.master()), "") << "the console is never opened";
     }
   }
 }

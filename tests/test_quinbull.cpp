@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
+#include "game_files.h"
+#include "text.h"
 
 namespace {
 
@@ -28,13 +32,10 @@ struct Outcome {
   double seconds = 0;
 };
 
+// What a file of the test's that the child wrote holds.
 std::string Slurp(int fd) {
-  std::string s;
-  char buf[4096];
   lseek(fd, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  return s;
+  return read_to_end(fd);
 }
 
 // quinbull running in the current directory with nothing on standard
@@ -90,31 +91,12 @@ std::string ConfigFile(const std::string& ansi, const std::string& ascii) {
   ConfigRecord c = ConfigDefaults();
   c.AnsiBulletinName = ansi;
   c.AsciiBulletinName = ascii;
-  const auto b = c.Store();
-  return std::string(b.begin(), b.end());
+  return config_bytes(c);
 }
 
-std::string TableFile(const std::vector<std::pair<std::string, std::int16_t>>& entries) {
-  std::string f;
-  for (const auto& [name, score] : entries) {
-    PlayerRecord r;
-    r.Name = name;
-    r.TotalPoints = 1234;
-    r.GamesPlayed = 7;
-    r.BestScore = score;
-    std::uint8_t b[PlayerRecord::kSize];
-    r.Store(b);
-    f.append(reinterpret_cast<const char*>(b), sizeof b);
-  }
-  f.resize(kHighScoreFileSize, '\0');
-  return f;
-}
-
-const std::string kTable = TableFile({{"Abcdefghijklmnopqrstuvwxyz012345", 301},
-                                      {"Jane Doe", 250},
-                                      {"Q", 180},
-                                      {"Mary-Lou", 42},
-                                      {"Nil", 0}});
+// Each with 1234 points in 7 games.
+const std::string kTable = HighScoreBytes(
+    {{"Abcdefghijklmnopqrstuvwxyz012345", 301}, {"Jane Doe", 250}, {"Q", 180}, {"Mary-Lou", 42}, {"Nil", 0}}, 1234, 7);
 
 // What the game itself writes for a table and a configuration.
 struct GameBulletins {
@@ -136,12 +118,6 @@ GameBulletins WrittenByTheGame(const std::string& config, const std::string& tab
   return {dir.Read(ansi_name), dir.Read(ascii_name)};
 }
 
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-int Count(const std::string& s, const std::string& part) {
-  int n = 0;
-  for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
-  return n;
-}
 
 TEST(Quinbull, WritesTheBulletinsTheGameWrites) {
   TempDir dir;
@@ -317,11 +293,7 @@ TEST(Quinbull, GameEnteredMeanwhileIsNotHiddenByAnOlderBulletin) {
     Platform sys(clock, waiter, fossil);
     Door node(sys, [](const char*) -> const char* { return nullptr; });
     GameData g;
-    PlayerRecord r;
-    r.Name = "Late Finisher";
-    r.TotalPoints = 999;
-    r.GamesPlayed = 3;
-    r.BestScore = 999;
+    const PlayerRecord r = Player("Late Finisher", 999, 3, 999);
     ASSERT_EQ(Rig().Ends([&] {
                 ReadConfig(node, g);
                 EXPECT_TRUE(RecordHighScore(node, g, r, 999));

@@ -11,6 +11,7 @@
 #include "diag_capture.h"
 #include "door/door_api.h"
 #include "fakes.h"
+#include "files.h"
 #include "game/game_data.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "game_files.h"
 #include "game/rules.h"
 
 namespace {
@@ -174,11 +175,7 @@ TEST(CardComplete, EverySlotButTheBonusMustBeFilled) {
 }
 
 TEST(UpdatePlayerStats, AddsOneGame) {
-  PlayerRecord r;
-  r.Name = "Ann";
-  r.TotalPoints = 32700;
-  r.GamesPlayed = 99;
-  r.BestScore = 150;
+  PlayerRecord r = Player("Ann", 32700, 99, 150);
   UpdatePlayerStats(r, With({{Chance, 20}, {QuintleSlot, 100}, {Sixes, 30}, {Fives, 25}, {Fours, 8}}));
   EXPECT_EQ(r.TotalPoints, 32700 + 218);  // past 32767: the field is 32 bits
   EXPECT_EQ(r.GamesPlayed, 100);

@@ -5,12 +5,9 @@
 #include <string>
 
 #include "door/door_api.h"
-#include "fakes.h"
+#include "game_rig.h"
 
 namespace {
-
-int CellX(int slot) { return slot <= 7 ? 55 : 76; }
-int CellY(int slot) { return slot <= 7 ? slot + 3 : slot - 4; }
 
 void SetDice(Game& g, const std::string& faces) {
   for (int i = 1; i <= 5; ++i)

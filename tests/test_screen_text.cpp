@@ -5,26 +5,20 @@
 #include <string>
 
 #include "platform/screen_text.h"
+#include "text.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// How often `needle` stands in `s`.
-int Occurrences(const std::string& s, const std::string& needle) {
-  int n = 0;
-  for (std::size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
-  return n;
-}
 
 TEST(ChangedCellsTest, TheFirstFrameDrawsEverythingThenOnlyWhatChanged) {
   VideoMemory v;
   ChangedCells cells;
   const std::string first = cells.Frame(v);
   EXPECT_EQ(first.rfind("\x1b(U\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40m", 0), 0u) << "font, reset, clear, home, colour";
-  EXPECT_EQ(Occurrences(first, "\x1b[0;37;40m"), 1) << "one colour for a screen of one colour";
-  EXPECT_EQ(Occurrences(first, " "), kCols * kRows);
-  EXPECT_EQ(Occurrences(first, "H"), kRows + 1) << "a position per row, and the cursor's";
+  EXPECT_EQ(Count(first, "\x1b[0;37;40m"), 1) << "one colour for a screen of one colour";
+  EXPECT_EQ(Count(first, " "), kCols * kRows);
+  EXPECT_EQ(Count(first, "H"), kRows + 1) << "a position per row, and the cursor's";
   EXPECT_EQ(cells.Frame(v), "\x1b[1;1H\x1b[?25h") << "nothing changed: the cursor only";
 
   // Two neighbours and a cell further on; the cursor hidden elsewhere.
@@ -59,8 +53,8 @@ TEST(LastScreenTextTest, EveryRowWholeAndTheCursorBack) {
   v.cursor_row = 20;
   const std::string bytes = LastScreenText(v, false);
   EXPECT_EQ(bytes.rfind("\x1b[0;1;37;44m\xC9 \x1b[0;37;40m"s, 0), 0u);
-  EXPECT_EQ(Occurrences(bytes, "\x1b[0m"), kRows) << "each row ends reset";
-  EXPECT_EQ(Occurrences(bytes, "\r\n"), kRows - 1);
+  EXPECT_EQ(Count(bytes, "\x1b[0m"), kRows) << "each row ends reset";
+  EXPECT_EQ(Count(bytes, "\r\n"), kRows - 1);
   EXPECT_EQ(bytes.substr(bytes.size() - 13), "\x1b[0m\x1b[5A\r\x1b[4C");
   const std::string utf8 = LastScreenText(v, true);
   EXPECT_EQ(utf8.rfind("\x1b[0;1;37;44m\xE2\x95\x94\xE2\x98\xBA\x1b[0;37;40m"s, 0), 0u);

@@ -13,16 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 
 namespace {
 
 const std::string kQuintle = QN_BUILD_DIR "/game/quintle";
-const char* const kDorinfo =
-    "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\nANN\r\nSMITH\r\nSpringfield\r\n1\r\n"
-    "100\r\n60\r\n";
 constexpr uid_t kNobody = 65534;
 
 enum class Failure { kNoDropFile, kUnwritableDirectory, kRefusedSave };
@@ -87,18 +86,10 @@ class ErrorSink {
   }
   // Everything that came, once the door has ended.
   std::string Text() const {
-    std::string s;
-    char buf[4096];
-    if (kind_ == Stderr::kFile) {
-      const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-      if (fd >= 0) close(fd);
-      return s;
-    }
-    if (read_ < 0) return s;
+    if (kind_ == Stderr::kFile) return ReadFile(path_);
+    if (read_ < 0) return "";
     fcntl(read_, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-    return s;
+    return read_to_end(read_);
   }
 
  private:
@@ -115,9 +106,8 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
   const Case c = GetParam();
   const bool root = geteuid() == 0;
   TempDir dir;
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-  if (c.failure != Failure::kNoDropFile) dir.Write("DORINFO1.DEF", kDorinfo);
+  WriteConfig(dir);
+  if (c.failure != Failure::kNoDropFile) dir.Write("DORINFO1.DEF", remote_dorinfo());
   // The parts every line of the diagnostic must hold; the exit code.
   std::vector<std::string> parts;
   int code = 0;
@@ -151,11 +141,7 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
   ASSERT_TRUE(n.StartOnTerminal({kQuintle, {dir.path() + "/"}, DoorEnvironment({"KV_CONSOLE=none"}), dir.path()}));
   err.Started();
   if (c.failure == Failure::kRefusedSave) {
-    ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-    n.Send("\r");
-    ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-    n.Send("Q");
-    ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+    ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
     n.HangUp();
     // A refusal no retry changes ends the look-up and the save at once.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -205,7 +191,6 @@ INSTANTIATE_TEST_SUITE_P(
 // screen there, whether the visit is played or ends early. A sysop tool
 // still writes its messages there (cron mails them).
 TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
-  const auto cfg = ConfigDefaults().Store();
   const struct {
     const char* what;
     std::string program;
@@ -222,8 +207,8 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
-    if (c.drop_file) dir.Write("DORINFO1.DEF", kDorinfo);
+    WriteConfig(dir);
+    if (c.drop_file) dir.Write("DORINFO1.DEF", remote_dorinfo());
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     DoorProcess n;
@@ -233,18 +218,12 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
     ASSERT_TRUE(n.StartOnSocket({c.program, args, DoorEnvironment(c.env), dir.path()}, 5));
     close(out[1]);
     if (c.play) {
-      ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
-      n.Send("\r");
-      ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
-      n.Send("Q");
-      ASSERT_TRUE(n.WaitFor(" Play Again (Y/N)")) << n.seen();
+      ASSERT_NO_FATAL_FAILURE(quit_the_first_game(n));
       n.HangUp();
     }
     EXPECT_GE(n.Exit(), 0);
-    std::string got;
-    char buf[4096];
     fcntl(out[0], F_SETFL, O_NONBLOCK);
-    for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(k));
+    const std::string got = read_to_end(out[0]);
     close(out[0]);
     if (c.want.empty()) {
       EXPECT_EQ(got, "");

@@ -6,18 +6,18 @@
 #include <clocale>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "platform/clock.h"
+#include "pseudo_terminal.h"
 #include "platform/scan_codes.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
@@ -34,47 +34,18 @@ std::int64_t Now() {
   return c.SteadyMs();
 }
 
-// An environment variable set for one test and put back after it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // An xterm on the master side of a pseudo-terminal; what the program draws
 // is read off the master as it comes, so the terminal never blocks.
 class Xterm : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+    ASSERT_TRUE(pty_.ok()) << pty_.error();
     reader_ = std::thread([this] {
       while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{pty_.master(), POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
         char buf[4096];
-        ssize_t n = read(master_, buf, sizeof buf);
+        ssize_t n = read(pty_.master(), buf, sizeof buf);
         if (n <= 0) break;
         std::lock_guard<std::mutex> lock(mu_);
         shown_.append(buf, static_cast<std::size_t>(n));
@@ -82,20 +53,18 @@ class Xterm : public ::testing::Test {
     });
     const char* loc = std::setlocale(LC_ALL, nullptr);
     old_locale_ = loc ? loc : "C";
-    term_ = TerminalConsole::Open(slave_, slave_, clock_);
+    term_ = TerminalConsole::Open(pty_.slave(), pty_.slave(), clock_);
     ASSERT_TRUE(term_) << "no terminal on the pseudo-terminal";
   }
   void TearDown() override {
     term_.reset();
     stop_ = true;
     if (reader_.joinable()) reader_.join();
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
     std::setlocale(LC_ALL, old_locale_.c_str());
   }
 
   void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(pty_.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // The BIOS bytes the terminal makes of what was typed, once `n` came or a
   // second passed.
@@ -127,7 +96,7 @@ class Xterm : public ::testing::Test {
 
   ScopedEnv term_env_{"TERM", "xterm"};
   ScopedEnv locale_env_{"LC_ALL", "C.UTF-8"};
-  int master_ = -1, slave_ = -1;
+  PseudoTerminal pty_{{.open_slave = true, .rows = 25, .cols = 80}};
   SystemClock clock_;
   std::unique_ptr<TerminalConsole> term_;
 

@@ -6,28 +6,22 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "game/config_record.h"
 #include "door_process.h"
-#include "fakes.h"
+#include "files.h"
+#include "game_files.h"
 #include "game/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -38,7 +32,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 bool Installed(const std::string& tool) { return RunShell("command -v " + tool + " >/dev/null") == 0; }
 
-std::string Page(const std::string& program) { return ReadText(fs::path(QN_SOURCE_DIR) / "man" / (program + ".6")); }
+std::string Page(const std::string& program) { return ReadFile(fs::path(QN_SOURCE_DIR) / "man" / (program + ".6")); }
 
 // The lines of one .SH section of a page.
 std::vector<std::string> Section(const std::string& page, const std::string& name) {
@@ -99,7 +93,7 @@ std::set<std::string> VariablesTheCodeReads() {
     for (const auto& e : fs::directory_iterator(fs::path(QN_SOURCE_DIR) / dir)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
-      const std::string src = ReadText(e.path());
+      const std::string src = ReadFile(e.path());
       // A literal name right after the call's opening.
       for (const std::string call : {"getenv(\"", "EnvValue(d, \"", ".env_name = \""})
         for (std::size_t at = src.find(call); at != std::string::npos; at = src.find(call, at + 1)) {
@@ -175,7 +169,7 @@ TEST(ManPages, EnvironmentIsWhatTheCodeReads) {
   std::set<std::string> quintle = code;
   quintle.insert("QUINTLE");
   EXPECT_EQ(documented["quintle"], quintle);
-  EXPECT_NE(ReadText(fs::path(QN_SOURCE_DIR) / "examples/quintle-door.sh").find("${QUINTLE"), std::string::npos);
+  EXPECT_NE(ReadFile(fs::path(QN_SOURCE_DIR) / "examples/quintle-door.sh").find("${QUINTLE"), std::string::npos);
   // The other pages document only variables that are read, and at least
   // those every program's console reads.
   for (const char* program : {"quinbull", "quincfg"}) {
@@ -191,8 +185,7 @@ TEST(ManPages, EnvironmentIsWhatTheCodeReads) {
 // documented is the set shown here, and a run-time error's number comes
 // out as the process's exit code.
 TEST(ManPages, ExitStatusIsWhatTheProgramsReturn) {
-  const auto cfg = ConfigDefaults().Store();
-  const std::string config(cfg.begin(), cfg.end());
+  const std::string config = config_bytes();
   const std::string remote = std::string(QN_SOURCE_DIR) + "/examples/remote/";
   struct Case {
     const char* program;
@@ -273,7 +266,7 @@ TEST(ManPages, ExamplesNameTheInstalledProgramsByTheirPath) {
 // The launcher's page: the variables the script reads, and the exit codes
 // it returns itself; any other code is the door's, which it becomes.
 TEST(ManPages, LauncherPageIsWhatTheLauncherDoes) {
-  const std::string script = ReadText(fs::path(QN_SOURCE_DIR) / "examples/quintle-door.sh");
+  const std::string script = ReadFile(fs::path(QN_SOURCE_DIR) / "examples/quintle-door.sh");
   std::set<std::string> read;
   for (std::size_t at = script.find("${"); at != std::string::npos; at = script.find("${", at + 1)) {
     std::size_t to = at + 2;
@@ -291,8 +284,7 @@ TEST(ManPages, LauncherPageIsWhatTheLauncherDoes) {
   TempDir dir;
   const std::string launcher = dir / "quintle-door";
   ASSERT_EQ(RunShell("cp " QN_SOURCE_DIR "/examples/quintle-door.sh " + launcher), 0);
-  const auto cfg = ConfigDefaults().Store();
-  dir.Write("data/quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  dir.Write("data/quintle.cfg", config_bytes());
   const std::string door = "QUINTLE=" QN_BUILD_DIR "/game/quintle ";
   const struct {
     const char* what;
@@ -320,7 +312,7 @@ TEST(ManPages, LauncherPageIsWhatTheLauncherDoes) {
 
 TEST(Examples, SystemdUnitsServeTheDoorOnLocalTelnet) {
   const fs::path dir = fs::path(QN_SOURCE_DIR) / "examples/systemd";
-  const std::string socket = ReadText(dir / "quintle.socket"), service = ReadText(dir / "quintle@.service");
+  const std::string socket = ReadFile(dir / "quintle.socket"), service = ReadFile(dir / "quintle@.service");
   // Our own check of the files' form: sections, and key=value lines with
   // keys each section knows.
   const std::map<std::string, std::set<std::string>> known = {
@@ -380,8 +372,7 @@ TEST(Examples, SystemdUnitsServeTheDoorOnLocalTelnet) {
 TEST(Examples, SessionLauncherWritesTheDropFileAndStartsTheDoor) {
   TempDir data;
   TempDir run;
-  const auto cfg = ConfigDefaults().Store();
-  data.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  WriteConfig(data);
   std::string out;
   const int code = RunShell("cd " + data.path() + " && RUNTIME_DIRECTORY=" + run.path() +
                                 " QUINTLE=" QN_BUILD_DIR "/game/quintle KV_CONSOLE=none REMOTE_ADDR=192.0.2.7 "
@@ -414,8 +405,7 @@ TEST(Examples, SessionLauncherWritesTheDropFileAndStartsTheDoor) {
 TEST(Examples, SessionLauncherPutsATelnetClientInCharacterMode) {
   TempDir data;
   TempDir run;
-  const auto cfg = ConfigDefaults().Store();
-  data.Write("quintle.cfg", std::string(cfg.begin(), cfg.end()));
+  WriteConfig(data);
   DoorProcess n;
   const DoorLaunch launch{QN_SOURCE_DIR "/examples/systemd/quintle-session",
                           {},
@@ -445,7 +435,7 @@ TEST(Examples, SessionLauncherPutsATelnetClientInCharacterMode) {
 
 TEST(Examples, LogrotateRotatesBothLogsInPlace) {
   const std::string path = std::string(QN_SOURCE_DIR) + "/examples/logrotate/quintle";
-  const std::string text = ReadText(path);
+  const std::string text = ReadFile(path);
   // Our own check: one block for exactly the two logs in the data
   // directory, its directives ones logrotate knows, copied and truncated
   // because nodes keep appending.

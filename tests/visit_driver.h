@@ -25,7 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "fakes.h"
+#include "child_process.h"
+#include "files.h"
+#include "game_files.h"
+#include "platform_fakes.h"
+#include "game/records.h"
 
 namespace visits {
 
@@ -71,16 +75,7 @@ class Node {
   Node(const std::string& program, const std::string& data_dir, const std::string& drop_dir) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string v = *e;
-      if (v.rfind("FOSSIL_PORT", 0) == 0 || v.rfind("KV_", 0) == 0 || v.rfind("RASEM=", 0) == 0 ||
-          v.rfind("OUTBUFF=", 0) == 0 || v.rfind("QUINTLE", 0) == 0)
-        continue;
-      env.push_back(v);
-    }
-    env.push_back("KV_CONSOLE=none");
-    env.push_back("FOSSIL_PORT0=fd:5");
+    std::vector<std::string> env = DoorEnvironment({"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5"});
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -116,31 +111,14 @@ class Node {
 
   bool started() const { return pid_ > 0 && fd_ >= 0; }
   // Reads until `text` arrives after what was matched before.
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-      const std::size_t at = seen_.find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return true;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || fd_ < 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen_.append(buf, static_cast<std::size_t>(n));
-      screen_.Feed(std::string(buf, static_cast<std::size_t>(n)));
-    }
-  }
+  bool WaitFor(const std::string& text) { return read_until(fd_, seen_, mark_, text, kWaitMs); }
   void Send(const std::string& keys) {
     if (fd_ >= 0 && write(fd_, keys.data(), keys.size()) < 0) HangUp();
   }
   // The card's total cell as the caller's screen shows it.
-  int CardTotal() const {
+  int CardTotal() {
+    screen_.Feed(seen_.substr(fed_));
+    fed_ = seen_.size();
     const std::string cell = screen_.Text(76, 14, 3);
     const std::size_t digit = cell.find_first_not_of(' ');
     return digit == std::string::npos ? 0 : std::atoi(cell.c_str() + digit);
@@ -152,16 +130,9 @@ class Node {
   void Kill() { kill(pid_, SIGKILL); }
   // The exit code (1000 + the signal of a killed node), or -1 at the bound.
   int Exit() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      }
-      usleep(1000);
-    }
-    return -1;
+    const int code = exit_within(pid_, kWaitMs);
+    reaped_ = code >= 0;
+    return code;
   }
 
  private:
@@ -170,6 +141,7 @@ class Node {
   bool reaped_ = false;
   std::string seen_;
   std::size_t mark_ = 0;
+  std::size_t fed_ = 0;  // how much of seen_ the screen has been fed
   Screen screen_;
 };
 
@@ -184,13 +156,8 @@ inline Outcome Visit(const std::string& program, const std::string& data_dir, co
   Outcome o;
   o.name = name;
   o.end = end;
-  {
-    const std::size_t space = name.find(' ');
-    std::ofstream drop(data_dir + "/" + drop_dir + "DORINFO1.DEF", std::ios::binary | std::ios::trunc);
-    drop << "THE DICE PALACE\r\nSam\r\nSysop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n" << name.substr(0, space)
-         << "\r\n"
-         << name.substr(space + 1) << "\r\nSpringfield\r\n1\r\n100\r\n60\r\n";
-  }
+  const std::size_t space = name.find(' ');
+  WriteFile(data_dir + "/" + drop_dir + "DORINFO1.DEF", remote_dorinfo(name.substr(0, space), name.substr(space + 1)));
   Node n(program, data_dir, drop_dir);
   if (!n.started()) {
     o.stuck = true;
