@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -23,10 +24,12 @@ constexpr std::size_t kPendingLimit = 1 << 20;
 // mapped is left alone), and the heap blocks start-up freed (the time
 // zone's file buffer, the drop file's and configuration's lines).
 void release_start_up_memory() {
-  constexpr std::uintptr_t kMargin = 1024, kSpan = 1024 * 1024;
+  constexpr std::uintptr_t kMargin = 2048, kSpan = 1024 * 1024;
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  volatile char here = 0;
-  const std::uintptr_t below = (reinterpret_cast<std::uintptr_t>(&here) - kMargin) & ~(page - 1);
+  // This frame on the machine's stack: not the address of a local, which a
+  // sanitizer may keep in a fake frame on the heap.
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t below = (frame - kMargin) & ~(page - 1);
   if (below > kSpan) madvise(reinterpret_cast<void*>(below - kSpan), kSpan, MADV_DONTNEED);
   malloc_trim(0);
 }

@@ -489,13 +489,13 @@ TEST(KeyWait, OnTheLineAloneItBlocksInTheReadWhereItCan) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SocketPair sp;
-    Pty pty;
+    PseudoTerminal pty{{.open_slave = true}};
     ASSERT_GE(sp.door, 0);
-    ASSERT_GE(pty.slave, 0);
+    ASSERT_TRUE(pty.ok()) << pty.error();
     if (c.bbs_nonblocking) fcntl(sp.door, F_SETFL, fcntl(sp.door, F_GETFL) | O_NONBLOCK);
-    const int peer = c.pty ? pty.master : sp.peer;
+    const int peer = c.pty ? pty.master() : sp.peer;
     Env env;
-    env.vars["FOSSIL_PORT0"] = c.by_path ? pty.name : "fd:" + std::to_string(c.pty ? pty.slave : sp.door);
+    env.vars["FOSSIL_PORT0"] = c.by_path ? pty.name() : "fd:" + std::to_string(c.pty ? pty.slave() : sp.door);
     SystemClock clock;
     LineFossil f(clock, env.fn(), kTxTimeoutMs);
     ASSERT_TRUE(Init(f));
@@ -518,7 +518,7 @@ TEST(KeyWait, OnTheLineAloneItBlocksInTheReadWhereItCan) {
     EXPECT_TRUE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
 
     if (c.pty) {
-      pty.HangUp();
+      pty.close_master();
     } else {
       sp.ClosePeer();
     }
