@@ -1,10 +1,12 @@
 // The door against the physical limit, measured side by side in one run:
-// CPU and latency per key over a scripted game against a program that reads a
-// byte and writes an equal-size update in one write; system calls per key in
-// the steady state; start-up to the whole welcome screen against a static
-// program that writes the same bytes, for the door as built here and as the
-// Debian package links it. These machines are shared and noisy, so
-// the figures of record are ratios over interleaved runs.
+// CPU per full-screen redraw and CPU and latency per key over a scripted
+// game, each against a program that reads a byte and writes an equal-size
+// update in one write; system calls per key in the steady state; start-up to
+// the whole welcome screen against a static program that writes the same
+// bytes, for the door as built here and as the Debian package links it; the
+// memory of a node in the middle of a game, for both builds. These machines
+// are shared and noisy, so the figures of record are ratios over
+// interleaved runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
