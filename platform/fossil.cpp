@@ -216,7 +216,7 @@ bool FossilDriver::Carrier(int port) {
 
 bool LineFossil::Carrier(int port) {
   LinePort* line = Port(port);
-  return line && line->Carrier();
+  return line && line->Carrier(true);
 }
 
 Pollable* LineFossil::pollable() { return line_ ? this : nullptr; }

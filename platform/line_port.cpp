@@ -113,9 +113,9 @@ void LinePort::Service() {
   }
 }
 
-bool LinePort::Carrier() {
+bool LinePort::Carrier(bool look) {
   if (SignalHangupSeen()) return false;
-  ServiceSoon();
+  ServiceSoon(look ? kServiceEveryCalls : 1);
   if (hung_up_) return false;
   if (!transport_.serial()) return true;
   const std::int64_t now = clock_.SteadyMs();

@@ -61,7 +61,10 @@ class LinePort {
       Service();
     }
   }
-  bool Carrier();
+  // `look`: the line itself is looked at unless it was within the last
+  // kServiceEveryMs (the door's own carrier check, once per burst of output
+  // or kilobyte); otherwise as one status call among many.
+  bool Carrier(bool look = false);
   // The line was just read after a wait: no need to look at it again soon.
   void Serviced() {
     calls_since_service_ = 0;
