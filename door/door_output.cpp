@@ -1,4 +1,6 @@
 // Output to the caller and the local screen: texts, colours, clears.
+#include <cstring>
+
 #include "platform/ansi_encoder.h"
 #include "door/door_api.h"
 #include "door/video_window.h"
@@ -70,6 +72,19 @@ void DoorWriteLn(Door& d, Color c, std::string_view text) {
 void DoorGotoXY(Door& d, ScreenPos at) {
   if (at.row > 25 || at.col > 80 || d.info.Graphics == GraphicsMode::kPlain) return;
   DoorWrite(d, d.CurrentColor, AnsiCursorTo(at.row, at.col).view());
+}
+
+void door_write_at(Door& d, ScreenPos at, std::string_view text) {
+  text = Cut255(text);
+  if (at.row > 25 || at.col > 80 || d.info.Graphics == GraphicsMode::kPlain) {
+    Write(d, d.CurrentColor, text);
+    return;
+  }
+  const AnsiSequence to = AnsiCursorTo(at.row, at.col);
+  char piece[AnsiSequence::kCapacity + kTextCapacity];
+  std::memcpy(piece, to.view().data(), to.size());
+  std::memcpy(piece + to.size(), text.data(), text.size());
+  Write(d, d.CurrentColor, std::string_view(piece, to.size() + text.size()));
 }
 
 void DoorClearScreen(Door& d) {

@@ -10,10 +10,7 @@ void GameWrite(Game& g, std::string_view text) { DoorWrite(g.door, g.door.Curren
 
 void GameWriteLn(Game& g, std::string_view text) { DoorWriteLn(g.door, g.door.CurrentColor, text); }
 
-void GameWriteAt(Game& g, ScreenPos at, std::string_view text) {
-  GameGotoXY(g, at);
-  GameWrite(g, text);
-}
+void GameWriteAt(Game& g, ScreenPos at, std::string_view text) { door_write_at(g.door, at, text); }
 
 void GameColor(Game& g, Color c) { DoorSetColor(g.door, c); }
 

@@ -181,6 +181,43 @@ TEST_F(Output, GotoXYByMode) {
   }
 }
 
+// A piece at a place is the cursor move and the text it always was, in
+// one send: the same bytes to the caller and the same local screen,
+// whatever the mode, place and text.
+TEST(WriteAt, TheSameAsAMoveAndAWrite) {
+  struct Case {
+    int graphics;
+    bool local;
+    int row, col;
+    std::string text;
+  };
+  const std::string long_text(300, 'L');
+  const Case cases[] = {
+      {1, false, 5, 12, "abc"},      {1, false, 26, 1, "off the screen"}, {0, false, 5, 12, "plain"},
+      {1, true, 7, 3, "local"},      {1, false, 3, 3, "bell\a!"},         {1, false, 1, 1, long_text},
+      {1, false, -3, 7, "negative"}, {5, false, 25, 80, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.graphics << (c.local ? " local " : " ") << c.row << "," << c.col << " "
+                                      << c.text.size());
+    Rig pair, one;
+    for (Rig* r : {&pair, &one}) {
+      r->door.info.MinutesLeft = 100;
+      if (!c.local) r->Remote(c.graphics);
+      r->door.info.Graphics = static_cast<GraphicsMode>(c.graphics);
+      r->door.CurrentColor = Color::Fg(12).On(1);
+    }
+    DoorGotoXY(pair.door, {c.col, c.row});
+    DoorWrite(pair.door, pair.door.CurrentColor, c.text);
+    door_write_at(one.door, {c.col, c.row}, c.text);
+    EXPECT_EQ(one.fossil.sent, pair.fossil.sent);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(one.Row(row), pair.Row(row)) << "row " << row;
+    EXPECT_EQ(one.sys.video.cursor_col, pair.sys.video.cursor_col);
+    EXPECT_EQ(one.sys.video.cursor_row, pair.sys.video.cursor_row);
+    EXPECT_EQ(one.presenter.beeps, pair.presenter.beeps);
+  }
+}
+
 TEST_F(Output, GotoXYMovesTheLocalCursorOnlyThroughTheConsole) {
   r.Remote(1);
   DoorGotoXY(d, {12, 5});
