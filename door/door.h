@@ -114,6 +114,8 @@ class Door {
 
   // Pascal's ExitCode and ErrorAddr while the exit handler runs.
   ExitState exit;
+  // The exit handler is running (DoorExitRunning).
+  bool exit_running = false;
 
   // Puts every piece of state to its start-up default.
   void SetDefaults();

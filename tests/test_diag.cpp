@@ -17,7 +17,6 @@
 #include <string>
 
 #include "platform/diag.h"
-#include "diag_capture.h"
 
 namespace {
 
@@ -131,11 +130,14 @@ TEST(DiagStandardError, WhatComesBeforeTheLineIsKnownWaitsForIt) {
 
 TEST(DiagStandardError, TheSinkTakesTheMessagesAndStandardErrorItsCopy) {
   const ChildRun run = InChild([] {
+    Diagnostics diag;
+    DiagnosticsInUse in_use(diag);
     DiagOpen("quincfg");
-    DiagCapture capture;
+    int taken = 0;
+    diag.set_sink([&](std::string_view m) { taken += m.find("Permission denied") != std::string_view::npos; });
     DiagSetStderr(DiagStderr::kWrite);
     Diag("quintle.cfg (/var/games/quintle/quintle.cfg) cannot be opened: Permission denied");
-    return capture.Count({"Permission denied"}) == 1 ? 0 : 1;
+    return taken == 1 ? 0 : 1;
   });
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "quincfg: quintle.cfg (/var/games/quintle/quintle.cfg) cannot be opened: Permission denied\n");

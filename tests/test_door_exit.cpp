@@ -16,6 +16,7 @@
 #include "door/door_api.h"
 #include "door/door_main.h"
 #include "door/door_start.h"
+#include "diag_capture.h"
 #include "fakes.h"
 #include "nodes.h"
 
@@ -339,11 +340,6 @@ TEST_F(Host, BeforeTheCallbackIsInstalledTheCodeIsKeptAndNothingWritten) {
 // reported gets its entry, its diagnostic and its standard report.
 class UnreportedEnd : public Host {
  protected:
-  void SetUp() override {
-    Host::SetUp();
-    SetDiagSink([this](std::string_view m) { diags.emplace_back(m); });
-  }
-  void TearDown() override { SetDiagSink(nullptr); }
   int End(const std::function<void()>& body) {
     ExitState end;
     const int code = RunProgram(body, [this](ExitState& st) { DoorExitHandler(d, st); }, &end);
@@ -355,7 +351,8 @@ class UnreportedEnd : public Host {
       if (r.Row(row).find(text) != std::string::npos) return true;
     return false;
   }
-  std::vector<std::string> diags;
+  DiagCapture capture;
+  std::vector<std::string>& diags = capture.lines;
 };
 
 TEST_F(UnreportedEnd, AnErrorWithoutACallbackIsLoggedDiagnosedAndReported) {

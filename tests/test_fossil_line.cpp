@@ -670,10 +670,11 @@ struct Listener {
 // The diagnostics and what the driver leaves for standard error.
 struct Reasons {
   std::vector<std::string> diag;
+  Diagnostics own;
+  DiagnosticsInUse in_use{own};
   Reasons() {
-    SetDiagSink([this](std::string_view m) { diag.emplace_back(m); });
+    own.set_sink([this](std::string_view m) { diag.emplace_back(m); });
   }
-  ~Reasons() { SetDiagSink(nullptr); }
   std::string All() const {
     std::string s;
     for (const std::string& m : diag) s += m + "\n";

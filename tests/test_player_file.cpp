@@ -329,9 +329,9 @@ TEST_F(PlayerFile, TheSaveFindsTheFileWhereTheVisitHadIt) {
   EXPECT_EQ(g.player_path, "quintle.usr");
   Play(100);
   int listings = 0;
-  SetDosFaultHook([&](DosOp op, const std::string&) { return op == DosOp::kList ? (++listings, EMFILE) : 0; });
+  d.dos.set_fault_hook([&](DosOp op, const std::string&) { return op == DosOp::kList ? (++listings, EMFILE) : 0; });
   ASSERT_EQ(Save(), -1);
-  SetDosFaultHook(nullptr);
+  d.dos.set_fault_hook(nullptr);
   EXPECT_EQ(listings, 0);
   EXPECT_EQ(dir.Read("quintle.usr"), PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 600, 4, 220));
 }
@@ -358,11 +358,11 @@ TEST_F(PlayerFile, AListingThatFailsAtTheSaveIsRetried) {
     // A sysop's restore brings the file back in another spelling.
     ASSERT_EQ(rename("Quintle.Usr", "QUINTLE.USR"), 0);
     int left = k.failing;
-    SetDosFaultHook([&](DosOp op, const std::string&) { return op == DosOp::kList && left-- > 0 ? ENOMEM : 0; });
+    d.dos.set_fault_hook([&](DosOp op, const std::string&) { return op == DosOp::kList && left-- > 0 ? ENOMEM : 0; });
     DiagCapture diag;
     const auto t0 = Now();
     EXPECT_EQ(Save(), k.code);
-    SetDosFaultHook(nullptr);
+    d.dos.set_fault_hook(nullptr);
     EXPECT_EQ(Now() - t0, k.took);
     EXPECT_EQ(diag.Count({"Quintle.Usr (" + dir.path() + "/Quintle.Usr): the directory " + dir.path() +
                           " could not be listed",

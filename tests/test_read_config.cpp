@@ -334,7 +334,7 @@ TEST_F(EditorConfigFile, SaveReplacesTheWholeFile) {
   dir.Write("quintle.cfg", Cfg{}.Bytes() + "a longer old file");
   ConfigRecord working = ConfigDefaults();
   working.BbsName = "Saved";
-  EXPECT_EQ(SaveConfig(working), 0);
+  EXPECT_EQ(SaveConfig(dos, working), 0);
   Cfg expected;
   expected.bbs = "Saved";
   EXPECT_EQ(dir.Read("quintle.cfg"), expected.Bytes());
