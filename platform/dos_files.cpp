@@ -30,7 +30,9 @@ std::string DosFiles::Absolute(std::string_view dos_name) {
   return cwd.empty() ? path : dospath::Join(cwd, path);
 }
 
-DosResult DosFiles::FollowLinks(const std::string& path, std::string* target) { return FinalTarget(path, target, true); }
+DosResult DosFiles::FollowLinks(const std::string& path, std::string* target) {
+  return FinalTarget(path, target, true);
+}
 
 bool DosFiles::Exists(std::string_view dos_name) { return DosNameExists(dos_name); }
 

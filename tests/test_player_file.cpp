@@ -592,6 +592,30 @@ TEST_F(PlayerFile, AShortAppendIsCutBackToWholeRecords) {
   }
 }
 
+// The reason the sysop reads is that of the step that failed: an append the
+// disk refused, not the cut back to whole records that failed after it,
+// nor an open of another file before it.
+TEST_F(PlayerFile, AFailedAppendIsToldWithItsOwnReason) {
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 1, 1, 1));
+  {
+    DosFile other;
+    ASSERT_EQ(other.Open(d.dos, "NOSUCH.DAT", dosmode::kReadDenyWrite), doserr::kFileNotFound);
+  }
+  d.dos.set_fault_hook([](DosOp op, const std::string& path) {
+    if (path.find("Quintle.Usr") == std::string::npos) return 0;
+    return op == DosOp::kWrite ? ENOSPC : op == DosOp::kTruncate ? EIO : 0;
+  });
+  DiagCapture diag;
+  ASSERT_EQ(Find("Jane Doe"), -1) << "the visit goes on";
+  d.dos.set_fault_hook(nullptr);
+  EXPECT_FALSE(g.player_in_file);
+  EXPECT_EQ(diag.Count({"the look-up of \"Jane Doe\" failed (run-time error 101, No space left on device)"}), 1)
+      << diag.All();
+  EXPECT_EQ(diag.Count({"Input/output error"}), 0) << diag.All();
+  EXPECT_EQ(diag.Count({"No such file or directory"}), 0) << diag.All();
+  EXPECT_EQ(File(), PlayerBytes("Al", 1, 1, 1));
+}
+
 // ------------------------------------------------------ the sysop's log
 
 // Once the caller is known, a failed save is an entry of its own in
