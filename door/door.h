@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/pstring.h"
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 #include "door/screen_types.h"
 
 // The record of the call, filled from the drop file.

@@ -4,6 +4,7 @@
 #include "door/door_start.h"
 #include "platform/program_end.h"
 #include "platform/whole_file.h"
+#include "platform/dos_file.h"
 
 namespace {
 

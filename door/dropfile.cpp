@@ -9,6 +9,7 @@
 #include "door/door_start.h"
 #include "door/drop_formats.h"
 #include "platform/text_reader.h"
+#include "platform/dos_file.h"
 
 std::uint16_t DropWord(std::string_view s) {
   std::int32_t v = TextToNumber(s);

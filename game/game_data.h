@@ -16,6 +16,7 @@
 #include "game/player_index.h"
 #include "game/records.h"
 #include "game/retry_open.h"
+#include "platform/dos_file.h"
 
 constexpr const char* kPlayerFile = "Quintle.Usr";
 constexpr const char* kHighScoreFile = "QuinHigh.Usr";

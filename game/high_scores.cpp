@@ -4,6 +4,7 @@
 #include "platform/diag.h"
 #include "game/game_data.h"
 #include "platform/whole_file.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 namespace {
 

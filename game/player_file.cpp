@@ -4,6 +4,7 @@
 
 #include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 // Why an open failed, for the sysop: the file's path and the system's
 // reason; a lock another node holds is told from a permission, and a wait

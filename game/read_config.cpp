@@ -1,6 +1,7 @@
 #include "platform/diag.h"
 #include "door/door_start.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 void ReadConfig(Door& d, GameData& g) {
   DosFile f;

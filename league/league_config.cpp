@@ -11,6 +11,7 @@
 #include "game/config_record.h"
 #include "platform/diag.h"
 #include "league/league_state.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/diag.h"
 #include "game/game_data.h"
 #include "league/league_packet.h"
+#include "platform/dos_file.h"
 
 namespace {
 

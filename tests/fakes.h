@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/dos_file.h"
 
 class FakeClock final : public Clock {
  public:

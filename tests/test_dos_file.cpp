@@ -1117,6 +1117,27 @@ TEST(DosFaults, EachStepReportsItsFailure) {
   }
 }
 
+// The seam belongs to the file services it is set on: the files opened
+// with them and the whole-file writes made through them fail, those of
+// another program's services in the same process do not.
+TEST(DosFaults, TheSeamGoesWithItsServices) {
+  TempDir dir;
+  const std::string path = dir / "QuinHigh.Usr";
+  WriteFile(path, "old");
+  Files faulty, clean;
+  faulty.dos.set_fault_hook([](DosOp op, const std::string&) { return op == DosOp::kRead ? EIO : 0; });
+  DosFile a, b;
+  ASSERT_EQ(a.Open(faulty.dos, path, dosmode::kReadDenyWrite), 0);
+  ASSERT_EQ(b.Open(clean.dos, path, dosmode::kReadDenyWrite), 0);
+  char buf[3];
+  EXPECT_EQ(a.ReadAt(0, buf, 3), doserr::kReadPastEof);
+  EXPECT_EQ(b.ReadAt(0, buf, 3), 0);
+  faulty.dos.set_fault_hook([](DosOp op, const std::string&) { return op == DosOp::kWrite ? ENOSPC : 0; });
+  EXPECT_EQ(ReplaceFile(faulty.dos, path, "new"), doserr::kDiskWrite);
+  EXPECT_EQ(ReplaceFile(clean.dos, path, "new"), 0);
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
 // A listing that fails while a name's spelling is looked for: the name is
 // not taken as missing, and nothing is made under the spelling given while
 // another may be there unseen. Each open tells it, and may pass later.

@@ -21,6 +21,7 @@
 #include "door_process.h"
 #include "fakes.h"
 #include "game/records.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "fakes.h"
 #include "game/game_data.h"
 #include "platform/signals.h"
+#include "platform/dos_file.h"
 
 namespace {
 

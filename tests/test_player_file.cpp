@@ -17,6 +17,7 @@
 #include "fakes.h"
 #include "game/game_data.h"
 #include "game/rules.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "door/door_api.h"
 #include "fakes.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 namespace {
 
