@@ -52,7 +52,7 @@ DosResult DosErrorFromErrno(int e);
 // from a missing file (2), where Linux says ENOENT for both.
 DosResult DosNameError(const std::string& path, int e);
 // A run-time I/O error (100 for a read, 101 for a write) with the errno
-// behind it, 0 when none: a file that ended, a write that took nothing.
+// behind it, 0 when none: a file that ended before the read did.
 DosResult DosIoError(int number, int os);
 // A failure whose chance on a retry is known better than its errno tells
 // (a lock held, a link of another user).
