@@ -209,7 +209,14 @@ PortSpec::Charset CharsetOf(std::string_view name) {
   return PortSpec::kAuto;
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Built by appending, which GCC 12's -Wrestrict in a Release build does not
+// mistake for an overlap.
+std::string Quoted(std::string_view s) {
+  std::string q(1, '"');
+  q += s;
+  q += '"';
+  return q;
+}
 std::string LineSays(Line n, const std::string& what) { return "line " + std::to_string(n) + ": " + what; }
 
 // The caller's line from lines 2 and 3, as the other formats put the
