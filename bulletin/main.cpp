@@ -7,6 +7,7 @@
 #include "door/door_start.h"
 #include "game/game_data.h"
 #include "platform/program_options.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -16,8 +16,8 @@ constexpr std::uint8_t kEnter = 13;
 
 // The sysop's diagnostic about quintle.cfg: what happened, its path and the
 // system's reason.
-void ConfigDiag(const std::string& what, int err) {
-  const int os = LastOsError();
+void ConfigDiag(const std::string& what, const DosResult& err) {
+  const int os = err.os;
   std::string reason = os ? SystemReason(os) : "error " + std::to_string(err);
   if (err == doserr::kReadPastEof && !os)
     reason = "shorter than its " + std::to_string(ConfigRecord::kSize) + " bytes";
@@ -163,8 +163,8 @@ void Editor::Run() {
   // A file that is there but cannot be read stays the sysop's: no defaults
   // are written over it, the run ends with its error.
   const bool there = DosFiles::Exists(ConfigRecord::kFileName);
-  if (int err = LoadConfig(dos_, working_)) {
-    const int os = LastOsError();
+  if (const DosResult err = LoadConfig(dos_, working_)) {
+    const int os = err.os;
     ConfigDiag(!there                        ? "cannot be opened or created"
                : err == doserr::kReadPastEof ? "cannot be read whole"
                                              : "cannot be opened",
@@ -186,7 +186,7 @@ void Editor::Run() {
       case '4': ColorScreen(crt_, working_); break;
       case '5': BulletinScreens(); break;
       case '6':
-        if (int err = SaveConfig(working_)) {
+        if (const DosResult err = SaveConfig(dos_, working_)) {
           ConfigDiag("not saved", err);
           RunError(err);
         }

@@ -8,7 +8,7 @@
 
 #include "game/config_record.h"
 #include "platform/crt.h"
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
 
 class Editor {

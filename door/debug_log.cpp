@@ -1,4 +1,6 @@
 #include "door/door_api.h"
+#include "platform/whole_file.h"
+#include "platform/dos_file.h"
 
 namespace {
 std::string TwoDigits(int v) {
@@ -47,16 +49,16 @@ void WriteDebugLog(Door& d, std::string_view message) {
   const char* kName = "KV_Debug.Log";
   const std::string line = DateText(d) + "  " + TimeText(d) + "   " + msg + "\r\n";
   DosFile f;
-  int err = f.OpenAppend(d.dos, kName);
+  DosResult err = f.OpenAppend(d.dos, kName);
   if (err) {
     // Created whole, never over a log another node made meanwhile: append
     // to that one instead.
     bool existed = false;
-    err = CreateFileWhole(kName, line, &existed);
+    err = CreateFileWhole(d.dos, kName, line, &existed);
     if (!err && !existed) return;
     if (!err) err = f.OpenAppend(d.dos, kName);
   }
   if (err) RunError(err);
-  if (int werr = f.Write(line.data(), line.size())) RunError(werr);
-  if (int cerr = f.Close()) RunError(cerr);
+  if (DosResult werr = f.Write(line.data(), line.size())) RunError(werr);
+  if (DosResult cerr = f.Close()) RunError(cerr);
 }

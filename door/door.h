@@ -15,7 +15,7 @@
 #include "platform/program_end.h"
 #include "platform/pstring.h"
 #include "platform/signals.h"
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 #include "door/screen_types.h"
 
 // The record of the call, filled from the drop file.
@@ -124,6 +124,8 @@ class Door {
 
   // Pascal's ExitCode and ErrorAddr while the exit handler runs.
   ExitState exit;
+  // The exit handler is running (DoorExitRunning).
+  bool exit_running = false;
 
   // Puts every piece of state to its start-up default.
   void SetDefaults();

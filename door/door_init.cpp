@@ -2,6 +2,7 @@
 
 #include "door/door_api.h"
 #include "door/door_start.h"
+#include "platform/dos_file.h"
 
 namespace {
 Regs Video(Door& d, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0) {

@@ -30,8 +30,9 @@ void ReportUnreportedError(Door& d, const ExitState& end) {
     AppendErrorLog(d, RunErrorEntry(d, end.code, end.address), false);
     Diag(what + "; logged in " + LogPlace());
   } catch (const RunTimeError& e) {
-    Diag(what + "; " + LogPlace() + " not written: " + RunErrorText(e.number) + " (" + SystemReason(LastOsError()) +
-         ")");
+    // The reason of the step that failed; none when no system call did.
+    Diag(what + "; " + LogPlace() + " not written: " + RunErrorText(e.number) +
+         (e.os_error ? " (" + SystemReason(e.os_error) + ")" : std::string()));
   } catch (...) {
     Diag(what + "; " + LogPlace() + " not written");
   }

@@ -8,6 +8,8 @@
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "door/drop_formats.h"
+#include "platform/text_reader.h"
+#include "platform/dos_file.h"
 
 std::uint16_t DropWord(std::string_view s) {
   std::int32_t v = TextToNumber(s);
@@ -24,12 +26,12 @@ std::vector<std::string> ReadDropLines(Door& d, std::string_view name, int count
   std::vector<std::string> lines(static_cast<std::size_t>(count));
   if (present) *present = 0;
   DosFile f;
-  if (int err = f.Open(d.dos, name, dosmode::kReadDenyWrite)) RunError(err);
+  if (DosResult err = f.Open(d.dos, name, dosmode::kReadDenyWrite)) RunError(err);
   if (after_open) WriteDebugLog(d, after_open);
   TextReader text(f);
   for (auto& line : lines) {
     std::string raw;
-    int err = 0;
+    DosResult err;
     if (!text.ReadLine(raw, &err)) {
       if (err) RunError(err);
       break;  // the lines that are not there stay empty

@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qn_fuzz_XXXXXX";
   if (!mkdtemp(tmpl.data())) Fail("mkdtemp");
   g_dir = tmpl;
-  SetDiagSink([](std::string_view) {});  // a refusal's report is no finding, and not for the system log
+  // A refusal's report is no finding, and not for the system log.
+  static Diagnostics quiet;
+  static DiagnosticsInUse in_use(quiet);
+  quiet.set_sink([](std::string_view) {});
   std::atexit([] {
     unlink((g_dir + "/DORINFO1.DEF").c_str());
     unlink((g_dir + "/DOOR.SYS").c_str());

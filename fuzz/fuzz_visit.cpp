@@ -25,7 +25,12 @@ void Setup() {
   if (!mkdtemp(tmpl.data())) std::abort();
   g_dir = tmpl;
   if (chdir(g_dir.c_str()) != 0) std::abort();
-  if (SaveConfig(ConfigDefaults()) != 0) std::abort();
+  {
+    FakeClock clock;
+    ShareSettings share;
+    DosFiles dos(share, clock);
+    if (SaveConfig(dos, ConfigDefaults()) != 0) std::abort();
+  }
   const char* dorinfo = "FUZZ BBS\r\nSam\r\nSysop\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nFuzz\r\nCaller\r\nHere\r\n1\r\n10\r\n999\r\n";
   FILE* f = std::fopen("DORINFO1.DEF", "wb");
   std::fputs(dorinfo, f);

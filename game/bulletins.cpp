@@ -3,6 +3,7 @@
 #include "platform/diag.h"
 #include "game/game_data.h"
 #include "door/text_helpers.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -101,9 +102,9 @@ bool WriteOne(Door& d, const std::string& name, const std::string& content) {
     Diag("Hall of Fame bulletin " + name + " not written: that name belongs to one of Quintle's own files");
     return false;
   }
-  int err = 0;
+  DosResult err;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    err = ReplaceFile(name, content);
+    err = ReplaceFile(d.dos, name, content);
     if (err == 0) return true;
     // Refused creates are DOS errors below 100; from 100 on the file was
     // being made and the disk failed (full, or an I/O error).
@@ -113,7 +114,7 @@ bool WriteOne(Door& d, const std::string& name, const std::string& content) {
     d.sys.Pause(300);
   }
   Diag("Hall of Fame bulletin " + name + " (" + DosFiles::Absolute(name) + ") not written: " +
-       SystemReason(LastOsError()) +
+       DosReason(err) +
        (d.sys.clock.GraceLeftMs() == 0 ? "; no longer tried as the caller has hung up" : ""));
   return false;
 }

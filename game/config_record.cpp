@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos_file.h"
+#include "platform/whole_file.h"
+
 namespace {
 constexpr const char* kLabels[16] = {
     "Quintle Logo", "ScoreBoard Liner", "Stat Box",       "Avg.....",     "High....",        "Games...",
@@ -48,33 +51,33 @@ ConfigRecord ConfigDefaults() {
 
 const char* SlotLabel(int slot) { return slot >= 1 && slot <= 16 ? kLabels[slot - 1] : ""; }
 
-int LoadConfig(DosFiles& dos, ConfigRecord& working) {
+DosResult LoadConfig(DosFiles& dos, ConfigRecord& working) {
   DosFile f;
-  int err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
+  DosResult err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
   // A game node reading the file holds it for a moment only; give it the
   // time the game itself allows. A refusal no retry changes (no permission,
   // a directory or FIFO at the name) does not go away by waiting, and after
   // a hang-up only the grace is waited.
   for (int attempt = 1;
-       err == doserr::kAccessDenied && LastFailureMayPass() && dos.clock().GraceLeftMs() != 0 && attempt < 20;
+       err == doserr::kAccessDenied && err.may_pass && dos.clock().GraceLeftMs() != 0 && attempt < 20;
        ++attempt) {
     dos.clock().SleepUs(200000);
     err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
   }
-  if (err == doserr::kFileNotFound && !DosFiles::Exists(ConfigRecord::kFileName)) return SaveConfig(working);
+  if (err == doserr::kFileNotFound && !DosFiles::Exists(ConfigRecord::kFileName)) return SaveConfig(dos, working);
   // Anything else (locked, no permission, a directory) leaves the sysop's
   // file as it is.
   if (err) return err;
   std::array<std::uint8_t, ConfigRecord::kSize> b{};
-  if (int rerr = f.ReadExact(b.data(), b.size())) return rerr;
+  if (DosResult rerr = f.ReadExact(b.data(), b.size())) return rerr;
   f.Close();
   working = ConfigRecord::Load(b.data());
   return 0;
 }
 
-int SaveConfig(const ConfigRecord& working) {
+DosResult SaveConfig(DosFiles& dos, const ConfigRecord& working) {
   auto b = working.Store();
-  return ReplaceFile(ConfigRecord::kFileName, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  return ReplaceFile(dos, ConfigRecord::kFileName, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 void FilterFileName(std::string& name) {

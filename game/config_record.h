@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "platform/dos_error.h"
+#include "platform/dos_files.h"
 #include "platform/pstring.h"
 
 // Colour slots 1-16.
@@ -53,13 +54,12 @@ ConfigRecord ConfigDefaults();
 const char* SlotLabel(int slot);
 
 // quincfg's pair. LoadConfig fills `working` from the file; when the file
-// does not exist it saves `working` as a new file. Returns 0, or the DOS or
-// run-time error number of a file that exists but cannot be read, which is
-// then left alone.
-int LoadConfig(DosFiles& dos, ConfigRecord& working);
+// does not exist it saves `working` as a new file. Returns 0, or the failed
+// step of a file that exists but cannot be read, which is then left alone.
+DosResult LoadConfig(DosFiles& dos, ConfigRecord& working);
 // Writes the working values as the whole file, replaced so that a node
-// reading it sees the old record or the new one. Returns 0 or an error number.
-int SaveConfig(const ConfigRecord& working);
+// reading it sees the old record or the new one. Returns 0 or the failed step.
+DosResult SaveConfig(DosFiles& dos, const ConfigRecord& working);
 
 // Keeps, in their order, only the characters a bulletin name may hold: full
 // stop, digits, colon, letters, backslash, underscore and "/".

@@ -23,10 +23,10 @@ std::string KindOf(mode_t mode) {
 
 }  // namespace
 
-FileState LookAtDataFile(std::string_view dos_name, bool for_writing, std::string* why) {
+FileState LookAtDataFile(const DosFiles& dos, std::string_view dos_name, bool for_writing, std::string* why) {
   why->clear();
   int list_error = 0;
-  const std::string path = DosFiles::Resolve(dos_name, &list_error);
+  const std::string path = dos.Resolve(dos_name, &list_error);
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     const int e = errno;
@@ -76,7 +76,7 @@ void LogFailure(Door& d, GameData& g, const DataFailure& f) {
   } catch (const RunTimeError& e) {
     // The log is a report only: its failure ends nothing here.
     Diag("PROG_ERR.LOG (" + DosFiles::Absolute("PROG_ERR.LOG") + ") could not be written (run-time error " +
-         std::to_string(e.number) + (LastOsError() ? ", " + SystemReason(LastOsError()) : std::string()) +
+         std::to_string(e.number) + (e.os_error ? ", " + SystemReason(e.os_error) : std::string()) +
          "): the failure above is not in it");
   }
 }

@@ -16,6 +16,7 @@
 #include "game/player_index.h"
 #include "game/records.h"
 #include "game/retry_open.h"
+#include "platform/dos_file.h"
 
 constexpr const char* kPlayerFile = "Quintle.Usr";
 constexpr const char* kHighScoreFile = "QuinHigh.Usr";
@@ -80,7 +81,7 @@ void ConfineToDataFiles(Door& d, GameData& g, Confinement own = {});
 
 // Why an open of the player file failed, for the sysop: the attempts, the
 // file's path and the system's reason.
-std::string PlayerFileOpenFailure(int err, const RetryOutcome& how);
+std::string PlayerFileOpenFailure(const DosResult& err, const RetryOutcome& how);
 
 // What a data file's name stands for, looked at before any open is waited
 // for: nothing by any spelling, a regular file this process may open as
@@ -88,7 +89,7 @@ std::string PlayerFileOpenFailure(int err, const RetryOutcome& how);
 // directory, a device or FIFO, no permission, a directory that cannot be
 // listed), *why then saying what.
 enum class FileState { kAbsent, kThere, kUnusable };
-FileState LookAtDataFile(std::string_view dos_name, bool for_writing, std::string* why);
+FileState LookAtDataFile(const DosFiles& dos, std::string_view dos_name, bool for_writing, std::string* why);
 
 // Tells the sysop about a failed save, table update or reset: the
 // diagnostics at once, and an entry in PROG_ERR.LOG (time, node, caller,

@@ -3,6 +3,8 @@
 
 #include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/whole_file.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -10,15 +12,15 @@ namespace {
 // no entries (a fresh file some tool left empty, not one that was cut); a
 // file shorter than that and not empty is damaged, error 100. *io tells a
 // failed read from a short file.
-int ReadTable(DosFile& f, HighScoreTable& table, bool* io = nullptr) {
+DosResult ReadTable(DosFile& f, HighScoreTable& table, bool* io = nullptr) {
   if (io) *io = false;
   table = HighScoreTable{};
   const std::int64_t size = f.Size();
   if (size == 0) return 0;
   if (size > 0 && size < static_cast<std::int64_t>(kHighScoreFileSize)) return doserr::kReadPastEof;
   std::uint8_t bytes[kHighScoreFileSize];
-  if (int err = f.ReadAt(0, bytes, sizeof bytes)) {
-    if (io) *io = size < 0 || LastOsError() != 0;
+  if (DosResult err = f.ReadAt(0, bytes, sizeof bytes)) {
+    if (io) *io = size < 0 || err.os != 0;
     return err;
   }
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = PlayerRecord::Load(bytes + i * PlayerRecord::kSize);
@@ -27,11 +29,11 @@ int ReadTable(DosFile& f, HighScoreTable& table, bool* io = nullptr) {
 
 // The whole table in one write over the old one, then the size: a killed
 // process leaves the old table or the new one.
-int WriteTable(DosFile& f, const HighScoreTable& table) {
+DosResult WriteTable(DosFile& f, const HighScoreTable& table) {
   std::uint8_t bytes[kHighScoreFileSize];
   for (std::size_t i = 0; i < table.size(); ++i) table[i].Store(bytes + i * PlayerRecord::kSize);
-  if (int err = f.WriteAt(0, bytes, sizeof bytes)) return err;
-  if (int err = f.Truncate(kHighScoreFileSize)) return err;
+  if (DosResult err = f.WriteAt(0, bytes, sizeof bytes)) return err;
+  if (DosResult err = f.Truncate(kHighScoreFileSize)) return err;
   return f.Sync();
 }
 
@@ -39,9 +41,9 @@ int WriteTable(DosFile& f, const HighScoreTable& table) {
 // created in place, a crash or another node's read between the create and
 // the write would leave or see an empty file. Another node that made it
 // first is no error.
-int CreateEmptyTable() {
+DosResult CreateEmptyTable(Door& d) {
   const std::string empty(kHighScoreFileSize, '\0');
-  return CreateFileWhole(kHighScoreFile, empty);
+  return CreateFileWhole(d.dos, kHighScoreFile, empty);
 }
 
 // Runs `open` as RetryOpen does; a table that is truly absent (no entry by
@@ -50,36 +52,37 @@ int CreateEmptyTable() {
 // nothing, a directory, no permission) is not waited for: error 5, and
 // *unusable says what it is.
 template <class Open>
-int OpenCreating(Door& d, int attempts, int pause_ms, bool for_writing, Open open, int* create_error,
-                 std::string* unusable, RetryOutcome* how) {
-  *create_error = 0;
+DosResult OpenCreating(Door& d, int attempts, int pause_ms, bool for_writing, Open open, DosResult* create_error,
+                       std::string* unusable, RetryOutcome* how) {
+  *create_error = DosResult();
   unusable->clear();
   std::string why;
+  DosResult err;
   for (int pass = 0; pass < 2; ++pass) {
-    switch (LookAtDataFile(kHighScoreFile, for_writing, &why)) {
+    switch (LookAtDataFile(d.dos, kHighScoreFile, for_writing, &why)) {
       case FileState::kUnusable:
         *unusable = why;
         return doserr::kAccessDenied;
       case FileState::kAbsent:
-        if ((*create_error = CreateEmptyTable()) != 0) return *create_error;
+        if ((*create_error = CreateEmptyTable(d)) != 0) return *create_error;
         break;
       case FileState::kThere:
         break;
     }
-    const int err = RetryOpen(d.sys, attempts, pause_ms, false, open, how);
+    err = RetryOpen(d.sys, attempts, pause_ms, false, open, how);
     // Gone since it was looked at (another node's reset): looked at again.
     if (err != doserr::kFileNotFound) return err;
   }
-  return doserr::kFileNotFound;
+  return err;
 }
 
 // The sysop learns why the table could not be had.
-std::string HeldReason(const RetryOutcome& how, int err) {
+std::string HeldReason(const RetryOutcome& how, const DosResult& err) {
   return "could not be had in " + std::to_string(how.attempts) + (how.attempts == 1 ? " attempt" : " attempts") +
-         ": DOS error " + std::to_string(err) + ", " + SystemReason(LastOsError()) +
+         ": DOS error " + std::to_string(err) + (err.os ? ", " + SystemReason(err.os) : std::string()) +
          (how.cut_by_hangup ? "; no longer waited for as the caller has hung up" : "");
 }
-void DiagHeld(const RetryOutcome& how, int err) {
+void DiagHeld(const RetryOutcome& how, const DosResult& err) {
   Diag(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") " + HeldReason(how, err));
 }
 
@@ -108,10 +111,10 @@ void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
   g.table_from_file = false;
   DosFile own;
   DosFile& f = keep ? *keep : own;
-  int create_error = 0;
+  DosResult create_error;
   std::string unusable;
   RetryOutcome how;
-  int err = OpenCreating(
+  const DosResult err = OpenCreating(
       d, 5, 500, false, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadDenyWrite); }, &create_error,
       &unusable, &how);
   if (create_error) RunError(create_error);
@@ -124,16 +127,16 @@ void LoadHighScores(Door& d, GameData& g, DosFile* keep) {
     return;  // there but locked: never replaced, shown empty
   }
   bool io = false;
-  if (int rerr = ReadTable(f, g.table, &io)) {
+  if (DosResult rerr = ReadTable(f, g.table, &io)) {
     if (!io) RunError(rerr);
     // A failing disk, not a damaged table: the visit goes on without it.
     g.table = HighScoreTable{};
     f.Close();
-    ReportDataFailure(d, g, kHighScoreFile, Unreadable(SystemReason(LastOsError() ? LastOsError() : EIO)));
+    ReportDataFailure(d, g, kHighScoreFile, Unreadable(SystemReason(rerr.os ? rerr.os : EIO)));
     return;
   }
   if (!keep) {
-    if (int cerr = f.Close()) RunError(cerr);
+    if (DosResult cerr = f.Close()) RunError(cerr);
   }
   g.table_from_file = true;
 }
@@ -154,26 +157,27 @@ void InsertHighScore(HighScoreTable& table, const PlayerRecord& record, std::int
 bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
   if (g.pending_scores.empty()) return true;
   DosFile f;
-  int create_error = 0;
+  DosResult create_error;
   std::string unusable;
   RetryOutcome how;
-  const int err = OpenCreating(
+  const DosResult err = OpenCreating(
       d, attempts, pause_ms, true, [&] { return f.Open(d.dos, kHighScoreFile, dosmode::kReadWriteDenyAll); },
       &create_error, &unusable, &how);
   std::string why;
   if (!unusable.empty()) {
     why = Unreadable(unusable);
   } else if (create_error) {
-    why = "it could not be made (DOS error " + std::to_string(create_error) + ", " + SystemReason(LastOsError()) + ")";
+    why = "it could not be made (DOS error " + std::to_string(create_error) +
+          (create_error.os ? ", " + SystemReason(create_error.os) : std::string()) + ")";
   } else if (err) {
     why = HeldReason(how, err);
   }
   bool io = false;
   HighScoreTable table{};
   if (why.empty()) {
-    if (int rerr = ReadTable(f, table, &io)) {
+    if (DosResult rerr = ReadTable(f, table, &io)) {
       if (!io) RunError(rerr);
-      why = Unreadable(SystemReason(LastOsError() ? LastOsError() : EIO));
+      why = Unreadable(SystemReason(rerr.os ? rerr.os : EIO));
     }
   }
   if (!why.empty()) {
@@ -193,14 +197,14 @@ bool FlushPendingHighScores(Door& d, GameData& g, int attempts, int pause_ms) {
   if (changed) {
     // The games stay pending until the table holds them: a run-time error
     // here leaves them for the exit path to try once more.
-    if (int werr = WriteTable(f, table)) RunError(werr);
+    if (DosResult werr = WriteTable(f, table)) RunError(werr);
     g.table = table;
     g.pending_scores.clear();
     // Still under the lock, so the bulletins match the table.
     WriteBulletins(d, g, table);
   }
   g.pending_scores.clear();
-  if (int cerr = f.Close()) RunError(cerr);
+  if (DosResult cerr = f.Close()) RunError(cerr);
   return true;
 }
 

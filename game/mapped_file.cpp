@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/dos_file.h"
+#include "platform/dos_error.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int MonthOf(const DosFile& f) {
 // *why. *absent tells that there was nothing to open (or it went meanwhile).
 int OpenForReset(Door& d, DosFile& f, const char* name, bool* absent, std::string* why) {
   *absent = false;
-  switch (LookAtDataFile(name, true, why)) {
+  switch (LookAtDataFile(d.dos, name, true, why)) {
     case FileState::kAbsent:
       *absent = true;
       return 0;
@@ -53,9 +54,9 @@ int OpenForReset(Door& d, DosFile& f, const char* name, bool* absent, std::strin
       break;
   }
   RetryOutcome how;
-  const int err = RetryOpen(
+  const DosResult err = RetryOpen(
       d.sys, kSaveAttempts, kSavePauseMs, false, [&] { return f.Open(d.dos, name, dosmode::kCompatReadWrite); }, &how);
-  if (err == doserr::kFileNotFound && LookAtDataFile(name, true, why) == FileState::kAbsent) {
+  if (err == doserr::kFileNotFound && LookAtDataFile(d.dos, name, true, why) == FileState::kAbsent) {
     *absent = true;
     return 0;
   }
@@ -69,8 +70,12 @@ bool TableReadable(DosFile& table, std::string* why) {
   const std::int64_t size = table.Size();
   std::uint8_t bytes[kHighScoreFileSize];
   const std::size_t n = size < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof bytes));
-  if (size >= 0 && (n == 0 || table.ReadAt(0, bytes, n) == 0)) return true;
-  *why = "it cannot be read (" + SystemReason(LastOsError() ? LastOsError() : EIO) + ")";
+  // Its size unknown, nothing says why: the disk's error then.
+  const DosResult err = size < 0  ? DosIoError(doserr::kReadPastEof, EIO)
+                        : n == 0 ? DosResult()
+                                 : table.ReadAt(0, bytes, n);
+  if (!err) return true;
+  *why = "it cannot be read (" + SystemReason(err.os ? err.os : EIO) + ")";
   return false;
 }
 
@@ -78,7 +83,7 @@ bool TableReadable(DosFile& table, std::string* why) {
 
 bool MonthlyResetDue(Door& d) {
   std::string why;
-  switch (LookAtDataFile(kHighScoreFile, false, &why)) {
+  switch (LookAtDataFile(d.dos, kHighScoreFile, false, &why)) {
     case FileState::kAbsent:
       return true;
     case FileState::kUnusable:
@@ -87,7 +92,7 @@ bool MonthlyResetDue(Door& d) {
       break;
   }
   const int file_month = DosFiles::LastWriteMonth(kHighScoreFile);
-  if (file_month == 0) return LookAtDataFile(kHighScoreFile, false, &why) == FileState::kAbsent;
+  if (file_month == 0) return LookAtDataFile(d.dos, kHighScoreFile, false, &why) == FileState::kAbsent;
   return file_month != d.sys.clock.Now().month;
 }
 
@@ -129,22 +134,22 @@ void MonthlyReset(Door& d, GameData& g) {
     // With no table to hold, only the players' own lock keeps the others
     // out: a table made since the look above was made by a node that has
     // this month's callers in the file already.
-    if (!have_table && LookAtDataFile(kHighScoreFile, false, &why) != FileState::kAbsent) {
-      if (int err = players.Close()) RunError(err);
+    if (!have_table && LookAtDataFile(d.dos, kHighScoreFile, false, &why) != FileState::kAbsent) {
+      if (DosResult err = players.Close()) RunError(err);
       return;
     }
     // The index goes with the players. Both are removed while the lock is
     // held, so no node adds a caller in between to be removed with them.
     DosFiles::Erase(kPlayerIndexFile);
     // Gone already: another node resetting together with this one.
-    if (int err = DosFiles::Erase(kPlayerFile); err && err != doserr::kFileNotFound) RunError(err);
-    if (int err = players.Close()) RunError(err);
+    if (DosResult err = DosFiles::Erase(kPlayerFile); err && err != doserr::kFileNotFound) RunError(err);
+    if (DosResult err = players.Close()) RunError(err);
   }
   if (have_table) {
     std::uint8_t empty[kHighScoreFileSize] = {};
-    if (int err = table.WriteAt(0, empty, sizeof empty)) RunError(err);
-    if (int err = table.Truncate(kHighScoreFileSize)) RunError(err);
-    if (int err = table.Sync()) RunError(err);
-    if (int err = table.Close()) RunError(err);
+    if (DosResult err = table.WriteAt(0, empty, sizeof empty)) RunError(err);
+    if (DosResult err = table.Truncate(kHighScoreFileSize)) RunError(err);
+    if (DosResult err = table.Sync()) RunError(err);
+    if (DosResult err = table.Close()) RunError(err);
   }
 }

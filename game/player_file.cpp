@@ -4,13 +4,14 @@
 
 #include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 // Why an open failed, for the sysop: the file's path and the system's
 // reason; a lock another node holds is told from a permission, and a wait
 // that the caller's hang-up cut short is said to be.
-std::string PlayerFileOpenFailure(int err, const RetryOutcome& how) {
-  const int os = LastOsError();
-  const bool held = err == doserr::kAccessDenied && LastFailureWasLock();
+std::string PlayerFileOpenFailure(const DosResult& err, const RetryOutcome& how) {
+  const int os = err.os;
+  const bool held = err == doserr::kAccessDenied && err.lock;
   std::string why = err == doserr::kFileNotFound ? "not found"
                     : held                        ? "another node holds it"
                     : err == doserr::kAccessDenied ? SystemReason(os)
@@ -68,8 +69,8 @@ std::string Lost(const VisitGain& v) {
 
 // The lock goes before the sync: the others find what was written at once,
 // and no node waits for the disk.
-int FinishWrites(DosFile& f, bool wrote) {
-  int err = 0;
+DosResult FinishWrites(DosFile& f, bool wrote) {
+  DosResult err;
   if (wrote) {
     f.Unlock();
     err = f.Sync();
@@ -87,7 +88,7 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   g.player_in_file = false;
   DosFile f;
   RetryOutcome how;
-  int err = RetryOpen(
+  DosResult err = RetryOpen(
       d.sys, 10, 300, false, [&] { return f.Open(d.dos, "QUINTLE.USR", dosmode::kReadWriteDenyAll); }, &how);
   if (err == doserr::kFileNotFound && !DosFiles::Exists("QUINTLE.USR")) {
     // Missing: create it, but without cutting anything, in case another
@@ -104,7 +105,7 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   PlayerFileAccess file(f);
   long at = -1;
   PlayerRecord found;
-  int rerr = file.Find(g.player.Name, &at, &found);
+  DosResult rerr = file.Find(g.player.Name, &at, &found);
   g.player_index_use = file.use();
   if (!rerr && at >= 0) {
     g.player = found;
@@ -119,7 +120,7 @@ PlayerRecord FindOrAddPlayer(Door& d, GameData& g, std::string_view name) {
   if (rerr)
     ReportDataFailure(d, g, kPlayerFile,
                       "the look-up of " + Quoted(g.player) + " failed (run-time error " + std::to_string(rerr) +
-                          (LastOsError() ? ", " + SystemReason(LastOsError()) : std::string()) +
+                          (rerr.os ? ", " + SystemReason(rerr.os) : std::string()) +
                           "); the visit is kept in memory and added to the file at its next save");
   g.player_base = g.player;
   return g.player;
@@ -139,7 +140,7 @@ void Save(Door& d, GameData& g, SaveAt when) {
   // directory; a file gone from there is looked for in every spelling.
   const std::string name = g.player_path.empty() ? "QUINTLE.USR" : g.player_path;
   RetryOutcome how;
-  int err = RetryOpen(
+  const DosResult err = RetryOpen(
       d.sys, 50, 200, false, [&] { return f.Open(d.dos, name, dosmode::kReadWriteDenyWrite); }, &how);
   if (err) {
     const std::string tried = PlayerFileOpenFailure(err, how);
@@ -161,9 +162,9 @@ void Save(Door& d, GameData& g, SaveAt when) {
   PlayerFileAccess file(f);
   long at = -1;
   PlayerRecord found;
-  if (int rerr = file.Find(g.player.Name, &at, &found)) RunError(rerr);
+  if (DosResult rerr = file.Find(g.player.Name, &at, &found)) RunError(rerr);
   if (at < 0 && g.player_in_file) {
-    if (int rerr = file.FindAgainByScan(g.player.Name, &at, &found)) RunError(rerr);
+    if (DosResult rerr = file.FindAgainByScan(g.player.Name, &at, &found)) RunError(rerr);
   }
   g.player_index_use = file.use();
   if (at < 0 && file.size() % PlayerRecord::kSize != 0) RunError(doserr::kReadPastEof);
@@ -171,15 +172,15 @@ void Save(Door& d, GameData& g, SaveAt when) {
     // Whatever other nodes wrote meanwhile, for this caller too, stays.
     const PlayerRecord merged = WithGain(found, gain);
     if (!gain.empty() || !g.player_in_file) {
-      if (int werr = file.Overwrite(static_cast<std::size_t>(at), merged)) RunError(werr);
+      if (DosResult werr = file.Overwrite(static_cast<std::size_t>(at), merged)) RunError(werr);
     }
     g.player = merged;
   } else if (!g.player_in_file) {
     // Never made it into the file: it goes in now. A failed append leaves
     // the file as it was, so after a game it waits for the next save.
-    if (int werr = file.Append(g.player)) {
+    if (DosResult werr = file.Append(g.player)) {
       if (!game_end) RunError(werr);
-      const int why = LastOsError();
+      const int why = werr.os;
       f.Close();
       ReportDataFailure(d, g, kPlayerFile,
                         "the save of " + Quoted(g.player) + " after a game could not add it (run-time error " +
@@ -198,13 +199,13 @@ void Save(Door& d, GameData& g, SaveAt when) {
   }
   g.player_base = g.player;
   g.player_in_file = true;
-  if (int serr = FinishWrites(f, file.wrote())) {
+  if (DosResult serr = FinishWrites(f, file.wrote())) {
     // Written, but maybe not on the disk: never written again, which could
     // count it twice.
     if (!game_end) RunError(serr);
     ReportDataFailure(d, g, kPlayerFile,
                       "the save of " + Quoted(g.player) + " after a game was written but not synced (" +
-                          SystemReason(LastOsError() ? LastOsError() : EIO) + ")");
+                          SystemReason(serr.os ? serr.os : EIO) + ")");
   }
 }
 

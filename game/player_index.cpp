@@ -73,7 +73,7 @@ void PlayerFileAccess::DropIndex(const char* what, int err) {
   current_ = false;
 }
 
-int PlayerFileAccess::Find(std::string_view name, long* at, PlayerRecord* found) {
+DosResult PlayerFileAccess::Find(std::string_view name, long* at, PlayerRecord* found) {
   *at = -1;
   pfd_ = f_.Handle();
   if (!Stat()) return doserr::kReadPastEof;
@@ -95,7 +95,7 @@ int PlayerFileAccess::Find(std::string_view name, long* at, PlayerRecord* found)
   return Rebuild(name, at, found);
 }
 
-int PlayerFileAccess::FindAgainByScan(std::string_view name, long* at, PlayerRecord* found) {
+DosResult PlayerFileAccess::FindAgainByScan(std::string_view name, long* at, PlayerRecord* found) {
   if (use_ != IndexUse::kIndexed && use_ != IndexUse::kRepaired) return 0;  // a scan gave the miss
   *at = -1;
   current_ = false;
@@ -171,7 +171,7 @@ PlayerFileAccess::Probe PlayerFileAccess::Lookup(std::string_view name, long* at
         if (record1 > records_) return true;  // damaged
         if (Load32(slot + 4) != tag) return false;
         std::uint8_t rec[kRec];
-        if (int err = f_.ReadAt(std::uint64_t{record1 - 1} * kRec, rec, kRec)) {
+        if (DosResult err = f_.ReadAt(std::uint64_t{record1 - 1} * kRec, rec, kRec)) {
           read_error_ = err;
           probe = Probe::kReadError;
           return true;
@@ -245,20 +245,20 @@ bool PlayerFileAccess::Commit() {
   return WriteHeader();
 }
 
-int PlayerFileAccess::Overwrite(std::size_t at, const PlayerRecord& r) {
+DosResult PlayerFileAccess::Overwrite(std::size_t at, const PlayerRecord& r) {
   if (current_) {
     h_.pending = true;
     WriteHeader();
   }
   std::uint8_t bytes[kRec];
   r.Store(bytes);
-  if (int err = f_.WriteAt(std::uint64_t{at} * kRec, bytes, kRec)) return err;
+  if (DosResult err = f_.WriteAt(std::uint64_t{at} * kRec, bytes, kRec)) return err;
   wrote_ = true;
   if (current_) Commit();
   return 0;
 }
 
-int PlayerFileAccess::Append(const PlayerRecord& r) {
+DosResult PlayerFileAccess::Append(const PlayerRecord& r) {
   const std::size_t at = records_;
   if (current_) {
     h_.pending = true;
@@ -266,7 +266,7 @@ int PlayerFileAccess::Append(const PlayerRecord& r) {
   }
   std::uint8_t bytes[kRec];
   r.Store(bytes);
-  if (int err = f_.WriteAt(std::uint64_t{at} * kRec, bytes, kRec)) {
+  if (DosResult err = f_.WriteAt(std::uint64_t{at} * kRec, bytes, kRec)) {
     // A write that stopped short (a full disk) is cut back to the whole
     // records before the lock goes: nobody ever finds part of a record.
     f_.Truncate(std::uint64_t{at} * kRec);

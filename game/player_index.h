@@ -43,22 +43,22 @@ class PlayerFileAccess {
   PlayerFileAccess& operator=(const PlayerFileAccess&) = delete;
 
   // The first record named `name`: its number from 0 in *at (-1 when there
-  // is none) and the record in *found. 0, or a run-time error number when
-  // the file cannot be read (100).
-  int Find(std::string_view name, long* at, PlayerRecord* found);
+  // is none) and the record in *found. 0, or the failed read when the file
+  // cannot be read (100).
+  DosResult Find(std::string_view name, long* at, PlayerRecord* found);
   // After Find came back without the record through the index: looks
   // again by a scan of the file, rebuilding the index, for a caller who
   // must be there. A miss that the index alone gave is never the last word
   // where it would cost a visit.
-  int FindAgainByScan(std::string_view name, long* at, PlayerRecord* found);
+  DosResult FindAgainByScan(std::string_view name, long* at, PlayerRecord* found);
   // As Find saw the file: its size.
   std::uint64_t size() const { return size_; }
   // Writes `r`, whose name is that of record `at`, over it.
-  int Overwrite(std::size_t at, const PlayerRecord& r);
+  DosResult Overwrite(std::size_t at, const PlayerRecord& r);
   // Writes `r` as a new record behind the whole ones, over any stray bytes
   // at the end, and cuts the file behind it. When the write fails, the file
   // is cut back to the whole records it had.
-  int Append(const PlayerRecord& r);
+  DosResult Append(const PlayerRecord& r);
   // Whether a record was written: the file then wants a sync.
   bool wrote() const { return wrote_; }
   IndexUse use() const { return use_; }
@@ -79,8 +79,8 @@ class PlayerFileAccess {
   bool Commit();
   bool WriteTable(const std::uint8_t* table, std::uint32_t blocks, std::uint32_t salt);
   // Without `at`, only the index is rebuilt.
-  int Rebuild(std::string_view name, long* at, PlayerRecord* found);
-  int Scan(std::string_view name, long* at, PlayerRecord* found);
+  DosResult Rebuild(std::string_view name, long* at, PlayerRecord* found);
+  DosResult Scan(std::string_view name, long* at, PlayerRecord* found);
 
   DosFile& f_;
   int pfd_ = -1;                      // the player file, f_'s descriptor
@@ -94,6 +94,6 @@ class PlayerFileAccess {
   index_format::Header h_;
   bool current_ = false;              // h_ describes the player file as it stands
   bool wrote_ = false;
-  int read_error_ = 0;
+  DosResult read_error_;
   IndexUse use_ = IndexUse::kNone;
 };

@@ -87,20 +87,20 @@ bool PlayerFileAccess::WriteTable(const std::uint8_t* table, std::uint32_t block
   return Commit();
 }
 
-int PlayerFileAccess::Rebuild(std::string_view name, long* at, PlayerRecord* found) {
+DosResult PlayerFileAccess::Rebuild(std::string_view name, long* at, PlayerRecord* found) {
   const std::uint64_t blocks = BlocksFor(records_);
   if (idx_ >= 0 && blocks == 0) DropIndex("would be too large", 0);
-  if (idx_ < 0) return at ? Scan(name, at, found) : 0;
+  if (idx_ < 0) return at ? Scan(name, at, found) : DosResult();
   MappedFile map;
   if (int err = map.Map(pfd_, size_)) {
     DropIndex("cannot be rebuilt", err);
-    return at ? Scan(name, at, found) : 0;
+    return at ? Scan(name, at, found) : DosResult();
   }
   const std::size_t bytes = static_cast<std::size_t>(blocks) * kBlockSize;
   Scratch table(bytes);
   if (!table.data()) {
     DropIndex("cannot be rebuilt", ENOMEM);
-    return at ? Scan(name, at, found) : 0;
+    return at ? Scan(name, at, found) : DosResult();
   }
   const std::uint32_t salt = NewSalt();
   std::uint8_t* const t = table.data();
@@ -150,7 +150,7 @@ int PlayerFileAccess::Rebuild(std::string_view name, long* at, PlayerRecord* fou
 
 // The look-up without an index: the mapped file scanned in place, or read
 // piece by piece where it cannot be mapped.
-int PlayerFileAccess::Scan(std::string_view name, long* at, PlayerRecord* found) {
+DosResult PlayerFileAccess::Scan(std::string_view name, long* at, PlayerRecord* found) {
   use_ = IndexUse::kScanned;
   const std::uint8_t* const want = Bytes(name);
   const std::size_t len = name.size();
@@ -178,7 +178,7 @@ int PlayerFileAccess::Scan(std::string_view name, long* at, PlayerRecord* found)
   std::array<std::uint8_t, kChunk * kRec> buf;
   for (std::size_t first = 0; first < records; first += kChunk) {
     const std::size_t n = std::min(kChunk, records - first);
-    if (int err = f_.ReadAt(std::uint64_t{first} * kRec, buf.data(), n * kRec)) return err;
+    if (DosResult err = f_.ReadAt(std::uint64_t{first} * kRec, buf.data(), n * kRec)) return err;
     for (std::size_t i = 0; i < n; ++i) {
       if (SameName(buf.data() + i * kRec, want, len)) {
         *at = static_cast<long>(first + i);

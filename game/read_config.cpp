@@ -1,23 +1,27 @@
 #include "platform/diag.h"
 #include "door/door_start.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 void ReadConfig(Door& d, GameData& g) {
   DosFile f;
-  int err = RetryOpen(d.sys, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
+  const DosResult err =
+      RetryOpen(d.sys, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
   if (err) {
-    Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " + SystemReason(LastOsError()));
+    Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " +
+         DosReason(err));
     d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
     EndProgram(ExitCode::kNormal);
   }
   std::array<std::uint8_t, ConfigRecord::kSize> bytes{};
-  if (int rerr = f.ReadExact(bytes.data(), bytes.size())) {
-    const int os_error = LastOsError();
+  if (const DosResult rerr = f.ReadExact(bytes.data(), bytes.size())) {
+    // The read's own reason: none when the file ended before the record did.
+    const int os_error = rerr.os;
     f.Close();
     Diag("Quintle.Cfg (" + DosFiles::Absolute(ConfigRecord::kFileName) + ") could not be read whole: " +
          (os_error ? SystemReason(os_error) : "shorter than its " + std::to_string(ConfigRecord::kSize) + " bytes") +
          "; run quincfg to write it again");
-    const RunTimeError error{rerr, AddressOf(std::source_location::current())};
+    const RunTimeError error{rerr, AddressOf(std::source_location::current()), os_error};
     // Read before the program's own exit path is in place: the error is
     // shown and logged here as that path would, so it is not lost.
     if (!d.options.ExitCallback) {

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "platform/diag.h"
-#include "platform/dos_file.h"
+#include "platform/new_file_mode.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "league/league_bulletins.h"
 
 #include "platform/diag.h"
-#include "platform/dos_file.h"
+#include "platform/whole_file.h"
 #include "game/game_data.h"
 #include "door/text_helpers.h"
 
@@ -72,22 +72,22 @@ std::string LeagueBulletinText(const BulletinLines& lines) {
   return s;
 }
 
-std::vector<std::string> WriteLeagueBulletins(Clock& clock, const LeagueBulletinNames& names, std::string_view league,
+std::vector<std::string> WriteLeagueBulletins(DosFiles& dos, const LeagueBulletinNames& names, std::string_view league,
                                               const LeagueTable& table) {
   std::vector<std::string> not_written;
   const std::pair<const std::string*, bool> files[2] = {{&names.ascii, false}, {&names.ansi, true}};
   for (const auto& [name, ansi] : files) {
     if (name->empty()) continue;  // the sysop wants no such bulletin
     const std::string content = LeagueBulletinText(LeagueBulletinLines(league, table, ansi));
-    int err = 0;
+    DosResult err;
     for (int attempt = 0; attempt < 10; ++attempt) {
-      err = ReplaceFile(*name, content);
+      err = ReplaceFile(dos, *name, content);
       // From 100 on the file was being made and the disk failed; a refusal
       // no retry changes is final too.
-      if (err == 0 || err >= 100 || !LastFailureMayPass()) break;
-      clock.SleepUs(300 * 1000);
+      if (err == 0 || err >= 100 || !err.may_pass) break;
+      dos.clock().SleepUs(300 * 1000);
     }
-    if (err) not_written.push_back(*name + " (" + DosFiles::Absolute(*name) + "): " + SystemReason(LastOsError()));
+    if (err) not_written.push_back(*name + " (" + DosFiles::Absolute(*name) + "): " + DosReason(err));
   }
   return not_written;
 }

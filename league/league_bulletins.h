@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/dos_files.h"
 #include "league/league_table.h"
 
 constexpr const char* kLeagueAnsiBulletin = "Quinleag.ans";
@@ -32,7 +32,7 @@ struct LeagueBulletinNames {
   std::string ascii = kLeagueAsciiBulletin;
 };
 // Writes both bulletins, each replaced whole (staged, never torn); a
-// refused create is tried 10 times 300 ms apart. Gives, for each one not
-// written, its name and why.
-std::vector<std::string> WriteLeagueBulletins(Clock& clock, const LeagueBulletinNames& names, std::string_view league,
+// refused create is tried 10 times 300 ms apart, on the clock of `dos`.
+// Gives, for each one not written, its name and why.
+std::vector<std::string> WriteLeagueBulletins(DosFiles& dos, const LeagueBulletinNames& names, std::string_view league,
                                               const LeagueTable& table);

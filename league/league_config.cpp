@@ -11,6 +11,7 @@
 #include "game/config_record.h"
 #include "platform/diag.h"
 #include "league/league_state.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -253,9 +254,9 @@ bool ParseLeagueConfig(std::string_view text, LeagueConfig* cfg, std::string* er
 
 bool ReadLeagueConfig(DosFiles& dos, LeagueConfig* cfg, std::string* error) {
   DosFile f;
-  if (int err = f.Open(dos, kLeagueConfigFile, dosmode::kReadDenyWrite)) {
+  if (DosResult err = f.Open(dos, kLeagueConfigFile, dosmode::kReadDenyWrite)) {
     *error = std::string(kLeagueConfigFile) + " (" + DosFiles::Absolute(kLeagueConfigFile) +
-             ") cannot be read: " + SystemReason(LastOsError()) + " (DOS error " + std::to_string(err) + ")";
+             ") cannot be read: " + DosReason(err) + " (DOS error " + std::to_string(err) + ")";
     return false;
   }
   struct stat st {};
@@ -265,8 +266,10 @@ bool ReadLeagueConfig(DosFiles& dos, LeagueConfig* cfg, std::string* error) {
     return false;
   }
   std::string text(static_cast<std::size_t>(size), '\0');
-  if (f.ReadAt(0, text.data(), text.size()) != 0) {
-    *error = std::string(kLeagueConfigFile) + " cannot be read: " + SystemReason(LastOsError());
+  if (const DosResult err = f.ReadAt(0, text.data(), text.size())) {
+    // No system reason: it was cut while read.
+    *error = std::string(kLeagueConfigFile) + " cannot be read: " +
+             (err.os ? SystemReason(err.os) : "it ended before its " + std::to_string(size) + " bytes");
     return false;
   }
   f.Close();

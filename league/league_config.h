@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 #include "league/ftn_address.h"
 #include "league/league_bulletins.h"
 

@@ -12,7 +12,8 @@
 
 #include "league/bso_outbound.h"
 #include "platform/diag.h"
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
+#include "platform/whole_file.h"
 #include "league/league_packet.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool ReadPrefix(int fd, std::size_t n, std::string* out) {
 std::string Absolute(const std::string& name) { return DosFiles::Absolute(name); }
 
 // Copies a file of another file system; small ones only, as packets are.
-int CopyAcross(const InboundPacket& p, const std::string& target, bool* existed) {
+int CopyAcross(DosFiles& dos, const InboundPacket& p, const std::string& target, bool* existed) {
   const int fd = open(p.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   std::string all;
@@ -49,7 +50,7 @@ int CopyAcross(const InboundPacket& p, const std::string& target, bool* existed)
   const bool whole = fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == all.size();
   close(fd);
   if (!ok || !whole) return EFBIG;
-  if (CreateFileWhole(target, all, existed) != 0) return LastOsError() ? LastOsError() : EIO;
+  if (const DosResult err = CreateFileWhole(dos, target, all, existed)) return err.os ? err.os : EIO;
   if (*existed) return EEXIST;
   return unlink(p.path.c_str()) == 0 ? 0 : errno;
 }
@@ -96,7 +97,7 @@ bool MakeBadDirectory(std::string* why) {
   return false;
 }
 
-std::string MoveToBad(const InboundPacket& p, std::string* why) {
+std::string MoveToBad(DosFiles& dos, const InboundPacket& p, std::string* why) {
   if (!MakeBadDirectory(why)) return "";
   for (int n = 0; n < 1000; ++n) {
     std::string target = std::string(kLeagueBadDir) + "/" + p.name;
@@ -111,7 +112,7 @@ std::string MoveToBad(const InboundPacket& p, std::string* why) {
       if (!err && unlink(p.path.c_str()) != 0) err = errno;
     }
     bool existed = false;
-    if (err == EXDEV) err = CopyAcross(p, target, &existed);
+    if (err == EXDEV) err = CopyAcross(dos, p, target, &existed);
     if (err == EEXIST) continue;
     if (err) {
       *why = p.path + " could not be moved to " + Absolute(target) + ": " + SystemReason(err);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
+
 // Where refused packets go: beside the data files.
 constexpr const char* kLeagueBadDir = "bad";
 
@@ -26,5 +28,6 @@ bool ScanInbound(const std::string& inbound, std::vector<InboundPacket>* packets
 // Makes bad/ when it is not there; false with *why.
 bool MakeBadDirectory(std::string* why);
 // Moves a refused packet out of the inbound into bad/, never over another
-// file there; the new path, or empty with *why.
-std::string MoveToBad(const InboundPacket& p, std::string* why);
+// file there (copied whole through `dos` across file systems); the new
+// path, or empty with *why.
+std::string MoveToBad(DosFiles& dos, const InboundPacket& p, std::string* why);

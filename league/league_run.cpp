@@ -10,6 +10,7 @@
 #include "platform/diag.h"
 #include "game/game_data.h"
 #include "league/league_packet.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ bool LeagueRun::Begin() {
   LeagueState fresh;
   fresh.league = cfg_.league;
   fresh.address = cfg_.address;
-  if (int err = lock_.Take(dos_, fresh, kStateAttempts, kStatePauseMs)) {
+  if (const DosResult err = lock_.Take(dos_, fresh, kStateAttempts, kStatePauseMs)) {
     Problem(std::string(kLeagueStateFile) + " (" + DosFiles::Absolute(kLeagueStateFile) +
-            ") could not be had: " + SystemReason(LastOsError()) + " (DOS error " + std::to_string(err) +
+            ") could not be had: " + DosReason(err) + " (DOS error " + std::to_string(err) +
             "); nothing was done");
     code_ = 1;
     return false;
@@ -166,11 +167,11 @@ void LeagueRun::Import() {
 
 void LeagueRun::ReadOwnTable() {
   DosFile f;
-  int err = 0;
+  DosResult err;
   // As a game's own load: a node saving a game holds the file a moment.
   for (int attempt = 0; attempt < 5; ++attempt) {
     err = f.Open(dos_, kHighScoreFile, dosmode::kReadDenyWrite);
-    if (err == 0 || !LastFailureWasLock()) break;
+    if (err == 0 || !err.lock) break;
     dos_.clock().SleepUs(500 * 1000);
   }
   if (err == doserr::kFileNotFound) return;  // no game played here yet
@@ -178,8 +179,7 @@ void LeagueRun::ReadOwnTable() {
   std::uint8_t bytes[kHighScoreFileSize] = {};
   if (err || (f.Size() != 0 && f.ReadAt(0, bytes, sizeof bytes) != 0)) {
     Problem(std::string(kHighScoreFile) + " (" + DosFiles::Absolute(kHighScoreFile) + ") could not be read: " +
-            (err ? (LastFailureWasLock() ? std::string("held by another program throughout")
-                                         : SystemReason(LastOsError()))
+            (err ? (err.lock ? std::string("held by another program throughout") : DosReason(err))
                  : std::string("shorter than its 410 bytes, or unreadable")) +
             "; this board's entries stay as last read");
     failed_ = true;
@@ -223,13 +223,12 @@ void LeagueRun::Export() {
   state_.exported += static_cast<std::uint32_t>(to.size());
   LeagueState reserved = stored_;
   reserved.exported = state_.exported;
-  if (int err = lock_.Replace(dos_, reserved)) {
+  if (const DosResult err = lock_.Replace(dos_, reserved)) {
     if (err == LeagueStateLock::kLost) {
       Problem("Another quinleague run took over the league's state; this one stops without sending");
       stop_ = true;
     } else {
-      Problem(std::string(kLeagueStateFile) + " could not be written: " + SystemReason(LastOsError()) +
-              "; nothing was sent");
+      Problem(std::string(kLeagueStateFile) + " could not be written: " + DosReason(err) + "; nothing was sent");
     }
     state_.exported = stored_.exported;
     failed_ = true;
@@ -263,10 +262,10 @@ void LeagueRun::Export() {
 int LeagueRun::Finish() {
   bool written = true;
   if (!stop_ && state_ != stored_) {
-    const int err = lock_.Replace(dos_, state_);
+    const DosResult err = lock_.Replace(dos_, state_);
     // Lost: the file is ours as written, only another run holds it now.
     if (err && err != LeagueStateLock::kLost) {
-      Problem(std::string(kLeagueStateFile) + " could not be written: " + SystemReason(LastOsError()) +
+      Problem(std::string(kLeagueStateFile) + " could not be written: " + DosReason(err) +
               "; the packets stay in the inbound for the next run");
       failed_ = true;
       written = false;
@@ -282,12 +281,12 @@ int LeagueRun::Finish() {
       if (unlink(f.path.c_str()) != 0 && errno != ENOENT) Problem(f.path + " could not be removed: " + SystemReason(errno));
   for (const auto& [f, why] : refused_) {
     std::string move_why;
-    const std::string moved = MoveToBad(f, &move_why);
+    const std::string moved = MoveToBad(dos_, f, &move_why);
     Problem("Refused " + f.path + ": " + why + (moved.empty() ? "; " + move_why : "; moved to " + moved));
   }
   if (written) {
     const LeagueTable table = MergeLeague(state_.boards);
-    for (const std::string& name : WriteLeagueBulletins(dos_.clock(), cfg_.bulletins, cfg_.league, table)) {
+    for (const std::string& name : WriteLeagueBulletins(dos_, cfg_.bulletins, cfg_.league, table)) {
       Problem("League bulletin " + name + " not written");
       failed_ = true;
     }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 #include "league/league_config.h"
 #include "league/league_inbound.h"
 #include "league/league_packet.h"

@@ -14,20 +14,20 @@ void ShowLeagueHallOfFame(Door& d, const GameData& g) {
   if (!DosFiles::Exists(kLeagueConfigFile)) return;
   LeagueState st;
   std::string why;
-  int err = 0;
+  DosResult err;
   // quinleague holds the state for the length of a run: a hub sending a
   // new table to a thousand members takes about a second. The caller's
   // leaving ends the wait, and the visit, as any of the door's waits.
   for (int attempt = 0; attempt < 10; ++attempt) {
     err = ReadLeagueStateShared(d.dos, &st, &why);
-    if (err == 0 || !LastFailureWasLock()) break;
+    if (err == 0 || !err.lock) break;
     Delay(d, 300);
   }
   if (err) {
     // Shown with this board's own games only; the sysop learns why.
     if (err != doserr::kFileNotFound)
       Diag(std::string(kLeagueStateFile) + " (" + DosFiles::Absolute(kLeagueStateFile) + ") not read: " +
-           (why.empty() ? SystemReason(LastOsError()) : why));
+           (why.empty() ? DosReason(err) : why));
     st = LeagueState{};
   }
   const auto known = st.boards.find(st.address);

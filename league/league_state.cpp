@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/whole_file.h"
+
 namespace {
 
 constexpr const char* kMagic = "QUINTLE LEAGUE STATE 1";
@@ -68,7 +70,7 @@ bool ReadAll(DosFile& f, LeagueState* st, std::string* why) {
     return false;
   }
   std::string text(static_cast<std::size_t>(size), '\0');
-  if (int err = f.ReadAt(0, text.data(), text.size())) {
+  if (DosResult err = f.ReadAt(0, text.data(), text.size())) {
     *why = "read failed (error " + std::to_string(err) + ")";
     return false;
   }
@@ -152,10 +154,10 @@ bool ParseLeagueState(std::string_view text, LeagueState* out, std::string* why)
   return true;
 }
 
-int LeagueStateLock::Take(DosFiles& dos, const LeagueState& fresh, int attempts, int pause_ms) {
+DosResult LeagueStateLock::Take(DosFiles& dos, const LeagueState& fresh, int attempts, int pause_ms) {
   Release();
   const std::string path = DosFiles::Resolve(kLeagueStateFile);
-  int err = 0;
+  DosResult err;
   bool made = false;
   int reopened = 0;
   for (int i = 0; i < attempts;) {
@@ -163,7 +165,7 @@ int LeagueStateLock::Take(DosFiles& dos, const LeagueState& fresh, int attempts,
     err = f->Open(dos, kLeagueStateFile, dosmode::kReadWriteDenyAll);
     if (err == doserr::kFileNotFound && !made) {
       // Whole or not at all; another run that made it first is no error.
-      if (int cerr = CreateFileWhole(kLeagueStateFile, FormatLeagueState(fresh))) return cerr;
+      if (DosResult cerr = CreateFileWhole(dos, kLeagueStateFile, FormatLeagueState(fresh))) return cerr;
       made = true;
       continue;  // making it was no attempt to get it
     }
@@ -175,8 +177,10 @@ int LeagueStateLock::Take(DosFiles& dos, const LeagueState& fresh, int attempts,
       // Replaced while we waited for its lock: the new one is the state,
       // and opening it is no new attempt (unless it keeps happening).
       if (++reopened < 100) continue;
-      err = doserr::kAccessDenied;
-    } else if (!LastFailureMayPass()) {
+      // Other runs keep replacing it: as good as a lock they hold.
+      err = DosFailure(doserr::kAccessDenied, EAGAIN, true);
+      err.lock = true;
+    } else if (!err.may_pass) {
       return err;  // no permission, not a file: no wait changes that
     }
     ++i;
@@ -193,13 +197,13 @@ bool LeagueStateLock::Read(LeagueState* st, std::string* why) {
   return ReadAll(*file_, st, why);
 }
 
-int LeagueStateLock::Replace(DosFiles& dos, const LeagueState& st) {
-  if (int err = ReplaceFile(kLeagueStateFile, FormatLeagueState(st))) return err;
+DosResult LeagueStateLock::Replace(DosFiles& dos, const LeagueState& st) {
+  if (DosResult err = ReplaceFile(dos, kLeagueStateFile, FormatLeagueState(st))) return err;
   // The name is the new file now; whoever opens it must wait for us. One
   // try: a run that holds it already has our state and goes on from it.
   ShareSettings once;
   once.retries = 0;
-  DosFiles now(once, dos.clock());
+  DosFiles now(dos, once);
   auto f = std::make_unique<DosFile>();
   if (f->Open(now, kLeagueStateFile, dosmode::kReadWriteDenyAll) != 0 ||
       !SameFile(f->Handle(), DosFiles::Resolve(kLeagueStateFile))) {
@@ -212,9 +216,9 @@ int LeagueStateLock::Replace(DosFiles& dos, const LeagueState& st) {
 
 void LeagueStateLock::Release() { file_.reset(); }
 
-int ReadLeagueStateShared(DosFiles& dos, LeagueState* st, std::string* why) {
+DosResult ReadLeagueStateShared(DosFiles& dos, LeagueState* st, std::string* why) {
   DosFile f;
-  if (int err = f.Open(dos, kLeagueStateFile, dosmode::kReadDenyWrite)) return err;
+  if (DosResult err = f.Open(dos, kLeagueStateFile, dosmode::kReadDenyWrite)) return err;
   if (!ReadAll(f, st, why)) return doserr::kReadPastEof;
   return 0;
 }

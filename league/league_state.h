@@ -59,14 +59,14 @@ class LeagueStateLock {
 
   // Takes the exclusive lock, making the file from `fresh` when it is not
   // there; a file that was replaced between the open and the lock is
-  // opened again. `attempts` opens, `pause_ms` apart. A DOS error or 0.
-  int Take(DosFiles& dos, const LeagueState& fresh, int attempts, int pause_ms);
+  // opened again. `attempts` opens, `pause_ms` apart. 0 or the failed step.
+  DosResult Take(DosFiles& dos, const LeagueState& fresh, int attempts, int pause_ms);
   // The whole file as it is now; false with *why when it cannot be had.
   bool Read(LeagueState* st, std::string* why);
   // Replaces the file whole and takes the new file's lock before giving up
-  // the old one's. 0, a DOS error (the file as it was, still held), or
+  // the old one's. 0, the failed step (the file as it was, still held), or
   // kLost when another run took the new file first: this run must stop.
-  int Replace(DosFiles& dos, const LeagueState& st);
+  DosResult Replace(DosFiles& dos, const LeagueState& st);
   void Release();
 
  private:
@@ -74,5 +74,5 @@ class LeagueStateLock {
 };
 
 // The state as the door reads it: one shared-lock open (the door retries).
-// A DOS error, 0, or 100 (damaged) with *why.
-int ReadLeagueStateShared(DosFiles& dos, LeagueState* st, std::string* why);
+// The failed open, 0, or 100 (damaged) with *why.
+DosResult ReadLeagueStateShared(DosFiles& dos, LeagueState* st, std::string* why);

@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/diag.h"
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 #include "league/league_config.h"
 #include "league/league_confine.h"
 #include "league/league_run.h"

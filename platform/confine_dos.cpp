@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 
 namespace {
 

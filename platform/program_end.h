@@ -20,6 +20,9 @@ struct ProgramEnd {
 struct RunTimeError {
   int number;
   ErrorAddress address;
+  // The errno behind a file step that raised it (dos_error.h), 0 when none:
+  // the reason a report of the error gives.
+  int os_error = 0;
 };
 
 [[noreturn]] void EndProgram(int code);

@@ -6,10 +6,11 @@
 // The guard fails a test that leaves behind what a test changes itself (the
 // current directory, the environment, the umask, a child process), and then
 // restores it, so one fault is not blamed on the tests after it. What the
-// product's code keeps process-wide (the hang-up flags, the diagnostics
-// sink, the file layer's fault hook, the signal handlers it installs) is put
-// back to the start's without failing anyone: a test cannot help the product
-// setting it.
+// product's code keeps process-wide (the hang-up flags, the signal handlers
+// it installs) is put back to the start's without failing anyone: a test
+// cannot help the product setting it. The diagnostics and the file layer's
+// seam are on objects a test owns (DiagCapture, a DosFiles); diagnostics of
+// a test still in use after it fails it.
 //
 // Under ctest each test is told its labels (QN_TEST_LABELS); one without
 // `e2e` fails when it started a process, so that the labels stay right as
@@ -33,7 +34,6 @@
 #include <vector>
 
 #include "platform/diag.h"
-#include "platform/dos_file.h"
 #include "platform/signals.h"
 
 namespace {
@@ -107,10 +107,11 @@ class ProcessStateGuard final : public testing::EmptyTestEventListener {
       ADD_FAILURE() << "the test started a process, so it is an e2e test: add its suite to QN_E2E_SUITES "
                        "(or its file to QN_E2E_FILES) in tests/CMakeLists.txt";
 
+    if (&CurrentDiagnostics() != diag_)
+      ADD_FAILURE() << "the test left diagnostics of its own in use (a DiagnosticsInUse that outlived it)";
+
     // The product's process-wide state, as at the start.
     SetSignalHangup(false);
-    SetDiagSink(nullptr);
-    SetDosFaultHook(nullptr);
     for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &actions_[i], nullptr);
     pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
@@ -127,6 +128,7 @@ class ProcessStateGuard final : public testing::EmptyTestEventListener {
   const std::string cwd_;
   const std::vector<std::string> env_;
   const mode_t umask_;
+  Diagnostics* const diag_ = &CurrentDiagnostics();  // the program's own
   std::array<struct sigaction, kSignals.size()> actions_{};
   sigset_t mask_{};
   bool labels_known_ = false;

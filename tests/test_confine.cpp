@@ -35,6 +35,7 @@
 #include "platform/confine_dos.h"
 #include "confined_child.h"
 #include "platform/dos_file.h"
+#include "platform/whole_file.h"
 #include "files.h"
 #include "platform_fakes.h"
 #include "pseudo_terminal.h"
@@ -48,6 +49,9 @@
 #endif
 
 namespace {
+
+// A whole-file write's errno as the checks take it: 0 when it was made.
+int WholeErrno(const DosResult& r) { return r == 0 ? 0 : (r.os ? r.os : -1); }
 
 // A node's directories: its data (written), a bulletin directory (staged
 // replacements only), a configuration file (read), a log (appended), a file
@@ -109,23 +113,23 @@ TEST_F(ConfineTest, AConfinedChildKeepsItsPlacesAndLosesTheRest) {
       {"data.truncate", [&] { return OpenAndClose(d + "/data/Player.Dat", O_RDWR | O_TRUNC); }},
       {"data.rename", [&] { return Errno(rename((d + "/data/New.Idx").c_str(), (d + "/data/Moved.Idx").c_str())); }},
       {"data.remove", [&] { return Errno(unlink((d + "/data/Moved.Idx").c_str())); }},
-      {"data.whole", [&] { return CreateFileWhole(d + "/data/KV_Debug.Log", "made whole\r\n") == 0 ? 0 : LastOsError(); }},
+      {"data.whole", [&] { return WholeErrno(CreateFileWhole(dos, d + "/data/KV_Debug.Log", "made whole\r\n")); }},
       {"data.mkdir", [&] { return Errno(mkdir((d + "/data/sub").c_str(), 0755)); }},
       {"data.fifo", [&] { return Errno(mkfifo((d + "/data/fifo").c_str(), 0600)); }},
       {"data.symlink", [&] { return Errno(symlink("Player.Dat", (d + "/data/ln").c_str())); }},
       // A link of the data directory into a place it was given, through the
       // file layer as the door opens it; one to a place it was not.
       {"link.follow",
-       [&] {
+       [&]() -> int {
          DosFile f;
          if (int err = f.Open(dos, d + "/data/Link.Usr", dosmode::kReadWriteDenyWrite)) return err;
          return f.WriteAt(0, "LINKED", 6);
        }},
       {"link.escape", [&] { return OpenAndClose(d + "/data/Escape", O_RDONLY); }},
       // Bulletins: replaced whole beside the target, also through a link.
-      {"text.replace", [&] { return ReplaceFile(d + "/text/Bull.Ans", "new bulletin") == 0 ? 0 : LastOsError(); }},
+      {"text.replace", [&] { return WholeErrno(ReplaceFile(dos, d + "/text/Bull.Ans", "new bulletin")); }},
       {"text.through_link",
-       [&] { return ReplaceFile(d + "/data/Bull.Lnk", "linked bulletin") == 0 ? 0 : LastOsError(); }},
+       [&] { return WholeErrno(ReplaceFile(dos, d + "/data/Bull.Lnk", "linked bulletin")); }},
       {"text.read_other", [&] { return OpenAndClose(d + "/text/Other.Txt", O_RDONLY); }},
       {"text.rename_across",
        [&] { return Errno(rename((d + "/data/Player.Dat").c_str(), (d + "/text/Player.Dat").c_str())); }},
@@ -301,6 +305,9 @@ TEST_F(ConfineTest, AConfinedChildKeepsItsPlacesAndLosesTheRest) {
 TEST_F(ConfineTest, AnOlderLandlockConfinesWhatItKnows) {
   const int abi = LandlockAbi();
   const std::string d = dir_.path();
+  FakeClock clock;
+  ShareSettings share;
+  DosFiles dos(share, clock);
   for (const int limit : {0, 1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE("ABI limited to " + std::to_string(limit));
     const int used = std::min(limit, abi);
@@ -308,7 +315,7 @@ TEST_F(ConfineTest, AnOlderLandlockConfinesWhatItKnows) {
     const std::vector<Check> checks = {
         {"outside.read", [&] { return OpenAndClose(d + "/outside/Secret", O_RDONLY); }},
         {"data.create", [&] { return OpenAndClose(d + "/data/New" + std::to_string(limit), O_RDWR | O_CREAT); }},
-        {"text.replace", [&] { return ReplaceFile(d + "/text/Bull.Ans", "new") == 0 ? 0 : LastOsError(); }},
+        {"text.replace", [&] { return WholeErrno(ReplaceFile(dos, d + "/text/Bull.Ans", "new")); }},
         {"log.truncate", [&] { return OpenAndClose(d + "/logs/Err.Log", O_WRONLY | O_TRUNC); }},
         {"tcp.connect", [&] { return ConnectTo(pre_made, port_); }},
         {"signal.parent", [] { return Errno(kill(getppid(), 0)); }},
@@ -374,6 +381,9 @@ TEST_F(ConfineTest, TheEnvironmentTurnsItOff) {
 // nothing may be written elsewhere.
 TEST_F(ConfineTest, AFileReadAndReplacedIsReadAgainAfterward) {
   const std::string d = dir_.path();
+  FakeClock clock;
+  ShareSettings share;
+  DosFiles dos(share, clock);
   auto read = [](const std::string& path, std::string* out) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return EACCES;
@@ -385,13 +395,13 @@ TEST_F(ConfineTest, AFileReadAndReplacedIsReadAgainAfterward) {
   std::string first, again;
   const std::vector<Check> checks = {
       {"read", [&] { return read(d + "/text/Bull.Ans", &first); }},
-      {"replace", [&] { return ReplaceFile(d + "/text/Bull.Ans", "replaced") == 0 ? 0 : LastOsError(); }},
+      {"replace", [&] { return WholeErrno(ReplaceFile(dos, d + "/text/Bull.Ans", "replaced")); }},
       {"read_again",
        [&] {
          const int e = read(d + "/text/Bull.Ans", &again);
          return e ? e : (again == "replaced" ? 0 : -1);
        }},
-      {"replace_again", [&] { return ReplaceFile(d + "/text/Bull.Ans", "twice") == 0 ? 0 : LastOsError(); }},
+      {"replace_again", [&] { return WholeErrno(ReplaceFile(dos, d + "/text/Bull.Ans", "twice")); }},
       {"outside.write", [&] { return OpenAndClose(d + "/outside/Secret", O_WRONLY); }},
       {"outside.read", [&] { return OpenAndClose(d + "/outside/Secret", O_RDONLY); }},
   };

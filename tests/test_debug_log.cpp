@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_file.h"
 #include "door/door_api.h"
 #include "fakes.h"
 #include "files.h"

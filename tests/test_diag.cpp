@@ -15,10 +15,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "child_process.h"
 #include "platform/diag.h"
-#include "diag_capture.h"
 
 namespace {
 
@@ -130,11 +131,14 @@ TEST(DiagStandardError, WhatComesBeforeTheLineIsKnownWaitsForIt) {
 
 TEST(DiagStandardError, TheSinkTakesTheMessagesAndStandardErrorItsCopy) {
   const ChildRun run = InChild([] {
+    Diagnostics diag;
+    DiagnosticsInUse in_use(diag);
     DiagOpen("quincfg");
-    DiagCapture capture;
+    int taken = 0;
+    diag.set_sink([&](std::string_view m) { taken += m.find("Permission denied") != std::string_view::npos; });
     DiagSetStderr(DiagStderr::kWrite);
     Diag("quintle.cfg (/var/games/quintle/quintle.cfg) cannot be opened: Permission denied");
-    return capture.Count({"Permission denied"}) == 1 ? 0 : 1;
+    return taken == 1 ? 0 : 1;
   });
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "quincfg: quintle.cfg (/var/games/quintle/quintle.cfg) cannot be opened: Permission denied\n");
@@ -198,4 +202,27 @@ TEST(DiagStandardError, AReaderThatTakesNothingHoldsNothingUp) {
   });
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err.find("quintle:"), std::string::npos) << "the full pipe took nothing more";
+}
+
+// Diagnostics put in use are the ones a message goes to while they live;
+// the ones before them are back after, so nothing of a test stays behind.
+TEST(DiagInUse, TheOnesBeforeAreBackAfter) {
+  Diagnostics* const program = &CurrentDiagnostics();
+  std::vector<std::string> outer_lines, inner_lines;
+  {
+    Diagnostics outer;
+    outer.set_sink([&](std::string_view m) { outer_lines.emplace_back(m); });
+    DiagnosticsInUse outer_in_use(outer);
+    Diag("one");
+    {
+      Diagnostics inner;
+      inner.set_sink([&](std::string_view m) { inner_lines.emplace_back(m); });
+      DiagnosticsInUse inner_in_use(inner);
+      Diag("two");
+    }
+    Diag("three");
+  }
+  EXPECT_EQ(outer_lines, (std::vector<std::string>{"one", "three"}));
+  EXPECT_EQ(inner_lines, std::vector<std::string>{"two"});
+  EXPECT_EQ(&CurrentDiagnostics(), program);
 }

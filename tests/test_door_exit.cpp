@@ -17,6 +17,7 @@
 #include "door/door_api.h"
 #include "door/door_main.h"
 #include "door/door_start.h"
+#include "diag_capture.h"
 #include "fakes.h"
 #include "files.h"
 #include "nodes.h"

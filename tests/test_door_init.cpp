@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos_file.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"

@@ -27,6 +27,8 @@
 #include "files.h"
 #include "platform_fakes.h"
 #include "platform/signals.h"
+#include "platform/text_reader.h"
+#include "platform/whole_file.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -69,7 +71,7 @@ struct Files {
   ShareSettings share;
   DosFiles dos{share, clock};
   Files() { share.retries = 0; }
-  int Open(const std::string& name, std::uint8_t mode) {
+  DosResult Open(const std::string& name, std::uint8_t mode) {
     DosFile f;
     return f.Open(dos, name, mode);
   }
@@ -355,9 +357,11 @@ TEST_F(DosSharing, AfterAHangUpTheSharingRetriesEndWithTheGrace) {
   for (const auto& s : steps) {
     f.clock.Advance(s.idle_before);
     f.clock.slept_us = 0;
-    EXPECT_EQ(f.Open(path, dosmode::kReadDenyWrite), doserr::kAccessDenied);
+    const DosResult r = f.Open(path, dosmode::kReadDenyWrite);
+    EXPECT_EQ(r, doserr::kAccessDenied);
     EXPECT_EQ(f.clock.slept_us, s.slept_us);
-    EXPECT_TRUE(LastFailureMayPass()) << "a lock held is never final";
+    EXPECT_TRUE(r.may_pass) << "a lock held is never final";
+    EXPECT_TRUE(r.lock);
   }
   SetSignalHangup(false);
   f.clock.slept_us = 0;
@@ -408,13 +412,14 @@ TEST(DosErrors, FromOperations) {
 class Replace : public ::testing::Test {
  protected:
   TempDir dir;
+  Files files;
 };
 
 TEST_F(Replace, ContentReplacedPermissionsKeptNoTempLeft) {
   const std::string path = dir / "Quintle.Cfg";
   WriteFile(path, "old content, longer than the new");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  ASSERT_EQ(ReplaceFile(Dos(dir.path()) + "\\QUINTLE.CFG", "new"), 0);
+  ASSERT_EQ(ReplaceFile(files.dos, Dos(dir.path()) + "\\QUINTLE.CFG", "new"), 0);
   EXPECT_EQ(ReadFile(path), "new");
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -423,8 +428,8 @@ TEST_F(Replace, ContentReplacedPermissionsKeptNoTempLeft) {
 }
 
 TEST_F(Replace, NewFileTakesTheGivenSpelling) {
-  ASSERT_EQ(ReplaceFile(dir / "QuinFame.Ans", "\x1b[2J"), 0);
-  ASSERT_EQ(ReplaceFile(dir / "Empty.Txt", ""), 0);
+  ASSERT_EQ(ReplaceFile(files.dos, dir / "QuinFame.Ans", "\x1b[2J"), 0);
+  ASSERT_EQ(ReplaceFile(files.dos, dir / "Empty.Txt", ""), 0);
   EXPECT_EQ(ReadFile(dir / "QuinFame.Ans"), "\x1b[2J");
   EXPECT_EQ(ReadFile(dir / "Empty.Txt"), "");
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"Empty.Txt", "QuinFame.Ans"}));
@@ -436,7 +441,7 @@ TEST_F(Replace, ReaderOfTheOldFileKeepsItWhole) {
   Files files;
   DosFile reader;
   ASSERT_EQ(reader.Open(files.dos, path, dosmode::kReadDenyWrite), 0);
-  ASSERT_EQ(ReplaceFile(path, "new"), 0);
+  ASSERT_EQ(ReplaceFile(files.dos, path, "new"), 0);
   char buf[22];
   ASSERT_EQ(reader.ReadExact(buf, sizeof buf), 0);
   EXPECT_EQ(std::string(buf, sizeof buf), "the whole old bulletin");
@@ -446,7 +451,7 @@ TEST_F(Replace, ReaderOfTheOldFileKeepsItWhole) {
 TEST_F(Replace, FailureOnADirectoryLeavesItAndNoTemp) {
   fs::create_directory(dir / "Target");
   WriteFile(dir / "Target/inside", "x");
-  EXPECT_NE(ReplaceFile(dir / "Target", "new"), 0);
+  EXPECT_NE(ReplaceFile(files.dos, dir / "Target", "new"), 0);
   EXPECT_TRUE(fs::is_directory(dir / "Target"));
   EXPECT_EQ(ReadFile(dir / "Target/inside"), "x");
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Target"});
@@ -465,7 +470,7 @@ TEST_F(Replace, FailureOnAnUnwritableDirectoryLeavesTheOldFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-    _exit(ReplaceFile(path, "new content"));
+    _exit(ReplaceFile(files.dos, path, "new content"));
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -496,10 +501,10 @@ TEST_F(Replace, ANameAsLongAsTheLimitIsReplacedWhole) {
     const std::string stem = len <= limit - 24 ? base : base.substr(0, limit - 24);
     const std::string stale = "." + stem + ".999999998.0";
     WriteFile(dir / stale, "left by a killed writer");
-    ASSERT_EQ(ReplaceFile(path, "new bulletin"), 0);
+    ASSERT_EQ(ReplaceFile(files.dos, path, "new bulletin"), 0);
     EXPECT_EQ(ReadFile(path), "new bulletin");
     bool existed = false;
-    EXPECT_EQ(CreateFileWhole(path, "other", &existed), 0);
+    EXPECT_EQ(CreateFileWhole(files.dos, path, "other", &existed), 0);
     EXPECT_TRUE(existed);
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{base}) << "nothing staged or stale is left";
     fs::remove(path);
@@ -543,8 +548,8 @@ const struct {
     {"Create", [](Files& f, const std::string& n) { DosFile x; return x.Create(f.dos, n, dosmode::kReadWriteDenyAll); }},
     {"Create without cutting",
      [](Files& f, const std::string& n) { DosFile x; return x.Create(f.dos, n, dosmode::kReadWriteDenyAll, false); }},
-    {"CreateFileWhole", [](Files&, const std::string& n) { return CreateFileWhole(n, "whole"); }},
-    {"ReplaceFile of a new name", [](Files&, const std::string& n) { return ReplaceFile(n, "whole"); }},
+    {"CreateFileWhole", [](Files& f, const std::string& n) { return CreateFileWhole(f.dos, n, "whole"); }},
+    {"ReplaceFile of a new name", [](Files& f, const std::string& n) { return ReplaceFile(f.dos, n, "whole"); }},
 };
 
 // A set-group-ID directory is shared by its group: each file made there is
@@ -589,7 +594,7 @@ TEST(NewFiles, AnOpenOfAFileThatIsThereChangesNoPermissions) {
       [&] { DosFile f; return f.Create(files.dos, path, dosmode::kReadWriteDenyAll, false); },
       [&] { DosFile f; return f.OpenAppend(files.dos, path); },
       [&] { DosFile f; return f.Open(files.dos, path, dosmode::kReadWriteDenyWrite); },
-      [&] { bool existed = false; return CreateFileWhole(path, "new", &existed) || !existed; },
+      [&] { bool existed = false; return CreateFileWhole(files.dos, path, "new", &existed) || !existed; },
   };
   ScopedUmask mask(077);
   for (const auto& open : opens) {
@@ -635,7 +640,8 @@ TEST(NewFiles, AReplacementKeepsTheOwnerAndGroupAsFarAsTheKernelLets) {
       const gid_t groups[] = {kNogroup};
       if (c.as != 0 && (setgroups(1, groups) != 0 || setgid(kNogroup) != 0 || setuid(c.as) != 0)) _exit(99);
       umask(022);
-      _exit(ReplaceFile(path, "new"));
+      Files files;
+      _exit(ReplaceFile(files.dos, path, "new"));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -671,7 +677,7 @@ TEST_F(Replace, WritesThroughALinkChainToItsTarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ReplaceFile(c.name, c.content), 0);
+    ASSERT_EQ(ReplaceFile(files.dos, c.name, c.content), 0);
     EXPECT_EQ(ReadFile(target), c.content);
     EXPECT_TRUE(IsLink(dir / "Quinhigh.ans", "middle"));
     EXPECT_TRUE(IsLink(dir / "middle", "text/Hall.Ans"));
@@ -687,16 +693,16 @@ TEST_F(Replace, WritesThroughALinkChainToItsTarget) {
 TEST_F(Replace, ADanglingLinkGetsItsTargetMade) {
   fs::create_directory(dir / "text");
   ASSERT_EQ(symlink("text/New.Asc", (dir / "Quinhigh.asc").c_str()), 0);
-  ASSERT_EQ(ReplaceFile(dir / "Quinhigh.asc", "plain"), 0);
+  ASSERT_EQ(ReplaceFile(files.dos, dir / "Quinhigh.asc", "plain"), 0);
   EXPECT_EQ(ReadFile(dir / "text/New.Asc"), "plain");
   EXPECT_TRUE(IsLink(dir / "Quinhigh.asc", "text/New.Asc"));
   ASSERT_EQ(symlink("text/Log", (dir / "PROG_ERR.LOG").c_str()), 0);
   bool existed = true;
-  ASSERT_EQ(CreateFileWhole(dir / "PROG_ERR.LOG", "first", &existed), 0);
+  ASSERT_EQ(CreateFileWhole(files.dos, dir / "PROG_ERR.LOG", "first", &existed), 0);
   EXPECT_FALSE(existed);
   EXPECT_EQ(ReadFile(dir / "text/Log"), "first");
   EXPECT_TRUE(IsLink(dir / "PROG_ERR.LOG", "text/Log"));
-  ASSERT_EQ(CreateFileWhole(dir / "PROG_ERR.LOG", "second", &existed), 0);
+  ASSERT_EQ(CreateFileWhole(files.dos, dir / "PROG_ERR.LOG", "second", &existed), 0);
   EXPECT_TRUE(existed) << "the target is there now";
   EXPECT_EQ(ReadFile(dir / "text/Log"), "first");
 }
@@ -708,9 +714,9 @@ TEST_F(Replace, ADeviceIsWrittenInPlace) {
   ASSERT_EQ(symlink("/dev/null", (dir / "Quinhigh.ans").c_str()), 0);
   for (const std::string& name : {dir / "Quinhigh.ans", std::string("/dev/null")}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ReplaceFile(name, std::string(100000, 'x')), 0);
+    EXPECT_EQ(ReplaceFile(files.dos, name, std::string(100000, 'x')), 0);
     bool existed = false;
-    EXPECT_EQ(CreateFileWhole(name, "log", &existed), 0);
+    EXPECT_EQ(CreateFileWhole(files.dos, name, "log", &existed), 0);
     EXPECT_TRUE(existed);
     struct stat after {};
     ASSERT_EQ(stat("/dev/null", &after), 0);
@@ -725,11 +731,12 @@ TEST_F(Replace, ADeviceIsWrittenInPlace) {
 TEST_F(Replace, AFifoIsWrittenInPlaceAndOneWithoutAReaderFailsAtOnce) {
   const std::string fifo = dir / "Quinhigh.asc";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_NE(ReplaceFile(fifo, "nobody reads this"), 0) << "no reader: a failure, not a wait";
-  EXPECT_EQ(LastOsError(), ENXIO);
+  const DosResult no_reader = ReplaceFile(files.dos, fifo, "nobody reads this");
+  EXPECT_NE(no_reader, 0) << "no reader: a failure, not a wait";
+  EXPECT_EQ(no_reader.os, ENXIO);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_EQ(ReplaceFile(fifo, "through the pipe"), 0);
+  ASSERT_EQ(ReplaceFile(files.dos, fifo, "through the pipe"), 0);
   char buf[64] = {};
   EXPECT_EQ(read(reader, buf, sizeof buf), 16);
   EXPECT_EQ(std::string(buf), "through the pipe");
@@ -747,7 +754,7 @@ TEST_F(Replace, OnlyRegularFilesAreClearedAsLeftovers) {
   const std::string fifo = dir / ".Quinhigh.asc.999999999.0";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   WriteFile(dir / ".Quinhigh.asc.999999998.0", "left by a killed writer");
-  ASSERT_EQ(ReplaceFile(dir / "Quinhigh.asc", "new"), 0);
+  ASSERT_EQ(ReplaceFile(files.dos, dir / "Quinhigh.asc", "new"), 0);
   EXPECT_EQ(ReadFile(dir / "Quinhigh.asc"), "new");
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{".Quinhigh.asc.999999999.0", "Quinhigh.asc"}));
 }
@@ -808,8 +815,8 @@ TEST_F(LinkOwners, FollowedOnlyWhenTheProcessOrRootOwnsTheLink) {
       {"Open", [&](const std::string& n) { DosFile f; return f.Open(files.dos, n, dosmode::kReadWriteDenyAll) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
       {"Create", [&](const std::string& n) { DosFile f; return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
       {"OpenAppend", [&](const std::string& n) { DosFile f; return f.OpenAppend(files.dos, n) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
-      {"ReplaceFile", [](const std::string& n) { return ReplaceFile(n, "X") ? 1 : 0; }, true},
-      {"CreateFileWhole", [](const std::string& n) { bool e = false; return CreateFileWhole(n, "X", &e) ? 1 : (e ? 0 : 3); }, false},
+      {"ReplaceFile", [&](const std::string& n) { return ReplaceFile(files.dos, n, "X") ? 1 : 0; }, true},
+      {"CreateFileWhole", [&](const std::string& n) { bool e = false; return CreateFileWhole(files.dos, n, "X", &e) ? 1 : (e ? 0 : 3); }, false},
   };
   for (const auto& c : cases) {
     for (const auto& op : ops) {
@@ -839,7 +846,7 @@ TEST_F(LinkOwners, FollowedOnlyWhenTheProcessOrRootOwnsTheLink) {
   DiagCapture diag;
   DosFile f;
   EXPECT_EQ(f.Open(files.dos, dir / "Quintle.Usr", dosmode::kReadDenyWrite), doserr::kAccessDenied);
-  EXPECT_EQ(ReplaceFile(dir / "Quintle.Usr", "X"), doserr::kAccessDenied);
+  EXPECT_EQ(ReplaceFile(files.dos, dir / "Quintle.Usr", "X"), doserr::kAccessDenied);
   EXPECT_EQ(diag.Count({dir / "Quintle.Usr", "uid 65534", "nobody"}), 2) << diag.All();
 }
 
@@ -854,15 +861,15 @@ TEST_F(LinkOwners, AForeignDanglingLinkCreatesNothing) {
     DosFile f;
     EXPECT_EQ(f.Create(files.dos, dir / name, dosmode::kReadWriteDenyAll), doserr::kAccessDenied);
     EXPECT_EQ(f.OpenAppend(files.dos, dir / name), doserr::kAccessDenied);
-    EXPECT_EQ(CreateFileWhole(dir / name, "x"), doserr::kAccessDenied);
-    EXPECT_EQ(ReplaceFile(dir / name, "x"), doserr::kAccessDenied);
+    EXPECT_EQ(CreateFileWhole(files.dos, dir / name, "x"), doserr::kAccessDenied);
+    EXPECT_EQ(ReplaceFile(files.dos, dir / name, "x"), doserr::kAccessDenied);
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_EQ(diag.Count({name, "uid 65534"}), 4) << diag.All();
   }
   // A link further down the chain counts as much as the first one.
   Link(dir / "second", outside, 65534);
   ASSERT_EQ(symlink("second", (dir / "Quinfame.asc").c_str()), 0);
-  EXPECT_EQ(ReplaceFile(dir / "Quinfame.asc", "x"), doserr::kAccessDenied);
+  EXPECT_EQ(ReplaceFile(files.dos, dir / "Quinfame.asc", "x"), doserr::kAccessDenied);
   EXPECT_FALSE(fs::exists(outside));
 }
 
@@ -870,9 +877,9 @@ TEST_F(LinkOwners, AForeignDanglingLinkCreatesNothing) {
 
 // Runs `act` with an alarm set: an open that waited for ever would end
 // the test instead of holding it.
-int Bounded(const std::function<int()>& act) {
+DosResult Bounded(const std::function<DosResult()>& act) {
   alarm(10);
-  const int r = act();
+  const DosResult r = act();
   alarm(0);
   return r;
 }
@@ -906,7 +913,7 @@ TEST(NotAFile, RefusedAtOnceByEveryOpen) {
       {"DIR", nullptr, EISDIR},
   };
   Files files;
-  using Op = std::function<int(DosFile&, const std::string&)>;
+  using Op = std::function<DosResult(DosFile&, const std::string&)>;
   const std::pair<const char*, Op> ops[] = {
       {"Open for reading", [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadDenyWrite); }},
       {"Open for writing",
@@ -924,10 +931,11 @@ TEST(NotAFile, RefusedAtOnceByEveryOpen) {
     for (const auto& [what, op] : ops) {
       SCOPED_TRACE(std::string(k.name) + ", " + what);
       DosFile f;
-      EXPECT_EQ(Bounded([&] { return op(f, dir / k.name); }), doserr::kAccessDenied);
+      const DosResult r = Bounded([&] { return op(f, dir / k.name); });
+      EXPECT_EQ(r, doserr::kAccessDenied);
       EXPECT_FALSE(f.is_open());
-      EXPECT_EQ(LastOsError(), k.os_error);
-      EXPECT_FALSE(LastFailureMayPass()) << "no retry changes what the file is";
+      EXPECT_EQ(r.os, k.os_error);
+      EXPECT_FALSE(r.may_pass) << "no retry changes what the file is";
     }
     SCOPED_TRACE(k.name);
     if (k.said) {
@@ -972,19 +980,24 @@ TEST(NotAFile, WhatMayPassOnARetry) {
   fs::create_directory(dir / "Sub");
   Files files;
   DosFile f;
-  EXPECT_EQ(f.Open(files.dos, dir / "missing", dosmode::kReadDenyWrite), doserr::kFileNotFound);
-  EXPECT_TRUE(LastFailureMayPass()) << "it may be made";
-  EXPECT_EQ(f.Open(files.dos, dir / "nodir/missing", dosmode::kReadDenyWrite), doserr::kPathNotFound);
-  EXPECT_TRUE(LastFailureMayPass());
+  DosResult r = f.Open(files.dos, dir / "missing", dosmode::kReadDenyWrite);
+  EXPECT_EQ(r, doserr::kFileNotFound);
+  EXPECT_TRUE(r.may_pass) << "it may be made";
+  r = f.Open(files.dos, dir / "nodir/missing", dosmode::kReadDenyWrite);
+  EXPECT_EQ(r, doserr::kPathNotFound);
+  EXPECT_TRUE(r.may_pass);
   {
     OtherNode holder(dir / "Quintle.Usr", dosmode::kReadWriteDenyAll);
-    EXPECT_EQ(f.Open(files.dos, dir / "Quintle.Usr", dosmode::kReadDenyWrite), doserr::kAccessDenied);
-    EXPECT_TRUE(LastFailureMayPass()) << "the other lets go";
+    r = f.Open(files.dos, dir / "Quintle.Usr", dosmode::kReadDenyWrite);
+    EXPECT_EQ(r, doserr::kAccessDenied);
+    EXPECT_TRUE(r.may_pass) << "the other lets go";
   }
-  EXPECT_EQ(f.Open(files.dos, dir / "sub", dosmode::kReadDenyWrite), doserr::kAccessDenied);
-  EXPECT_FALSE(LastFailureMayPass());
-  EXPECT_EQ(f.Open(files.dos, dir / "Quintle.Usr/x", dosmode::kReadDenyWrite), doserr::kPathNotFound);
-  EXPECT_FALSE(LastFailureMayPass()) << "a file is no directory";
+  r = f.Open(files.dos, dir / "sub", dosmode::kReadDenyWrite);
+  EXPECT_EQ(r, doserr::kAccessDenied);
+  EXPECT_FALSE(r.may_pass);
+  r = f.Open(files.dos, dir / "Quintle.Usr/x", dosmode::kReadDenyWrite);
+  EXPECT_EQ(r, doserr::kPathNotFound);
+  EXPECT_FALSE(r.may_pass) << "a file is no directory";
 }
 
 
@@ -998,7 +1011,7 @@ TEST(DosFaults, EachStepReportsItsFailure) {
   struct Case {
     DosOp op;
     int err;
-    std::function<int()> act;
+    std::function<DosResult()> act;
     int want;
   };
   Files files;
@@ -1010,23 +1023,44 @@ TEST(DosFaults, EachStepReportsItsFailure) {
       {DosOp::kRead, EIO, [&] { char b[3]; return f.ReadExact(b, 3); }, doserr::kReadPastEof},
       {DosOp::kTruncate, EIO, [&] { return f.Truncate(0); }, doserr::kDriveNotReady},
       {DosOp::kSync, EIO, [&] { return f.Sync(); }, doserr::kDiskWrite},
-      {DosOp::kWrite, ENOSPC, [&] { return ReplaceFile(path, "new"); }, doserr::kDiskWrite},
-      {DosOp::kSync, EIO, [&] { return ReplaceFile(path, "new"); }, doserr::kDiskWrite},
-      {DosOp::kCommit, ENOSPC, [&] { return ReplaceFile(path, "new"); }, doserr::kDiskWrite},
-      {DosOp::kWrite, ENOSPC, [&] { return CreateFileWhole(dir / "Other", "new"); }, doserr::kDiskWrite},
+      {DosOp::kWrite, ENOSPC, [&] { return ReplaceFile(files.dos, path, "new"); }, doserr::kDiskWrite},
+      {DosOp::kSync, EIO, [&] { return ReplaceFile(files.dos, path, "new"); }, doserr::kDiskWrite},
+      {DosOp::kCommit, ENOSPC, [&] { return ReplaceFile(files.dos, path, "new"); }, doserr::kDiskWrite},
+      {DosOp::kWrite, ENOSPC, [&] { return CreateFileWhole(files.dos, dir / "Other", "new"); }, doserr::kDiskWrite},
   };
   for (const Case& c : cases) {
     WriteFile(path, "old");
     ASSERT_EQ(f.Open(files.dos, path, dosmode::kReadWriteDenyAll), 0);
-    SetDosFaultHook([&](DosOp op, const std::string&) { return op == c.op ? c.err : 0; });
-    const int got = c.act();
-    SetDosFaultHook(nullptr);
+    files.dos.set_fault_hook([&](DosOp op, const std::string&) { return op == c.op ? c.err : 0; });
+    const DosResult got = c.act();
+    files.dos.set_fault_hook(nullptr);
     f.Close();
     EXPECT_EQ(got, c.want) << static_cast<int>(c.op) << " " << c.err;
-    EXPECT_EQ(LastOsError(), c.err);
+    EXPECT_EQ(got.os, c.err);
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"QuinHigh.Usr"});
   }
+}
+
+// The seam belongs to the file services it is set on: the files opened
+// with them and the whole-file writes made through them fail, those of
+// another program's services in the same process do not.
+TEST(DosFaults, TheSeamGoesWithItsServices) {
+  TempDir dir;
+  const std::string path = dir / "QuinHigh.Usr";
+  WriteFile(path, "old");
+  Files faulty, clean;
+  faulty.dos.set_fault_hook([](DosOp op, const std::string&) { return op == DosOp::kRead ? EIO : 0; });
+  DosFile a, b;
+  ASSERT_EQ(a.Open(faulty.dos, path, dosmode::kReadDenyWrite), 0);
+  ASSERT_EQ(b.Open(clean.dos, path, dosmode::kReadDenyWrite), 0);
+  char buf[3];
+  EXPECT_EQ(a.ReadAt(0, buf, 3), doserr::kReadPastEof);
+  EXPECT_EQ(b.ReadAt(0, buf, 3), 0);
+  faulty.dos.set_fault_hook([](DosOp op, const std::string&) { return op == DosOp::kWrite ? ENOSPC : 0; });
+  EXPECT_EQ(ReplaceFile(faulty.dos, path, "new"), doserr::kDiskWrite);
+  EXPECT_EQ(ReplaceFile(clean.dos, path, "new"), 0);
+  EXPECT_EQ(ReadFile(path), "new");
 }
 
 // A listing that fails while a name's spelling is looked for: the name is
@@ -1043,19 +1077,19 @@ TEST(DosFaults, AFailedListingIsAnErrorNeverNotFound) {
       {EACCES, doserr::kAccessDenied},     {EIO, doserr::kDriveNotReady},
   };
   Files files;
-  using Op = std::function<int(const std::string&)>;
+  using Op = std::function<DosResult(const std::string&)>;
   const std::pair<const char*, Op> ops[] = {
       {"Open", [&](const std::string& n) { DosFile f; return f.Open(files.dos, n, dosmode::kReadWriteDenyWrite); }},
       {"Create", [&](const std::string& n) { DosFile f; return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false); }},
       {"OpenAppend", [&](const std::string& n) { DosFile f; return f.OpenAppend(files.dos, n); }},
-      {"ReplaceFile", [](const std::string& n) { return ReplaceFile(n, "new"); }},
-      {"CreateFileWhole", [](const std::string& n) { return CreateFileWhole(n, "new"); }},
+      {"ReplaceFile", [&](const std::string& n) { return ReplaceFile(files.dos, n, "new"); }},
+      {"CreateFileWhole", [&](const std::string& n) { return CreateFileWhole(files.dos, n, "new"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     WriteFile(real, "players");
     std::vector<std::string> listed;
-    SetDosFaultHook([&](DosOp op, const std::string& where) {
+    files.dos.set_fault_hook([&](DosOp op, const std::string& where) {
       if (op != DosOp::kList) return 0;
       listed.push_back(where);
       return c.err;
@@ -1064,15 +1098,16 @@ TEST(DosFaults, AFailedListingIsAnErrorNeverNotFound) {
     for (const auto& [what, op] : ops) {
       SCOPED_TRACE(what);
       for (int retry = 0; retry < 2; ++retry) {
-        EXPECT_EQ(op(Dos(dir.path()) + "\\QUINTLE.USR"), c.dos);
-        EXPECT_EQ(LastOsError(), c.err);
-        EXPECT_TRUE(LastFailureMayPass());
+        const DosResult r = op(Dos(dir.path()) + "\\QUINTLE.USR");
+        EXPECT_EQ(r, c.dos);
+        EXPECT_EQ(r.os, c.err);
+        EXPECT_TRUE(r.may_pass);
       }
     }
     EXPECT_EQ(diag.Count({"QUINTLE.USR", dir.path(), "could not be listed", SystemReason(c.err)}), 1) << diag.All();
     EXPECT_EQ(diag.lines.size(), 1u) << "told once, not at every retry";
     int list_error = 0;
-    EXPECT_EQ(DosFiles::Resolve(dir / "QUINTLE.USR", &list_error), dir / "QUINTLE.USR");
+    EXPECT_EQ(files.dos.Resolve(dir / "QUINTLE.USR", &list_error), dir / "QUINTLE.USR");
     EXPECT_EQ(list_error, c.err);
     EXPECT_EQ(listed.front(), dir.path());
     // The spelling on disk needs no listing.
@@ -1080,7 +1115,7 @@ TEST(DosFaults, AFailedListingIsAnErrorNeverNotFound) {
     DosFile f;
     EXPECT_EQ(f.Open(files.dos, real, dosmode::kReadWriteDenyWrite), 0);
     EXPECT_TRUE(listed.empty());
-    SetDosFaultHook(nullptr);
+    files.dos.set_fault_hook(nullptr);
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Quintle.Usr"}) << "nothing made beside it";
     EXPECT_EQ(ReadFile(real), "players");
   }
@@ -1088,7 +1123,7 @@ TEST(DosFaults, AFailedListingIsAnErrorNeverNotFound) {
   DosFile f;
   EXPECT_EQ(f.Open(files.dos, dir / "QUINTLE.USR", dosmode::kReadWriteDenyWrite), 0);
   int list_error = -1;
-  EXPECT_EQ(DosFiles::Resolve(dir / "QUINTLE.USR", &list_error), real);
+  EXPECT_EQ(files.dos.Resolve(dir / "QUINTLE.USR", &list_error), real);
   EXPECT_EQ(list_error, 0);
 }
 
@@ -1125,10 +1160,10 @@ TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
     note(f.Open(files.dos, dir + "/QUINTLE.USR", dosmode::kReadWriteDenyWrite));
     note(f.Create(files.dos, dir + "/Quintle.Idx", dosmode::kReadWriteDenyAll));
     f.Close();
-    note(ReplaceFile(dir + "/Quinhigh.asc", "bulletin"));
-    note(ReplaceFile(dir + "/Quinhigh.asc", "bulletin again"));
+    note(ReplaceFile(files.dos, dir + "/Quinhigh.asc", "bulletin"));
+    note(ReplaceFile(files.dos, dir + "/Quinhigh.asc", "bulletin again"));
     bool existed = true;
-    note(CreateFileWhole(dir + "/PROG_ERR.LOG", "log", &existed));
+    note(CreateFileWhole(files.dos, dir + "/PROG_ERR.LOG", "log", &existed));
     note(existed);
     const std::string out = results + "\n" + said.All();
     if (write(to_parent[1], out.data(), out.size()) < 0) _exit(98);
@@ -1168,7 +1203,7 @@ struct TextCase {
 // Test names are enough in listings.
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<std::string> ReadLines(const std::string& path, int* error) {
+std::vector<std::string> ReadLines(const std::string& path, DosResult* error) {
   Files files;
   DosFile f;
   std::vector<std::string> lines;
@@ -1237,7 +1272,7 @@ class TextLines : public ::testing::TestWithParam<TextCase> {};
 TEST_P(TextLines, Read) {
   TempDir dir;
   WriteFile(dir / "DORINFO1.DEF", GetParam().content);
-  int error = -1;
+  DosResult error = -1;
   EXPECT_EQ(ReadLines(dir / "DORINFO1.DEF", &error), GetParam().lines);
   EXPECT_EQ(error, 0);
 }

@@ -12,6 +12,7 @@
 #include "door/door_start.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
+#include "platform/dos_file.h"
 #include "files.h"
 #include "text.h"
 

@@ -1071,13 +1071,13 @@ TEST(GameFlow, AFaultAtAnyWriteAfterAGameKeepsTheVisit) {
       if (p.games_ended >= 1) p.again = "n";
       return std::nullopt;
     };
-    SetDosFaultHook([&](DosOp op, const std::string& path) {
+    v.rig.door.dos.set_fault_hook([&](DosOp op, const std::string& path) {
       steps += eligible(v, op, path);
       return 0;
     });
     Caller c(v.rig, std::ref(p));
     const int code = v.Run();
-    SetDosFaultHook(nullptr);
+    v.rig.door.dos.set_fault_hook(nullptr);
     ASSERT_EQ(code, 0);
     ASSERT_EQ(v.Players().at(0).GamesPlayed, 2);
   }
@@ -1093,14 +1093,14 @@ TEST(GameFlow, AFaultAtAnyWriteAfterAGameKeepsTheVisit) {
       };
       int seen = 0;
       std::string failed_path;
-      SetDosFaultHook([&](DosOp op, const std::string& path) {
+      v.rig.door.dos.set_fault_hook([&](DosOp op, const std::string& path) {
         if (!eligible(v, op, path) || ++seen != fail_at) return 0;
         failed_path = path;
         return err;
       });
       Caller c(v.rig, std::ref(p));
       const int code = v.Run();
-      SetDosFaultHook(nullptr);
+      v.rig.door.dos.set_fault_hook(nullptr);
       const PlayerRecord& played = v.game.data.player;
       ASSERT_GE(played.GamesPlayed, 1);
       const auto players = v.Players();

@@ -203,19 +203,19 @@ TEST_F(HighScoreFile, EmptyFileIsATableWithNoEntries) {
 TEST_F(HighScoreFile, ATableThatCannotBeReadIsPlayedWithout) {
   const struct {
     const char* what;
-    std::function<void()> make;
+    std::function<void(Rig&)> make;
   } cases[] = {
-      {"a link to an unmounted disk", [] { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); }},
-      {"a directory", [] { ASSERT_EQ(mkdir("QuinHigh.Usr", 0755), 0); }},
-      {"a FIFO", [] { ASSERT_EQ(mkfifo("quinhigh.usr", 0644), 0); }},
-      {"a link to a device", [] { ASSERT_EQ(symlink("/dev/zero", "QuinHigh.Usr"), 0); }},
+      {"a link to an unmounted disk", [](Rig&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); }},
+      {"a directory", [](Rig&) { ASSERT_EQ(mkdir("QuinHigh.Usr", 0755), 0); }},
+      {"a FIFO", [](Rig&) { ASSERT_EQ(mkfifo("quinhigh.usr", 0644), 0); }},
+      {"a link to a device", [](Rig&) { ASSERT_EQ(symlink("/dev/zero", "QuinHigh.Usr"), 0); }},
       {"a disk that fails the read",
-       [] {
+       [](Rig& node) {
          FILE* f = std::fopen("QuinHigh.Usr", "wb");
          ASSERT_TRUE(f);
          std::fwrite(std::string(410, '\0').data(), 1, 410, f);
          std::fclose(f);
-         SetDosFaultHook([](DosOp op, const std::string& path) {
+         node.door.dos.set_fault_hook([](DosOp op, const std::string& path) {
            return op == DosOp::kRead && path.find("QuinHigh.Usr") != std::string::npos ? EIO : 0;
          });
        }},
@@ -226,7 +226,7 @@ TEST_F(HighScoreFile, ATableThatCannotBeReadIsPlayedWithout) {
     Rig node;
     GameData data;
     data.config.AnsiBulletinName = "HOF.ANS";
-    k.make();
+    k.make(node);
     struct stat before {};
     ASSERT_EQ(lstat("QuinHigh.Usr", &before) == 0 || lstat("quinhigh.usr", &before) == 0, true);
     DiagCapture diag;
@@ -239,7 +239,7 @@ TEST_F(HighScoreFile, ATableThatCannotBeReadIsPlayedWithout) {
     EXPECT_FALSE(entered);
     EXPECT_EQ(Listed(data.table), (Entries{{"Jane Doe", 50}})) << "shown meanwhile, as with a held table";
     EXPECT_EQ(node.clock.ms() - t0, 0) << "nothing waited for";
-    SetDosFaultHook(nullptr);
+    node.door.dos.set_fault_hook(nullptr);
     EXPECT_GE(diag.Count({"QuinHigh.Usr", "cannot be read"}), 2) << diag.All();
     EXPECT_EQ(data.unlogged_failures.size(), 2u) << "each for PROG_ERR.LOG";
     struct stat after {};

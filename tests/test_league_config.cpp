@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -131,9 +132,10 @@ class LeagueConfigFile : public ::testing::Test {
     dir.Write("data/league.cfg", text);
     chmod((board.data + "/league.cfg").c_str(), mode);
   }
-  bool Read(LeagueConfig* cfg, std::string* error) {
+  bool Read(LeagueConfig* cfg, std::string* error, DosFaultHook fault = nullptr) {
     if (chdir(board.data.c_str()) != 0) return false;
     Rig rig;
+    rig.door.dos.set_fault_hook(std::move(fault));
     const bool ok = ReadLeagueConfig(rig.door.dos, cfg, error);
     EXPECT_EQ(chdir(dir.path().c_str()), 0);
     return ok;
@@ -165,6 +167,21 @@ TEST_F(LeagueConfigFile, AKeyReadableByEveryUserIsRefusedWithTheFix) {
   Write(Text("board = Alpha\n"), 0646);
   EXPECT_FALSE(Read(&cfg, &error));
   EXPECT_NE(error.find("chmod o-w league.cfg"), std::string::npos) << error;
+}
+
+// A file cut by someone else between its size and its read is said to be
+// so: no system call failed, so no system reason is given.
+TEST_F(LeagueConfigFile, AFileCutWhileReadIsToldSo) {
+  const std::string text = Text("board = Alpha\n");
+  Write(text, 0640);
+  LeagueConfig cfg;
+  std::string error;
+  EXPECT_FALSE(Read(&cfg, &error, [&](DosOp op, const std::string& path) {
+    const bool cut = op != DosOp::kRead || truncate(path.c_str(), 10) == 0;
+    EXPECT_TRUE(cut);
+    return 0;
+  }));
+  EXPECT_EQ(error, "league.cfg cannot be read: it ended before its " + std::to_string(text.size()) + " bytes");
 }
 
 TEST_F(LeagueConfigFile, TheBoardNameComesFromQuintleCfgWhenNotSet) {

@@ -412,11 +412,11 @@ TEST_F(League, AFullDiskLeavesTheStateAsItWasAndThePacketsForTheNextRun) {
   ASSERT_EQ(Run(alpha).code, 0);
   Deliver(alpha, hub);
   const std::string state = State(hub);
-  SetDosFaultHook([](DosOp op, const std::string& path) {
+  rig.door.dos.set_fault_hook([](DosOp op, const std::string& path) {
     return op == DosOp::kWrite && path.find("Quinleag") != std::string::npos ? ENOSPC : 0;
   });
   const RunResult full = Run(hub);
-  SetDosFaultHook(nullptr);
+  rig.door.dos.set_fault_hook(nullptr);
   EXPECT_EQ(full.code, 1) << full.All();
   EXPECT_TRUE(full.Problem("could not be written")) << full.All();
   EXPECT_EQ(State(hub), state);

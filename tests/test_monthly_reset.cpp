@@ -243,19 +243,19 @@ TEST_F(MonthlyResetTest, AFileHeldWithinASavesPatienceIsWaitedFor) {
 TEST_F(MonthlyResetTest, ATableThatCannotBeReadNeverRemovesThePlayers) {
   const struct {
     const char* what;
-    std::function<void(const TempDir&)> make;
+    std::function<void(const TempDir&, Rig&)> make;
     bool due;  // by its date alone, before it is opened
   } cases[] = {
-      {"a link to an unmounted disk", [](const TempDir&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); },
+      {"a link to an unmounted disk", [](const TempDir&, Rig&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); },
        false},
-      {"a directory under another spelling", [](const TempDir&) { ASSERT_EQ(mkdir("QUINHIGH.USR", 0755), 0); }, false},
-      {"a FIFO", [](const TempDir&) { ASSERT_EQ(mkfifo("QuinHigh.Usr", 0644), 0); }, false},
-      {"a link to a device", [](const TempDir&) { ASSERT_EQ(symlink("/dev/null", "QuinHigh.Usr"), 0); }, false},
+      {"a directory under another spelling", [](const TempDir&, Rig&) { ASSERT_EQ(mkdir("QUINHIGH.USR", 0755), 0); }, false},
+      {"a FIFO", [](const TempDir&, Rig&) { ASSERT_EQ(mkfifo("QuinHigh.Usr", 0644), 0); }, false},
+      {"a link to a device", [](const TempDir&, Rig&) { ASSERT_EQ(symlink("/dev/null", "QuinHigh.Usr"), 0); }, false},
       {"a disk that fails the read",
-       [](const TempDir& here) {
+       [](const TempDir& here, Rig& node) {
          here.Write("QuinHigh.Usr", Table(Rec("Jane Doe", 200)));
          SetLastWrite("QuinHigh.Usr", 2026, 3, 31);
-         SetDosFaultHook([](DosOp op, const std::string& path) {
+         node.door.dos.set_fault_hook([](DosOp op, const std::string& path) {
            return op == DosOp::kRead && path.find("QuinHigh.Usr") != std::string::npos ? EIO : 0;
          });
        },
@@ -267,12 +267,12 @@ TEST_F(MonthlyResetTest, ATableThatCannotBeReadNeverRemovesThePlayers) {
     Rig node;
     node.clock.Set(2026, 4, 1, 10, 0, 0);
     here.Write("Quintle.Usr", Rec("Jane Doe", 200) + Rec("Al", 90));
-    k.make(here);
+    k.make(here, node);
     EXPECT_EQ(MonthlyResetDue(node.door), k.due);
     DiagCapture diag;
     GameData g;
     ASSERT_EQ(node.Ends([&] { MonthlyReset(node.door, g); }), -1);
-    SetDosFaultHook(nullptr);
+    node.door.dos.set_fault_hook(nullptr);
     EXPECT_EQ(here.Read("Quintle.Usr"), Rec("Jane Doe", 200) + Rec("Al", 90));
     EXPECT_EQ(diag.Count({"QuinHigh.Usr", "monthly reset is not made"}), 1) << diag.All();
     EXPECT_FALSE(here.Has("/nonexistent/disk/QuinHigh.Usr")) << "nothing is made through the link";

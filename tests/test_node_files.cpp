@@ -24,6 +24,7 @@
 #include "game_files.h"
 #include "platform_fakes.h"
 #include "game/records.h"
+#include "platform/dos_file.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "game/game_data.h"
 #include "game_files.h"
 #include "platform/signals.h"
+#include "platform/dos_file.h"
 
 namespace {
 

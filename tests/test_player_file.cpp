@@ -21,6 +21,7 @@
 #include "player_file_test.h"
 #include "game/rules.h"
 #include "platform/signals.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -321,9 +322,9 @@ TEST_F(PlayerFile, TheSaveFindsTheFileWhereTheVisitHadIt) {
   EXPECT_EQ(g.player_path, "quintle.usr");
   Play(100);
   int listings = 0;
-  SetDosFaultHook([&](DosOp op, const std::string&) { return op == DosOp::kList ? (++listings, EMFILE) : 0; });
+  d.dos.set_fault_hook([&](DosOp op, const std::string&) { return op == DosOp::kList ? (++listings, EMFILE) : 0; });
   ASSERT_EQ(Save(), -1);
-  SetDosFaultHook(nullptr);
+  d.dos.set_fault_hook(nullptr);
   EXPECT_EQ(listings, 0);
   EXPECT_EQ(dir.Read("quintle.usr"), PlayerBytes("Al", 1, 1, 1) + PlayerBytes("Jane Doe", 600, 4, 220));
 }
@@ -350,11 +351,11 @@ TEST_F(PlayerFile, AListingThatFailsAtTheSaveIsRetried) {
     // A sysop's restore brings the file back in another spelling.
     ASSERT_EQ(rename("Quintle.Usr", "QUINTLE.USR"), 0);
     int left = k.failing;
-    SetDosFaultHook([&](DosOp op, const std::string&) { return op == DosOp::kList && left-- > 0 ? ENOMEM : 0; });
+    d.dos.set_fault_hook([&](DosOp op, const std::string&) { return op == DosOp::kList && left-- > 0 ? ENOMEM : 0; });
     DiagCapture diag;
     const auto t0 = Now();
     EXPECT_EQ(Save(), k.code);
-    SetDosFaultHook(nullptr);
+    d.dos.set_fault_hook(nullptr);
     EXPECT_EQ(Now() - t0, k.took);
     EXPECT_EQ(diag.Count({"Quintle.Usr (" + dir.path() + "/Quintle.Usr): the directory " + dir.path() +
                           " could not be listed",
@@ -582,6 +583,30 @@ TEST_F(PlayerFile, AShortAppendIsCutBackToWholeRecords) {
     ASSERT_EQ(Find("New Caller"), -1);
     EXPECT_EQ(File(), records + PlayerBytes("New Caller", 0, 0, 0));
   }
+}
+
+// The reason the sysop reads is that of the step that failed: an append the
+// disk refused, not the cut back to whole records that failed after it,
+// nor an open of another file before it.
+TEST_F(PlayerFile, AFailedAppendIsToldWithItsOwnReason) {
+  dir.Write("Quintle.Usr", PlayerBytes("Al", 1, 1, 1));
+  {
+    DosFile other;
+    ASSERT_EQ(other.Open(d.dos, "NOSUCH.DAT", dosmode::kReadDenyWrite), doserr::kFileNotFound);
+  }
+  d.dos.set_fault_hook([](DosOp op, const std::string& path) {
+    if (path.find("Quintle.Usr") == std::string::npos) return 0;
+    return op == DosOp::kWrite ? ENOSPC : op == DosOp::kTruncate ? EIO : 0;
+  });
+  DiagCapture diag;
+  ASSERT_EQ(Find("Jane Doe"), -1) << "the visit goes on";
+  d.dos.set_fault_hook(nullptr);
+  EXPECT_FALSE(g.player_in_file);
+  EXPECT_EQ(diag.Count({"the look-up of \"Jane Doe\" failed (run-time error 101, No space left on device)"}), 1)
+      << diag.All();
+  EXPECT_EQ(diag.Count({"Input/output error"}), 0) << diag.All();
+  EXPECT_EQ(diag.Count({"No such file or directory"}), 0) << diag.All();
+  EXPECT_EQ(File(), PlayerBytes("Al", 1, 1, 1));
 }
 
 // ------------------------------------------------------ the sysop's log

@@ -368,11 +368,11 @@ TEST_F(PlayerIndex, APendingFlagOverAnUnchangedFileIsCleared) {
   ExpectCurrent();
   const std::string before = File();
   g.player.GamesPlayed = static_cast<std::int16_t>(g.player.GamesPlayed + 1);
-  SetDosFaultHook([](DosOp op, const std::string& path) {
+  d.dos.set_fault_hook([](DosOp op, const std::string& path) {
     return op == DosOp::kWrite && path.find("Quintle.Usr") != std::string::npos ? EIO : 0;
   });
   const int code = Save();
-  SetDosFaultHook(nullptr);
+  d.dos.set_fault_hook(nullptr);
   EXPECT_NE(code, -1) << "the failed write is a run-time error";
   ASSERT_EQ(File(), before);
   std::string why;

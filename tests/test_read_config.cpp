@@ -2,6 +2,7 @@
 // retries while it cannot be opened, and short and long files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -188,6 +190,48 @@ TEST_F(ReadConfigTest, ShortFileIsLoggedAndNamedToTheSysop) {
   EXPECT_EQ(dir.Read("PROG_ERR.LOG"), "");
 }
 
+// A short file has no system reason: whatever failed before it in the
+// process (another file's open, a write the disk refused), the sysop is
+// told it is short, and never that earlier failure's reason.
+TEST_F(ReadConfigTest, AShortFileIsToldAsShortWhateverFailedBefore) {
+  dir.Write("Locked.Dat", "x");
+  ASSERT_EQ(mkdir((dir.path() + "/Sub").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::function<int()> fail;  // the earlier failure: its DOS error
+    const char* reason;         // its system reason, which must not be told
+  } cases[] = {
+      {"another file not found",
+       [&] { DosFile f; return int(f.Open(d.dos, "NOSUCH.DAT", dosmode::kReadDenyWrite)); },
+       "No such file or directory"},
+      {"a directory opened as a file",
+       [&] { DosFile f; return int(f.Open(d.dos, "SUB", dosmode::kReadDenyWrite)); },
+       "Is a directory"},
+      {"a write the disk refused",
+       [&] {
+         DosFile f;
+         if (f.Open(d.dos, "LOCKED.DAT", dosmode::kReadWriteDenyAll) != 0) return -1;
+         d.dos.set_fault_hook([](DosOp op, const std::string&) { return op == DosOp::kWrite ? ENOSPC : 0; });
+         const int err = f.Write("y", 1);
+         d.dos.set_fault_hook(nullptr);
+         return err;
+       },
+       "No space left on device"},
+  };
+  dir.Write("quintle.cfg", Cfg{}.Bytes().substr(0, 786));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_NE(k.fail(), 0);
+    DiagCapture diag;
+    EXPECT_EQ(Read(), 1000 + 100);
+    EXPECT_EQ(diag.Count({"Quintle.Cfg (" + dir.path() + "/quintle.cfg) could not be read whole: shorter than its 787 "
+                          "bytes; run quincfg to write it again"}),
+              1)
+        << diag.All();
+    EXPECT_EQ(diag.Count({k.reason}), 0) << diag.All();
+  }
+}
+
 // A file that cannot be opened is tried 20 times, 200 ms apart, then the
 // program ends with code 0 after its message.
 TEST_F(ReadConfigTest, MissingFileEndsAfterTwentyAttempts) {
@@ -335,7 +379,7 @@ TEST_F(EditorConfigFile, SaveReplacesTheWholeFile) {
   dir.Write("quintle.cfg", Cfg{}.Bytes() + "a longer old file");
   ConfigRecord working = ConfigDefaults();
   working.BbsName = "Saved";
-  EXPECT_EQ(SaveConfig(working), 0);
+  EXPECT_EQ(SaveConfig(dos, working), 0);
   Cfg expected;
   expected.bbs = "Saved";
   EXPECT_EQ(dir.Read("quintle.cfg"), expected.Bytes());

@@ -1,4 +1,5 @@
-// Takes the sysop's diagnostics while it lives, instead of the system log.
+// Takes the sysop's diagnostics while it lives, instead of the system log:
+// diagnostics of its own are in use meanwhile, and go with it.
 #pragma once
 
 #include <string>
@@ -10,9 +11,8 @@
 class DiagCapture {
  public:
   DiagCapture() {
-    SetDiagSink([this](std::string_view m) { lines.emplace_back(m); });
+    diag_.set_sink([this](std::string_view m) { lines.emplace_back(m); });
   }
-  ~DiagCapture() { SetDiagSink(nullptr); }
   DiagCapture(const DiagCapture&) = delete;
   DiagCapture& operator=(const DiagCapture&) = delete;
 
@@ -32,4 +32,8 @@ class DiagCapture {
     return s;
   }
   std::vector<std::string> lines;
+
+ private:
+  Diagnostics diag_;
+  DiagnosticsInUse in_use_{diag_};
 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/dos_file.h"
+#include "platform/dos_files.h"
 #include "game/game_data.h"
 #include "game/player_index_format.h"
 
