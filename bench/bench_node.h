@@ -105,4 +105,13 @@ inline PrivateDirty PrivateDirtyOf(pid_t pid) {
   return r;
 }
 
+// VmHWM of a process in kB: the most it ever had resident.
+inline long VmHwmOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
 }  // namespace bench

@@ -1,10 +1,12 @@
 // The door against the physical limit, measured side by side in one run:
-// CPU and latency per key over a scripted game against a program that reads a
-// byte and writes an equal-size update in one write; system calls per key in
-// the steady state; start-up to the whole welcome screen against a static
-// program that writes the same bytes, for the door as built here and as the
-// Debian package links it. These machines are shared and noisy, so
-// the figures of record are ratios over interleaved runs.
+// CPU per full-screen redraw and CPU and latency per key over a scripted
+// game, each against a program that reads a byte and writes an equal-size
+// update in one write; system calls per key in the steady state; start-up to
+// the whole welcome screen against a static program that writes the same
+// bytes, for the door as built here and as the Debian package links it; the
+// memory of a node in the middle of a game, for both builds. These machines
+// are shared and noisy, so the figures of record are ratios over
+// interleaved runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -203,7 +205,53 @@ void Report(const char* what, const char* unit, const std::vector<double>& door,
   std::printf("%s: %s %.1f/%.1f/%.1f %s, %s %.1f/%.1f/%.1f %s (min/median/max of %zu interleaved runs)\n", what,
               door_name, d.min, d.median, d.max, unit, limit_name, l.min, l.median, l.max, unit, door.size());
   std::printf("  ratio %.2f/%.2f/%.2f; %s <= %.2f: %s\n", r.min, r.median, r.max, target_name, target_ratio,
-              r.median <= target_ratio ? "met" : "NOT met");
+              r.median <= target_ratio ? "MET" : "NOT MET");
+}
+
+// A full-screen redraw: the R key at the roll prompt, `count` times after
+// two that settle the caches; the bytes of one, as the distance between the
+// prompts of two redraws.
+struct RedrawRun {
+  double cpu_us = 0;
+  std::size_t bytes = 0;
+};
+RedrawRun DoorRedraws(const TempDir& dir, int count) {
+  Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
+  n.WaitFor(kWelcomeEnd);
+  n.Send("\r");
+  n.WaitFor(kRoll);
+  RedrawRun r;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t at = n.mark();
+    n.Send("R");
+    n.WaitFor(kRoll);
+    r.bytes = n.mark() - at;
+  }
+  const double cpu0 = n.RunUs();
+  for (int i = 0; i < count; ++i) {
+    const std::size_t at = n.mark();
+    n.Send("R");
+    n.WaitFor(kRoll);
+    if (n.mark() - at != r.bytes) Fail("the redraws differ in size");
+  }
+  r.cpu_us = (n.RunUs() - cpu0) / count;
+  n.Send("Q");
+  n.WaitFor(kAgain);
+  return r;
+}
+
+void CpuPerRedraw() {
+  constexpr int kRedraws = 20;
+  TempDir dir;
+  WriteDoorFiles(dir, kDorinfo);
+  const std::size_t bytes = DoorRedraws(dir, 2).bytes;  // creates the data files and warms the caches
+  std::vector<double> door, limit;
+  for (int run = 0; run < kRuns; ++run) {
+    door.push_back(DoorRedraws(dir, kRedraws).cpu_us);
+    limit.push_back(LimitKeys(std::vector<std::size_t>(kRedraws, bytes)).cpu_us_per_key);
+  }
+  std::printf("(a full-screen redraw is %zu bytes)\n", bytes);
+  Report("CPU per full-screen redraw (scheduler run time)", "us", door, limit, 1.5);
 }
 
 void CpuAndLatencyPerKey() {
@@ -219,7 +267,7 @@ void CpuAndLatencyPerKey() {
     door_p50.push_back(d.p50_us);
     limit_p50.push_back(l.p50_us);
   }
-  Report("CPU per key (scheduler run time)", "us", door_cpu, limit_cpu, 2.0);
+  Report("CPU per key (scheduler run time)", "us", door_cpu, limit_cpu, 1.1);
   Report("key latency p50", "us", door_p50, limit_p50, 1.5);
 }
 
@@ -228,7 +276,7 @@ void CpuAndLatencyPerKey() {
 // the line, over the turns of a game after the first.
 void SyscallsPerKey() {
   if (access("/usr/bin/strace", X_OK) != 0) {
-    std::printf("system calls per key: strace not present (target <= 2 besides the read and the write)\n");
+    std::printf("system calls per key: strace not present (target <= 1 besides the read and the write)\n");
     return;
   }
   TempDir dir;
@@ -281,8 +329,8 @@ void SyscallsPerKey() {
   std::string which;
   for (const auto& [name, count] : names) which += " " + name + " " + std::to_string(count);
   std::printf("system calls per key besides the line's read and write: min %.0f, median %.0f, max %.0f over %zu keys;"
-              " target <= 2: %s\n  (%s )\n",
-              s.min, s.median, s.max, v.size(), s.max <= 2 ? "met" : "NOT met", which.c_str());
+              " target <= 1: %s\n  (%s )\n",
+              s.min, s.median, s.max, v.size(), s.max <= 1 ? "MET" : "NOT MET", which.c_str());
 }
 
 // The wall time from fork to the whole welcome screen; *cpu_us, when
@@ -321,10 +369,10 @@ void StartUp() {
     ucpu.push_back(cpu);
   }
   std::printf("(the welcome screen is %zu bytes)\n", welcome.size());
-  Report("start-up, fork+exec to the whole welcome screen at the caller", "us", d, l, 2.0);
+  Report("start-up, fork+exec to the whole welcome screen at the caller", "us", d, l, 1.5);
   // No target of its own: held to the static build's for the record of
   // what the package's linking costs.
-  Report("start-up of the package's build (every library shared), same rounds", "us", sh, l, 2.0,
+  Report("start-up of the package's build (every library shared), same rounds", "us", sh, l, 1.5,
          "no target of its own; the static build's target");
   std::vector<double> cost;
   for (std::size_t i = 0; i < d.size(); ++i) cost.push_back(sh[i] / d[i]);
@@ -339,31 +387,58 @@ void StartUp() {
          "confined", "unconfined");
 }
 
+// Private_Dirty and the high-water mark of a node in the middle of a game,
+// for the door as built here and as the Debian package links it, in
+// interleaved rounds.
+struct NodeMemory {
+  PrivateDirty dirty;
+  long hwm_kb = 0;
+};
+NodeMemory MemoryOnce(const std::string& program, const TempDir& dir) {
+  Node n({program, dir.path() + "/"}, dir.path());
+  n.WaitFor(kWelcomeEnd);
+  n.Send("\r");
+  n.WaitFor(kRoll);
+  const std::vector<Step> script = Script();
+  for (std::size_t i = 0; i < script.size() / 2; ++i) {
+    n.Send(script[i].key);
+    for (const std::string& e : script[i].ends) n.WaitFor(e);
+  }
+  NodeMemory m;
+  m.dirty = PrivateDirtyOf(n.pid());
+  m.hwm_kb = VmHwmOf(n.pid());
+  n.Send("Q");
+  n.WaitFor(kAgain);
+  return m;
+}
+
 void Memory() {
+  constexpr long kTargetKb = 136;
   TempDir dir;
   WriteDoorFiles(dir, kDorinfo);
-  sync();  // the freshly linked binary's pages clean, so they count as shared
-  std::vector<double> all, anon;
+  sync();  // the freshly linked binaries' pages clean, so they count as shared
+  const struct {
+    const char* what;
+    std::string program;
+  } builds[] = {{"static (default) build", QN_BUILD_DIR "/game/quintle"},
+                {"package's build (every library shared)", QN_BUILD_DIR "/bench/shared/quintle"}};
+  std::vector<double> all[2], anon[2], hwm[2];
   for (int run = 0; run < kRuns; ++run) {
-    Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
-    n.WaitFor(kWelcomeEnd);
-    n.Send("\r");
-    n.WaitFor(kRoll);
-    const std::vector<Step> script = Script();
-    for (std::size_t i = 0; i < script.size() / 2; ++i) {
-      n.Send(script[i].key);
-      for (const std::string& e : script[i].ends) n.WaitFor(e);
+    for (int b = 0; b < 2; ++b) {
+      const NodeMemory m = MemoryOnce(builds[b].program, dir);
+      all[b].push_back(static_cast<double>(m.dirty.all_kb));
+      anon[b].push_back(static_cast<double>(m.dirty.anonymous_kb));
+      hwm[b].push_back(static_cast<double>(m.hwm_kb));
     }
-    const PrivateDirty m = PrivateDirtyOf(n.pid());
-    all.push_back(static_cast<double>(m.all_kb));
-    anon.push_back(static_cast<double>(m.anonymous_kb));
-    n.Send("Q");
-    n.WaitFor(kAgain);
   }
-  const Spread a = SpreadOf(all), p = SpreadOf(anon);
-  std::printf("memory in the middle of a game, Private_Dirty: anonymous mappings %.0f/%.0f/%.0f kB, all mappings"
-              " %.0f/%.0f/%.0f kB after sync (min/median/max of %d runs); target anonymous < 200 kB: %s\n",
-              p.min, p.median, p.max, a.min, a.median, a.max, kRuns, p.max < 200 ? "met" : "NOT met");
+  for (int b = 0; b < 2; ++b) {
+    const Spread a = SpreadOf(all[b]), p = SpreadOf(anon[b]), h = SpreadOf(hwm[b]);
+    std::printf("memory in the middle of a game, %s: Private_Dirty of all mappings %.0f/%.0f/%.0f kB"
+                " (anonymous %.0f/%.0f/%.0f kB), VmHWM %.0f/%.0f/%.0f kB (min/median/max of %d runs, after sync);"
+                " target all mappings <= %ld kB: %s\n",
+                builds[b].what, a.min, a.median, a.max, p.min, p.median, p.max, h.min, h.median, h.max, kRuns, kTargetKb,
+                a.median <= static_cast<double>(kTargetKb) ? "MET" : "NOT MET");
+  }
 }
 
 }  // namespace
@@ -371,6 +446,7 @@ void Memory() {
 int main() {
   signal(SIGPIPE, SIG_IGN);
   PinTo(kDriverCpu);
+  CpuPerRedraw();
   CpuAndLatencyPerKey();
   SyscallsPerKey();
   StartUp();

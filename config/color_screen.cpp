@@ -57,7 +57,7 @@ void DrawPreview(Crt& crt, const ConfigRecord& cfg) {
   // The playing screen's frame, then the sample values on it.
   for (const ArtPiece& piece : PlayingScreenFrame()) {
     SlotOnBlack(crt, cfg, piece.slot);
-    At(crt, piece.col, piece.row, piece.text);
+    At(crt, piece.col, piece.row, piece.text());
   }
   SlotOnBlack(crt, cfg, AvgColor);
   At(crt, 12, 10, " 100");

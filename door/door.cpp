@@ -16,6 +16,8 @@ void Door::SetDefaults() {
   idle_tick_ms = 0;
   WaitingForKey = false;
   remembered_slot = remembered_minute = 0;
+  time_checked = false;
+  sent_since_check = 0;
   ExtendedKey = UserKeysOn = false;
   for (HotKey& h : UserHotKeys) h = HotKey{};
   fossil_present = false;

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/pstring.h"
+#include "platform/signals.h"
 #include "platform/dos_files.h"
 #include "door/screen_types.h"
 
@@ -86,6 +87,15 @@ class Door {
   bool WaitingForKey = false;
   std::uint16_t remembered_slot = 0;
   std::uint16_t remembered_minute = 0;
+  // The time check of a write (time_check_due) looks at the clock and the
+  // line once per burst of output: after the program has waited, after
+  // this many bytes to the caller, or once the caller is known gone; never
+  // per fragment of a screen. Below a screen's size, so that a caller who
+  // has gone is sent at most one more screen.
+  static constexpr std::uint32_t kTimeCheckEveryBytes = 1024;
+  bool time_checked = false;          // the last check went through
+  std::uint64_t checked_waits = 0;    // wait_count() then
+  std::uint32_t sent_since_check = 0;  // bytes to the caller since
   bool ExtendedKey = false;
   bool UserKeysOn = false;
   std::array<HotKey, 20> UserHotKeys;  // entries 1-20 at indexes 0-19
@@ -119,6 +129,13 @@ class Door {
 
   // Puts every piece of state to its start-up default.
   void SetDefaults();
+
+  // Whether a write must check the time and the carrier (DoorCheckTime)
+  // before it goes on.
+  bool time_check_due() const {
+    return !time_checked || wait_count() != checked_waits || sent_since_check >= kTimeCheckEveryBytes ||
+           CallerGone();
+  }
 };
 
 std::string EnvValue(const Door& d, const char* name);

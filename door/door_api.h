@@ -13,6 +13,9 @@ void DoorWrite(Door& d, Color c, std::string_view text);
 void DoorWriteLn(Door& d, Color c, std::string_view text);
 void DoorSetColor(Door& d, Color c);
 void DoorGotoXY(Door& d, ScreenPos at);
+// DoorGotoXY, then DoorWrite in the current colour: the same bytes and time
+// checks, in one send (a screen is hundreds of such pieces).
+void door_write_at(Door& d, ScreenPos at, std::string_view text);
 void DoorClearScreen(Door& d);
 void DoorNewLine(Door& d);
 void DoorLocalWriteLn(Door& d, Color c, std::string_view text);

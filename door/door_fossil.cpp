@@ -34,11 +34,13 @@ bool FossilInit(Door& d) {
 // longer once the caller is gone (the next time check ends the call).
 void FossilSendChar(Door& d, std::uint8_t c) {
   if (d.info.LocalMode) return;
+  ++d.sent_since_check;
   if (d.sys.fossil.Transmit(d.info.ComPort, &c, 1, !d.OutputBuffered) < 1) EndProgram(ExitCode::kCtsTimeout);
 }
 
 std::size_t FossilSendText(Door& d, std::string_view s) {
   if (d.info.LocalMode || s.empty()) return s.size();
+  d.sent_since_check += static_cast<std::uint32_t>(s.size());
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   return d.sys.fossil.Transmit(d.info.ComPort, p, s.size(), !d.OutputBuffered);
 }

@@ -108,6 +108,8 @@ void Delay(Door& d, int ms) {
 }
 
 void DoorCheckTime(Door& d) {
+  // A check that ends the program leaves the next write to check again.
+  d.time_checked = false;
   DateTime t = d.sys.clock.Now();
   auto slot = static_cast<std::uint16_t>((t.minute * 60 + t.second) / 5);
   if (slot != d.remembered_slot) {
@@ -123,6 +125,9 @@ void DoorCheckTime(Door& d) {
   // A hang-up signal ends the call even when the caller sits at the console.
   if (SignalHangupSeen()) EndProgram(ExitCode::kCarrierLost);
   if (!d.info.LocalMode && !FossilCarrier(d)) CarrierLost();
+  d.time_checked = true;
+  d.checked_waits = wait_count();
+  d.sent_since_check = 0;
 }
 
 bool IsUserHotKey(const Door& d, std::uint8_t c) {

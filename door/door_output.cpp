@@ -1,4 +1,6 @@
 // Output to the caller and the local screen: texts, colours, clears.
+#include <cstring>
+
 #include "platform/ansi_encoder.h"
 #include "door/door_api.h"
 #include "door/video_window.h"
@@ -6,11 +8,12 @@
 namespace {
 void SendAndShow(Door& d, std::string_view s) {
   if (d.info.LocalMode) {
+    d.sent_since_check += static_cast<std::uint32_t>(s.size());
     d.sys.DosWrite(s);  // BEL included: the local speaker beeps
     return;
   }
   const std::size_t sent = FossilSendText(d, s);
-  if (d.Snoop) {
+  if (d.Snoop && d.sys.local_output_wanted()) {
     // What went out is mirrored, without the bells: they ring at the caller's.
     const std::string_view shown = s.substr(0, sent);
     for (std::size_t at = 0; at < shown.size();) {
@@ -24,15 +27,22 @@ void SendAndShow(Door& d, std::string_view s) {
 }
 
 
+// The time is checked before and after each text, and before its colour,
+// as often as that can change anything: once per burst of output (see
+// Door::time_check_due), not on each of a screen's hundreds of fragments.
+void check_time_soon(Door& d) {
+  if (d.time_check_due()) DoorCheckTime(d);
+}
+
 void Write(Door& d, Color c, std::string_view text) {
-  DoorCheckTime(d);
+  check_time_soon(d);
   if (!(c == d.CurrentColor)) {
     d.CurrentColor = c;
-    DoorCheckTime(d);
+    check_time_soon(d);
     DoorSetColor(d, c);
   }
   SendAndShow(d, text);
-  DoorCheckTime(d);
+  check_time_soon(d);
 }
 }  // namespace
 
@@ -62,6 +72,19 @@ void DoorWriteLn(Door& d, Color c, std::string_view text) {
 void DoorGotoXY(Door& d, ScreenPos at) {
   if (at.row > 25 || at.col > 80 || d.info.Graphics == GraphicsMode::kPlain) return;
   DoorWrite(d, d.CurrentColor, AnsiCursorTo(at.row, at.col).view());
+}
+
+void door_write_at(Door& d, ScreenPos at, std::string_view text) {
+  text = Cut255(text);
+  if (at.row > 25 || at.col > 80 || d.info.Graphics == GraphicsMode::kPlain) {
+    Write(d, d.CurrentColor, text);
+    return;
+  }
+  const AnsiSequence to = AnsiCursorTo(at.row, at.col);
+  char piece[AnsiSequence::kCapacity + kTextCapacity];
+  std::memcpy(piece, to.view().data(), to.size());
+  std::memcpy(piece + to.size(), text.data(), text.size());
+  Write(d, d.CurrentColor, std::string_view(piece, to.size() + text.size()));
 }
 
 void DoorClearScreen(Door& d) {

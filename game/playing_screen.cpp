@@ -10,10 +10,7 @@ void GameWrite(Game& g, std::string_view text) { DoorWrite(g.door, g.door.Curren
 
 void GameWriteLn(Game& g, std::string_view text) { DoorWriteLn(g.door, g.door.CurrentColor, text); }
 
-void GameWriteAt(Game& g, ScreenPos at, std::string_view text) {
-  GameGotoXY(g, at);
-  GameWrite(g, text);
-}
+void GameWriteAt(Game& g, ScreenPos at, std::string_view text) { door_write_at(g.door, at, text); }
 
 void GameColor(Game& g, Color c) { DoorSetColor(g.door, c); }
 
@@ -25,7 +22,7 @@ void DrawPlayingScreen(Game& g) {
   int slot = 0;
   for (const ArtPiece& piece : PlayingScreenFrame()) {
     if (piece.slot != slot) GameColor(g, Color::Fg(g.data.color(slot = piece.slot)));
-    GameWriteAt(g, {piece.col, piece.row}, piece.text);
+    GameWriteAt(g, {piece.col, piece.row}, piece.text());
   }
   GameColor(g, Color::Fg(g.data.color(BbsNameColor)));
   GameWriteAt(g, {2, 2}, CenterText(LeftChars(g.door.info.BoardName, 34), 34));

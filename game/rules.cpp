@@ -144,11 +144,6 @@ void DiceRng::Seed(std::uint64_t seed) {
   state_ = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
 }
 
-void DiceRng::UseSystemRandom() {
-  fixed_ = false;
-  used_ = sizeof buf_;  // nothing of an earlier block is reused
-}
-
 namespace {
 
 // Fills `buf` from the kernel's random source; false only when neither
@@ -181,6 +176,12 @@ bool SystemBytes(unsigned char* buf, std::size_t n) {
 }
 
 }  // namespace
+
+void DiceRng::UseSystemRandom() {
+  fixed_ = false;
+  // A fresh block: nothing of an earlier one is reused.
+  used_ = SystemBytes(buf_, sizeof buf_) ? 0 : sizeof buf_;
+}
 
 int DiceRng::SystemFace() {
   for (;;) {

@@ -86,7 +86,9 @@ class DiceRng {
   int SystemFace();
   bool fixed_ = false;
   std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-  // Bytes from the system taken in blocks: one call serves many rolls.
-  unsigned char buf_[64] = {};
+  // Bytes from the system taken in blocks: one call serves many rolls, and
+  // the block taken as a game starts serves all of its rolls (13 turns of
+  // at most 15 dice), so no key of the game waits on another call.
+  unsigned char buf_[256] = {};
   std::size_t used_ = sizeof buf_;
 };

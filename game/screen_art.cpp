@@ -4,71 +4,99 @@
 
 namespace {
 
-std::string Ch(int code) { return std::string(1, static_cast<char>(code)); }
-std::string Run(int n, int code) { return std::string(static_cast<std::size_t>(n), static_cast<char>(code)); }
-
-// A score-card line from column 37: a 16-wide and a 3-wide column, twice.
-std::string CardLine(int a, int fill, int b, int c, int d, int e) {
-  return Ch(a) + Run(16, fill) + Ch(b) + Run(3, fill) + Ch(c) + Run(16, fill) + Ch(d) + Run(3, fill) + Ch(e);
-}
-// The total's end of the card from column 58: one 16-wide, one 3-wide column.
-std::string TotalLine(int a, int fill, int b, int c) { return Ch(a) + Run(16, fill) + Ch(b) + Run(3, fill) + Ch(c); }
-std::string BoxLine(int width, int a, int fill, int b) { return Ch(a) + Run(width, fill) + Ch(b); }
-
-std::vector<ArtPiece> Build() {
-  std::vector<ArtPiece> p;
-  for (int r = 0; r < 3; ++r) p.push_back({LogoColor, 5, 4 + r, kLogo[r]});
-
-  p.push_back({LinerColor, 37, 1, BoxLine(41, 218, 196, 191)});
-  p.push_back({LinerColor, 37, 2, Ch(179)});
-  p.push_back({LinerColor, 79, 2, Ch(179)});
-  p.push_back({LinerColor, 37, 3, CardLine(198, 205, 209, 209, 209, 181)});
-  for (int r = 4; r <= 10; ++r) p.push_back({LinerColor, 37, r, CardLine(179, ' ', 179, 179, 179, 179)});
-  p.push_back({LinerColor, 37, 11, CardLine(198, 205, 216, 216, 216, 181)});
-  p.push_back({LinerColor, 37, 12, CardLine(179, ' ', 179, 179, 179, 179)});
-  p.push_back({LinerColor, 37, 13, CardLine(212, 205, 207, 216, 216, 181)});
-  p.push_back({LinerColor, 58, 14, TotalLine(179, ' ', 179, 179)});
-  p.push_back({LinerColor, 58, 15, TotalLine(212, 205, 207, 190)});
-
-  p.push_back({StatBoxColor, 2, 7, BoxLine(32, 218, 196, 191)});
-  p.push_back({StatBoxColor, 2, 8, BoxLine(32, 179, ' ', 179)});
-  p.push_back({StatBoxColor, 2, 9, BoxLine(32, 198, 205, 181)});
-  for (int r = 10; r <= 12; ++r) p.push_back({StatBoxColor, 2, r, BoxLine(32, 179, ' ', 179)});
-  p.push_back({StatBoxColor, 2, 13, BoxLine(32, 192, 196, 217)});
-  p.push_back({AvgColor, 4, 10, "Avg....."});
-  p.push_back({HighColor, 4, 11, "High...."});
-  p.push_back({GamesColor, 4, 12, "Games..."});
-
-  static const char* const kUpper[7] = {"Ones", "Twos", "Threes", "Fours", "Fives", "Sixes", "BONUS"};
-  static const char* const kLower[7] = {"3 of a Kind", "4 of a Kind", "Full House", "Small Straight",
-                                        "Large Straight", "Quintle", "Chance"};
-  p.push_back({ScoreCardColor, 53, 2, "Score Card"});
-  for (int i = 0; i < 7; ++i) {
-    p.push_back({ScoreCardColor, 39, 4 + i, kUpper[i]});
-    p.push_back({ScoreCardColor, 60, 4 + i, kLower[i]});
-  }
-  p.push_back({ScoreCardColor, 39, 12, "Subtotal"});
-  p.push_back({ScoreCardColor, 60, 12, "Subtotal"});
-  p.push_back({ScoreCardColor, 60, 14, "Total"});
-
-  p.push_back({InstructionBoxColor, 2, 21, BoxLine(53, 218, 196, 191)});
-  p.push_back({InstructionBoxColor, 2, 22, BoxLine(53, 179, ' ', 179)});
-  p.push_back({InstructionBoxColor, 2, 23, BoxLine(53, 192, 196, 217)});
-  return p;
-}
-
-}  // namespace
-
-const char* const kLogo[3] = {
+constexpr const char* kLogoRows[3] = {
     "\xC9\xCD\xBB \xCB \xCB \xCD\xCB\xCD \xCB\xBB\xCB \xCD\xCB\xCD \xCB   \xC9\xCD\xCD",
     "\xBA \xBA \xBA \xBA  \xBA  \xBA\xBA\xBA  \xBA  \xBA   \xCC\xCD ",
     "\xC8\xCD\xCE \xC8\xCD\xBC \xCD\xCA\xCD \xCA\xC8\xBC  \xCA  \xC8\xCD\xCD \xC8\xCD\xCD",
 };
 
-const std::vector<ArtPiece>& PlayingScreenFrame() {
-  static const std::vector<ArtPiece> frame = Build();
-  return frame;
+constexpr std::size_t kMostPieces = 64, kMostChars = 2048;
+
+// The frame as it is built: the pieces, and their characters one after
+// another in one block.
+struct Frame {
+  std::array<ArtPiece, kMostPieces> pieces{};
+  std::array<char, kMostChars> chars{};
+  std::size_t count = 0, used = 0;
+
+  constexpr Frame& piece(int slot, int col, int row) {
+    pieces[count++] = ArtPiece{static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(col),
+                               static_cast<std::uint8_t>(row), static_cast<std::uint16_t>(used), 0};
+    return *this;
+  }
+  constexpr Frame& ch(int code) {
+    chars[used++] = static_cast<char>(code);
+    ++pieces[count - 1].len;
+    return *this;
+  }
+  constexpr Frame& run(int n, int code) {
+    for (int i = 0; i < n; ++i) ch(code);
+    return *this;
+  }
+  constexpr Frame& text(const char* s) {
+    for (; *s; ++s) ch(static_cast<unsigned char>(*s));
+    return *this;
+  }
+  // A score-card line from column 37: a 16-wide and a 3-wide column, twice.
+  constexpr Frame& card_line(int a, int fill, int b, int c, int d, int e) {
+    return ch(a).run(16, fill).ch(b).run(3, fill).ch(c).run(16, fill).ch(d).run(3, fill).ch(e);
+  }
+  // The total's end of the card from column 58: one 16-wide, one 3-wide column.
+  constexpr Frame& total_line(int a, int fill, int b, int c) { return ch(a).run(16, fill).ch(b).run(3, fill).ch(c); }
+  constexpr Frame& box_line(int width, int a, int fill, int b) { return ch(a).run(width, fill).ch(b); }
+};
+
+constexpr Frame Build() {
+  Frame p;
+  for (int r = 0; r < 3; ++r) p.piece(LogoColor, 5, 4 + r).text(kLogoRows[r]);
+
+  p.piece(LinerColor, 37, 1).box_line(41, 218, 196, 191);
+  p.piece(LinerColor, 37, 2).ch(179);
+  p.piece(LinerColor, 79, 2).ch(179);
+  p.piece(LinerColor, 37, 3).card_line(198, 205, 209, 209, 209, 181);
+  for (int r = 4; r <= 10; ++r) p.piece(LinerColor, 37, r).card_line(179, ' ', 179, 179, 179, 179);
+  p.piece(LinerColor, 37, 11).card_line(198, 205, 216, 216, 216, 181);
+  p.piece(LinerColor, 37, 12).card_line(179, ' ', 179, 179, 179, 179);
+  p.piece(LinerColor, 37, 13).card_line(212, 205, 207, 216, 216, 181);
+  p.piece(LinerColor, 58, 14).total_line(179, ' ', 179, 179);
+  p.piece(LinerColor, 58, 15).total_line(212, 205, 207, 190);
+
+  p.piece(StatBoxColor, 2, 7).box_line(32, 218, 196, 191);
+  p.piece(StatBoxColor, 2, 8).box_line(32, 179, ' ', 179);
+  p.piece(StatBoxColor, 2, 9).box_line(32, 198, 205, 181);
+  for (int r = 10; r <= 12; ++r) p.piece(StatBoxColor, 2, r).box_line(32, 179, ' ', 179);
+  p.piece(StatBoxColor, 2, 13).box_line(32, 192, 196, 217);
+  p.piece(AvgColor, 4, 10).text("Avg.....");
+  p.piece(HighColor, 4, 11).text("High....");
+  p.piece(GamesColor, 4, 12).text("Games...");
+
+  constexpr const char* kUpper[7] = {"Ones", "Twos", "Threes", "Fours", "Fives", "Sixes", "BONUS"};
+  constexpr const char* kLower[7] = {"3 of a Kind", "4 of a Kind", "Full House", "Small Straight",
+                                     "Large Straight", "Quintle", "Chance"};
+  p.piece(ScoreCardColor, 53, 2).text("Score Card");
+  for (int i = 0; i < 7; ++i) {
+    p.piece(ScoreCardColor, 39, 4 + i).text(kUpper[i]);
+    p.piece(ScoreCardColor, 60, 4 + i).text(kLower[i]);
+  }
+  p.piece(ScoreCardColor, 39, 12).text("Subtotal");
+  p.piece(ScoreCardColor, 60, 12).text("Subtotal");
+  p.piece(ScoreCardColor, 60, 14).text("Total");
+
+  p.piece(InstructionBoxColor, 2, 21).box_line(53, 218, 196, 191);
+  p.piece(InstructionBoxColor, 2, 22).box_line(53, 179, ' ', 179);
+  p.piece(InstructionBoxColor, 2, 23).box_line(53, 192, 196, 217);
+  return p;
 }
+
+constexpr Frame kFrame = Build();
+
+}  // namespace
+
+const char* const kLogo[3] = {kLogoRows[0], kLogoRows[1], kLogoRows[2]};
+
+std::string_view ArtPiece::text() const { return {kFrame.chars.data() + at, len}; }
+
+std::span<const ArtPiece> PlayingScreenFrame() { return {kFrame.pieces.data(), kFrame.count}; }
 
 std::array<std::string, 3> DieFace(int face) {
   constexpr int kLeft = 1, kMid = 4, kRight = 16;  // pips at offsets 1, 3, 5

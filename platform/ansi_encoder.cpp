@@ -11,11 +11,7 @@ AnsiSequence CursorMove(int n, char final) {
 }
 }  // namespace
 
-AnsiSequence& AnsiSequence::PutNumber(int v) {
-  if (v >= 0 && v < 100) {  // every row and column of the screen
-    if (v >= 10) Put(static_cast<char>('0' + v / 10));
-    return Put(static_cast<char>('0' + v % 10));
-  }
+AnsiSequence& AnsiSequence::put_long_number(int v) {
   char digits[10];
   std::size_t k = 0;
   unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
@@ -26,12 +22,6 @@ AnsiSequence& AnsiSequence::PutNumber(int v) {
   if (v < 0) Put('-');
   while (k > 0) Put(digits[--k]);
   return *this;
-}
-
-AnsiSequence AnsiCursorTo(int row, int col) {
-  AnsiSequence s;
-  s.Put("\x1b[").PutNumber(row).Put(';').PutNumber(col).Put('H');
-  return s;
 }
 
 AnsiSequence AnsiCursorUp(int n) { return CursorMove(n, 'A'); }

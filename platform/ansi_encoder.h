@@ -23,10 +23,18 @@ class AnsiSequence {
     return *this;
   }
   // The decimal digits of `v` as Str writes them, a minus sign first when
-  // it is negative.
-  AnsiSequence& PutNumber(int v);
+  // it is negative. Every row and column of the screen takes the inline
+  // branch: a position goes out with almost every piece of text.
+  AnsiSequence& PutNumber(int v) {
+    if (v >= 0 && v < 100) {
+      if (v >= 10) Put(static_cast<char>('0' + v / 10));
+      return Put(static_cast<char>('0' + v % 10));
+    }
+    return put_long_number(v);
+  }
 
  private:
+  AnsiSequence& put_long_number(int v);
   char bytes_[kCapacity];
   std::size_t size_ = 0;
 };
@@ -39,7 +47,11 @@ constexpr int AnsiColorNumber(int pc) {
 }
 
 // ESC [ row ; col H. Any numbers: the caller's screen decides what they mean.
-AnsiSequence AnsiCursorTo(int row, int col);
+inline AnsiSequence AnsiCursorTo(int row, int col) {
+  AnsiSequence s;
+  s.Put('\x1b').Put('[').PutNumber(row).Put(';').PutNumber(col).Put('H');
+  return s;
+}
 // ESC [ n A and ESC [ n C: up and right n rows and columns.
 AnsiSequence AnsiCursorUp(int n);
 AnsiSequence AnsiCursorForward(int n);

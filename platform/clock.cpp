@@ -59,6 +59,7 @@ std::int64_t SystemClock::SteadyMs() {
 
 void SystemClock::SleepUs(std::int64_t us) {
   if (us <= 0) return;
+  note_wait();
   timespec req{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
   timespec rem{};
   while (nanosleep(&req, &rem) == -1 && errno == EINTR) {

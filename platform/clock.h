@@ -59,6 +59,14 @@ class SystemClock final : public Clock {
   DateTime cached_;
 };
 
+// How many times the program has waited (slept, or blocked on a line, a
+// screen or a file): the door looks at the clock and the line on a write
+// only once this has moved or enough has been written since it last did,
+// not on every fragment of a screen. Every wait of the program notes itself.
+inline std::uint64_t g_wait_count = 0;
+inline std::uint64_t wait_count() { return g_wait_count; }
+inline void note_wait() { ++g_wait_count; }
+
 // Milliseconds from `t` to the next wall-clock boundary of five seconds.
 int MsToNextFiveSecondSlot(const DateTime& t);
 

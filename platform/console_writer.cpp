@@ -133,6 +133,7 @@ void ConsoleWriter::FlushUntil(Clock& clock, std::int64_t deadline_ms, int stall
     if (left <= 0) return;
     pollfd p{fd_, POLLOUT, 0};
     int r = poll(&p, 1, static_cast<int>(left));
+    note_wait();
     if (r < 0 && errno != EINTR) return;
     // Writing is the next round's Flush, so that its progress counts.
     if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) OnPoll(p);

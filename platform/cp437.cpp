@@ -43,13 +43,15 @@ constexpr std::array<std::uint16_t, 256> kGlyph = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-struct Reverse {
-  std::array<std::pair<std::uint32_t, std::uint8_t>, 256> map{};
-  Reverse() {
-    for (std::size_t b = 0; b < map.size(); ++b) map[b] = {kGlyph[b], static_cast<std::uint8_t>(b)};
-    std::sort(map.begin(), map.end());
-  }
-};
+// Sorted by character, made at compile time: read-only data.
+using Reverse = std::array<std::pair<std::uint32_t, std::uint8_t>, 256>;
+constexpr Reverse make_reverse() {
+  Reverse map{};
+  for (std::size_t b = 0; b < map.size(); ++b) map[b] = {kGlyph[b], static_cast<std::uint8_t>(b)};
+  std::sort(map.begin(), map.end());
+  return map;
+}
+constexpr Reverse kReverse = make_reverse();
 
 }  // namespace
 
@@ -58,8 +60,7 @@ std::uint32_t Cp437ToUnicode(std::uint8_t b) { return kGlyph[b]; }
 int UnicodeToCp437(std::uint32_t cp) {
   // Plain ASCII and the C0 controls are themselves: a key is its byte.
   if (cp < 0x80) return static_cast<int>(cp);
-  static const Reverse rev;
-  auto it = std::lower_bound(rev.map.begin(), rev.map.end(), std::pair<std::uint32_t, std::uint8_t>{cp, 0});
-  if (it != rev.map.end() && it->first == cp) return it->second;
+  auto it = std::lower_bound(kReverse.begin(), kReverse.end(), std::pair<std::uint32_t, std::uint8_t>{cp, 0});
+  if (it != kReverse.end() && it->first == cp) return it->second;
   return -1;
 }

@@ -152,6 +152,7 @@ void LineFossil::Int14(Regs& r) {
       while (!line->RxReady() && line->Carrier()) {
         pollfd p{line->in_fd(), POLLIN, 0};
         poll(&p, 1, 100);
+        note_wait();
         line->Service();
       }
       r.ax = line->RxReady() ? line->RxTake() : 0;
@@ -196,7 +197,8 @@ std::size_t FossilDriver::Transmit(int port, const std::uint8_t* p, std::size_t 
 }
 
 // The same as a status call and a transmit per byte, without the calls:
-// the line is looked at as often as the status calls would have.
+// the line is looked at as the status calls would have, at most every
+// kServiceEveryBytes bytes while there is room.
 std::size_t LineFossil::Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) {
   LinePort* line = Port(port);
   // A port that is not open never has room: its transmit times out at once.
@@ -214,7 +216,7 @@ bool FossilDriver::Carrier(int port) {
 
 bool LineFossil::Carrier(int port) {
   LinePort* line = Port(port);
-  return line && line->Carrier();
+  return line && line->Carrier(true);
 }
 
 Pollable* LineFossil::pollable() { return line_ ? this : nullptr; }
@@ -243,6 +245,8 @@ void LineFossil::OnPoll(const pollfd* fds, int n) {
     }
   }
 }
+
+bool LineFossil::wait_in_read(int ms) { return line_ && line_->wait_in_read(ms); }
 
 void LineFossil::Flush() {
   if (line_) line_->Drain();

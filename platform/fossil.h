@@ -53,7 +53,8 @@ class FossilDriver {
   // makes those calls one by one; a driver may take the bytes as a block.
   virtual std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room);
   // Carrier detect of `port`, as the status call reports it; the door asks
-  // on every write, so a driver may answer without the rest of the status.
+  // once per burst of output and per kilobyte of it, and a driver may answer
+  // without the rest of the status.
   virtual bool Carrier(int port);
   // For the waiting loop: the line's descriptors, when it has any.
   virtual Pollable* pollable() { return nullptr; }
@@ -111,6 +112,7 @@ class LineFossil final : public FossilDriver, public Pollable {
   void OnPoll(const pollfd* fds, int n) override;
   bool HasInput() override;
   void Flush() override;
+  bool wait_in_read(int ms) override;
 
   // Tests of the bounds.
   void set_connect_ms(int ms) { connect_ms_ = ms; }

@@ -42,7 +42,9 @@ void LinePort::Probe(int ms) {
     pollfd fds[2] = {{in_fd(), POLLIN, 0}, {out_fd(), POLLOUT, 0}};
     const nfds_t count = WantsOutput() && out_fd() != in_fd() ? 2 : 1;
     if (count == 1 && WantsOutput()) fds[0].events |= POLLOUT;
-    if (poll(fds, count, static_cast<int>(left)) <= 0) continue;
+    const int polled = poll(fds, count, static_cast<int>(left));
+    note_wait();
+    if (polled <= 0) continue;
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     std::uint8_t buf[256];
     const ssize_t n = transport_.Read(buf, sizeof buf);
@@ -65,16 +67,41 @@ void LinePort::ReadIn() {
   std::uint8_t buf[1024];
   ssize_t n = transport_.Read(buf, sizeof buf);
   if (n > 0) {
-    if (rx_head_ > 0 && rx_head_ == rx_.size()) {
-      rx_.clear();
-      rx_head_ = 0;
-    }
-    filters_.Decode(buf, static_cast<std::size_t>(n), rx_);
+    take_in(buf, static_cast<std::size_t>(n));
   } else if (n == 0) {
     HungUp();  // end of file: the caller is gone
   } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     HungUp();  // EIO from a hung-up terminal, a reset connection
   }
+}
+
+void LinePort::take_in(const std::uint8_t* buf, std::size_t n) {
+  if (rx_head_ > 0 && rx_head_ == rx_.size()) {
+    rx_.clear();
+    rx_head_ = 0;
+  }
+  filters_.Decode(buf, n, rx_);
+}
+
+bool LinePort::wait_in_read(int ms) {
+  if (hung_up_ || !RxHasRoom() || WantsOutput() || in_fd() < 0 || !transport_.reads_can_block()) return false;
+  // What a caller types comes a key (or a cursor key's few bytes) at a
+  // time; more waits for the next read. Small: this frame is the deepest of
+  // every key wait.
+  std::uint8_t buf[256];
+  const ssize_t n = transport_.read_within(buf, sizeof buf, ms);
+  note_wait();
+  if (n > 0) {
+    take_in(buf, static_cast<std::size_t>(n));
+    Serviced();
+  } else if (n == 0) {
+    HungUp();  // end of file: the caller is gone
+  } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    return false;  // the description does not block after all: poll
+  } else if (errno != EINTR) {
+    HungUp();  // EIO from a hung-up terminal, a reset connection
+  }
+  return true;
 }
 
 void LinePort::Service() {
@@ -86,9 +113,9 @@ void LinePort::Service() {
   }
 }
 
-bool LinePort::Carrier() {
+bool LinePort::Carrier(bool look) {
   if (SignalHangupSeen()) return false;
-  ServiceSoon();
+  ServiceSoon(look ? kServiceEveryCalls : 1);
   if (hung_up_) return false;
   if (!transport_.serial()) return true;
   const std::int64_t now = clock_.SteadyMs();
@@ -102,7 +129,7 @@ bool LinePort::Carrier() {
 
 void LinePort::Drain() {
   while (!TxEmpty() && !hung_up_) {
-    const std::uint8_t* p = tx_.data() + tx_head_;
+    const std::uint8_t* p = tx_.get() + tx_head_;
     ssize_t w = transport_.Write(p, TxCount());
     if (w > 0) {
       tx_head_ += static_cast<std::size_t>(w);
@@ -113,15 +140,13 @@ void LinePort::Drain() {
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     HungUp();  // EPIPE, EIO, a reset: nobody to send to
   }
-  if (hung_up_ || TxEmpty()) {
-    tx_.clear();
-    tx_head_ = 0;
-  }
+  if (hung_up_ || TxEmpty()) tx_head_ = tx_tail_ = 0;
 }
 
 bool LinePort::WaitWritable(int ms) {
   pollfd p{out_fd(), POLLOUT, 0};
   int r = poll(&p, 1, ms);
+  if (ms > 0) note_wait();
   if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
     HungUp();
     return false;
@@ -177,7 +202,22 @@ bool LinePort::Send(std::uint8_t b) {
   return true;
 }
 
-std::size_t LinePort::SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room) {
+void LinePort::make_room(std::size_t n) {
+  const std::size_t count = TxCount();
+  if (count + n > tx_size_) {
+    const std::size_t size = std::max(2 * tx_size_, count + n);
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    std::memcpy(bigger.get(), tx_.get() + tx_head_, count);
+    tx_ = std::move(bigger);
+    tx_size_ = size;
+  } else {
+    std::memmove(tx_.get(), tx_.get() + tx_head_, count);
+  }
+  tx_head_ = 0;
+  tx_tail_ = count;
+}
+
+std::size_t LinePort::send_block_slowly(const std::uint8_t* p, std::size_t n, bool wait_room) {
   std::size_t i = 0;
   while (i < n) {
     if (hung_up_ || SignalHangupSeen()) return n;  // dropped, as Send drops them
@@ -186,8 +226,12 @@ std::size_t LinePort::SendBlock(const std::uint8_t* p, std::size_t n, bool wait_
     if (filters_.empty() && free > 0) {
       const std::size_t k = std::min(free, n - i);
       if (wait_room) {
-        ServiceSoon(static_cast<int>(std::min<std::size_t>(k, kServiceEveryCalls)));
-        if (hung_up_) return n;
+        sent_since_service_ += k;
+        if (sent_since_service_ >= kServiceEveryBytes) {
+          sent_since_service_ = 0;
+          ServiceSoon(kServiceEveryCalls);
+          if (hung_up_) return n;
+        }
       }
       Push(p + i, k);
       i += k;

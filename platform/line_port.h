@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/filter_chain.h"
 #include "platform/line_transport.h"
+#include "platform/signals.h"
 
 class LinePort {
  public:
@@ -20,15 +23,23 @@ class LinePort {
   // every few status calls.
   static constexpr std::int64_t kServiceEveryMs = 2;
   static constexpr int kServiceEveryCalls = 16;
+  // A block sent as if a status call came before each byte is that many
+  // calls' worth of looking only once per this many bytes: a screen of
+  // short fragments reads the clock a few times, not per fragment.
+  static constexpr std::size_t kServiceEveryBytes = 1024;
   // A serial line's modem status is asked for at most this often, or once
   // this many bytes have gone out since: it costs a system call.
   static constexpr std::int64_t kModemEveryMs = 2;
   static constexpr std::size_t kModemEveryBytes = 256;
 
+  // The transmit buffer is allocated whole and never cleared: only the
+  // part a burst of output reaches is ever touched.
   LinePort(Clock& clock, int tx_timeout_ms, std::size_t tx_capacity)
-      : clock_(clock), tx_timeout_ms_(tx_timeout_ms), tx_capacity_(tx_capacity) {
-    tx_.reserve(tx_capacity);
-  }
+      : clock_(clock),
+        tx_timeout_ms_(tx_timeout_ms),
+        tx_capacity_(tx_capacity),
+        tx_(std::make_unique_for_overwrite<std::uint8_t[]>(tx_capacity)),
+        tx_size_(tx_capacity) {}
   ~LinePort() { Close(); }
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;
@@ -50,7 +61,10 @@ class LinePort {
       Service();
     }
   }
-  bool Carrier();
+  // `look`: the line itself is looked at unless it was within the last
+  // kServiceEveryMs (the door's own carrier check, once per burst of output
+  // or kilobyte); otherwise as one status call among many.
+  bool Carrier(bool look = false);
   // The line was just read after a wait: no need to look at it again soon.
   void Serviced() {
     calls_since_service_ = 0;
@@ -71,9 +85,18 @@ class LinePort {
   bool Send(std::uint8_t b);
   // Bytes as Send takes them one by one, with `wait_room` as after a status
   // call each; how many were taken before the time-out.
-  std::size_t SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room);
+  // A screen's hundreds of short fragments take the first branch.
+  std::size_t SendBlock(const std::uint8_t* p, std::size_t n, bool wait_room) {
+    if (filters_.empty() && !hung_up_ && TxCount() + n <= tx_capacity_ &&
+        !(wait_room && sent_since_service_ + n >= kServiceEveryBytes) && !SignalHangupSeen()) {
+      if (wait_room) sent_since_service_ += n;
+      Push(p, n);
+      return n;
+    }
+    return send_block_slowly(p, n, wait_room);
+  }
   bool Room();
-  bool TxEmpty() const { return tx_head_ == tx_.size(); }
+  bool TxEmpty() const { return tx_head_ == tx_tail_; }
   // Writes what the line takes now without waiting.
   void Drain();
   // Waits until everything is written, the line hangs up, or it stalls for
@@ -89,29 +112,34 @@ class LinePort {
   bool hung_up() const { return hung_up_; }
   bool sends_utf8() const { return filters_.charset() && filters_.charset()->on(); }
   void ReadIn();
+  // A key wait with nothing to send blocks in the read (Pollable::wait_in_read).
+  bool wait_in_read(int ms);
 
  private:
   // The caller is gone: from now on every wait of the program has only the
   // grace after a hang-up (a save waiting on a lock too).
   void HungUp();
   bool WaitWritable(int ms);
+  // What a read took, through the filters.
+  void take_in(const std::uint8_t* buf, std::size_t n);
+  std::size_t send_block_slowly(const std::uint8_t* p, std::size_t n, bool wait_room);
   void Push(const std::uint8_t* p, std::size_t n) {
     if (TxEmpty()) {
-      tx_.clear();
-      tx_head_ = 0;
+      tx_head_ = tx_tail_ = 0;
       last_progress_ = clock_.SteadyMs();
     }
     sent_since_modem_ += n;
-    if (n == 1) {
-      tx_.push_back(*p);
-    } else {
-      tx_.insert(tx_.end(), p, p + n);
-    }
+    if (tx_tail_ + n > tx_size_) make_room(n);
+    std::memcpy(tx_.get() + tx_tail_, p, n);
+    tx_tail_ += n;
   }
+  // Moves what waits to the front of the buffer, and grows it when even
+  // that leaves no room for `n` more (the probe's bytes bypass the capacity).
+  void make_room(std::size_t n);
   // Bytes straight to the line, below the character set: the probe's own.
   void PushBelowCharset(const char* s);
   void Probe(int ms);
-  std::size_t TxCount() const { return tx_.size() - tx_head_; }
+  std::size_t TxCount() const { return tx_tail_ - tx_head_; }
 
   Clock& clock_;
   int tx_timeout_ms_;
@@ -121,11 +149,13 @@ class LinePort {
   FilterChain filters_;
   std::vector<std::uint8_t> rx_;
   std::size_t rx_head_ = 0;
-  std::vector<std::uint8_t> tx_;
-  std::size_t tx_head_ = 0;
+  std::unique_ptr<std::uint8_t[]> tx_;
+  std::size_t tx_size_;  // allocated
+  std::size_t tx_head_ = 0, tx_tail_ = 0;
   std::int64_t last_progress_ = 0;
   std::int64_t last_service_ = -1000;
   int calls_since_service_ = kServiceEveryCalls;
+  std::size_t sent_since_service_ = 0;
   bool modem_carrier_ = true;
   std::int64_t last_modem_ = -1000;
   std::size_t sent_since_modem_ = kModemEveryBytes;

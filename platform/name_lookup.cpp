@@ -1,7 +1,8 @@
 // Names looked up in a directory ignoring ASCII case.
 #include "platform/name_lookup.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -18,22 +19,14 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 
 DirListing ListDirectory(const std::string& dir) {
   DirListing l;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) {
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     l.error = errno;
     return l;
   }
   l.opened = true;
-  for (;;) {
-    errno = 0;
-    dirent* e = readdir(d);
-    if (!e) {
-      l.error = errno;
-      break;
-    }
-    l.names.emplace_back(e->d_name);
-  }
-  closedir(d);
+  l.error = for_each_dir_entry(fd, [&](const char* name) { l.names.emplace_back(name); });
+  close(fd);
   return l;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +15,39 @@
 
 namespace {
 constexpr std::size_t kPendingLimit = 1 << 20;
+
+// A program's first wait for input ends its start-up: the pages only
+// start-up needed go back to the system, so that a node waiting on its
+// caller keeps its own working set and no more. The stack below this
+// frame and a margin for the deepest paths of play (the stack grows down;
+// the span reaches past what any start-up used, and whatever of it is not
+// mapped is left alone), and the heap blocks start-up freed (the time
+// zone's file buffer, the drop file's and configuration's lines).
+void release_start_up_memory() {
+  constexpr std::uintptr_t kMargin = 2048, kSpan = 1024 * 1024;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // This frame on the machine's stack: not the address of a local, which a
+  // sanitizer may keep in a fake frame on the heap.
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t below = (frame - kMargin) & ~(page - 1);
+  if (below > kSpan) madvise(reinterpret_cast<void*>(below - kSpan), kSpan, MADV_DONTNEED);
+  malloc_trim(0);
+}
 }  // namespace
 
 void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
   const std::int64_t deadline = clock_.SteadyMs() + ms;
+  // A key wait on the caller's line alone, with nothing to send, blocks in
+  // the line's read: a key costs that read instead of a poll and a read.
+  if (for_input && n == 1 && ms > 0) {
+    for (;;) {
+      items[0]->Flush();
+      if (items[0]->HasInput() || SignalHangupSeen()) return;
+      const std::int64_t left = deadline - clock_.SteadyMs();
+      if (left <= 0) return;
+      if (!items[0]->wait_in_read(static_cast<int>(left))) break;  // it cannot: poll
+    }
+  }
   for (bool first = true;; first = false) {
     // What the lines take now goes out first: a wait then watches for room
     // only when something is really held back.
@@ -44,6 +76,7 @@ void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
       if (!held) return;
     }
     int r = poll(fds, static_cast<nfds_t>(count), timeout);
+    if (timeout > 0) note_wait();
     if (r < 0 && errno != EINTR) return;
     bool hangup = false;
     for (int i = 0; i < count && r > 0;) {
@@ -74,9 +107,7 @@ Platform::Platform(Clock& c, Waiter& w, FossilDriver& f)
 
 Platform::~Platform() { Shutdown(); }
 
-void Platform::DosWrite(std::string_view bytes) {
-  // Once it is settled that no console shows the local screen, nobody ever
-  // looks at it: drawing it would be work for no one.
+void Platform::write_local(std::string_view bytes) {
   if (!attached_ || presenter_) console.Write(bytes);
   if (raw_stdout_) {
     raw_out_.append(bytes);
@@ -128,7 +159,15 @@ void Platform::Pause(int ms) {
   const std::int64_t left = within_grace(end - clock.SteadyMs());
   if (left > 0) clock.SleepUs(left * 1000);
 }
-void Platform::WaitForInput(int ms) { Wait(ms, true); }
+void Platform::WaitForInput(int ms) {
+  if (!started_) {
+    started_ = true;
+    // The caller's first screen has gone out before the memory is given back.
+    if (Pollable* p = fossil.pollable()) p->Flush();
+    release_start_up_memory();
+  }
+  Wait(ms, true);
+}
 
 void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   if (attached_) return;
@@ -175,6 +214,9 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
     presenter_ = terminal_.get();
     keyboard_ = terminal_.get();
   }
+  // No console shows the local screen from here on: what start-up drew
+  // into it is for nobody.
+  if (!presenter_) video.forget();
   // A tool has no caller: where its diagnostics go is known now.
   if (!caller_possible_) SettleDiagnostics(false);
   Present();

@@ -46,8 +46,14 @@ class Platform {
   AnsiConsole console;
 
   // The DOS standard output device: every local byte goes through here.
-  void DosWrite(std::string_view bytes);
+  void DosWrite(std::string_view bytes) {
+    if (local_output_wanted()) write_local(bytes);
+  }
   void DosWrite(std::uint8_t b) { DosWrite(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
+  // Whether local output is drawn or kept at all: once it is settled that
+  // no console shows the local screen, nobody ever looks at it, and
+  // drawing it would be work for no one.
+  bool local_output_wanted() const { return !attached_ || presenter_ != nullptr || raw_stdout_; }
 
   Keyboard& keyboard() { return *keyboard_; }
   // Pause; what is buffered for the caller and the sysop goes out first.
@@ -91,6 +97,7 @@ class Platform {
 
  private:
   void Wait(int ms, bool for_input);
+  void write_local(std::string_view bytes);
   void Present();
   void WriteRaw();
 
@@ -107,4 +114,5 @@ class Platform {
   std::string pending_;      // DOS output before the console was chosen
   std::string raw_out_;      // raw bytes waiting for standard output
   bool shut_down_ = false;
+  bool started_ = false;  // the first wait for input has come
 };

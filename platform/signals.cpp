@@ -5,9 +5,9 @@
 #include <ctime>
 
 volatile std::sig_atomic_t g_line_hangup = 0;
+volatile std::sig_atomic_t g_line_gone = 0;
 
 namespace {
-volatile std::sig_atomic_t g_line_gone = 0;
 // Written by the handler: it must be lock-free to be safe there.
 std::atomic<std::int64_t> g_gone_at{-1};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
@@ -57,7 +57,5 @@ void NoteLineHangup() {
   g_line_gone = 1;
   StampGone();
 }
-
-bool CallerGone() { return g_line_hangup != 0 || g_line_gone != 0; }
 
 std::int64_t CallerGoneAtMs() { return CallerGone() ? g_gone_at.load() : -1; }

@@ -17,8 +17,10 @@ void SetSignalHangup(bool seen);
 // hung-up terminal, carrier gone). Unlike a signal it ends nothing by
 // itself; it starts the grace that bounds the waits left (clock.h).
 void NoteLineHangup();
-// A hang-up signal came or the line was found hung up.
-bool CallerGone();
+// A hang-up signal came or the line was found hung up; read on every
+// write too.
+extern volatile std::sig_atomic_t g_line_gone;
+inline bool CallerGone() { return g_line_hangup != 0 || g_line_gone != 0; }
 // When the caller was first known gone, in CLOCK_MONOTONIC milliseconds;
 // -1 while the caller is there.
 std::int64_t CallerGoneAtMs();

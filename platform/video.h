@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 constexpr int kCols = 80;
@@ -17,19 +18,34 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// The cells are made on the first write: until then every cell is blank,
+// grey on black. A node whose local screen nobody draws (no console)
+// never has them.
 class VideoMemory {
  public:
-  VideoMemory() { Fill(' ', 0x07); }
+  VideoMemory() = default;
+  VideoMemory(const VideoMemory& o)
+      : cursor_col(o.cursor_col),
+        cursor_row(o.cursor_row),
+        cursor_shape(o.cursor_shape),
+        cells_(o.cells_ ? new_cells(*o.cells_) : nullptr),
+        generation_(o.generation_) {}
+  VideoMemory& operator=(const VideoMemory& o) {
+    if (this != &o) *this = VideoMemory(o);
+    return *this;
+  }
+  VideoMemory(VideoMemory&&) = default;
+  VideoMemory& operator=(VideoMemory&&) = default;
 
   // Rows and columns count from 1, as on the PC. Out-of-range cells read as
   // blank and ignore writes, so no coordinate can reach outside the buffer.
   Cell Get(int col, int row) const {
-    if (!Inside(col, row)) return Cell{};
-    return cells_[Index(col, row)];
+    if (!Inside(col, row) || !cells_) return Cell{};
+    return (*cells_)[Index(col, row)];
   }
   void Put(int col, int row, Cell c) {
     if (!Inside(col, row)) return;
-    cells_[Index(col, row)] = c;
+    cells()[Index(col, row)] = c;
     ++generation_;
   }
   // Cells from (col, row) rightwards in one attribute, as Put would write
@@ -37,12 +53,12 @@ class VideoMemory {
   void PutRun(int col, int row, const std::uint8_t* ch, int n, std::uint8_t attr) {
     if (!Inside(col, row) || n <= 0) return;
     if (n > kCols - col + 1) n = kCols - col + 1;
-    Cell* at = &cells_[Index(col, row)];
+    Cell* at = &cells()[Index(col, row)];
     for (int i = 0; i < n; ++i) at[i] = Cell{ch[i], attr};
     generation_ += static_cast<std::uint64_t>(n);
   }
   void Fill(std::uint8_t ch, std::uint8_t attr) {
-    cells_.fill(Cell{ch, attr});
+    if (cells_ || !(Cell{ch, attr} == Cell{})) cells().fill(Cell{ch, attr});
     ++generation_;
   }
   static bool Inside(int col, int row) { return col >= 1 && col <= kCols && row >= 1 && row <= kRows; }
@@ -50,7 +66,7 @@ class VideoMemory {
   // The raw bytes at the PC's offsets: cell (r, c) at (r-1)*160 + (c-1)*2.
   std::uint8_t Byte(int offset) const {
     if (offset < 0 || offset >= kCols * kRows * 2) return 0;
-    const Cell& c = cells_[static_cast<std::size_t>(offset / 2)];
+    const Cell c = cells_ ? (*cells_)[static_cast<std::size_t>(offset / 2)] : Cell{};
     return offset % 2 ? c.attr : c.ch;
   }
 
@@ -65,6 +81,13 @@ class VideoMemory {
     cursor_row = row < 1 ? 1 : (row > kRows ? kRows : row);
   }
 
+  // Every cell blank again, and the cells given back: for a screen that
+  // nobody will ever be shown.
+  void forget() {
+    cells_.reset();
+    ++generation_;
+  }
+
   // Bumped by every change, so a presenter knows when to look again.
   std::uint64_t generation() const { return generation_; }
   void Touch() { ++generation_; }
@@ -76,8 +99,20 @@ class VideoMemory {
   }
 
  private:
+  using Cells = std::array<Cell, kCols * kRows>;
+  // The cells have pages of their own, so that forgetting them gives the
+  // pages back rather than leaving them dirty in the middle of the heap.
+  struct Unmap {
+    void operator()(Cells* c) const;
+  };
+  using CellsPtr = std::unique_ptr<Cells, Unmap>;
+  static CellsPtr new_cells(const Cells& from);
   // Only for a cell Inside(), so never negative.
   static std::size_t Index(int col, int row) { return static_cast<std::size_t>((row - 1) * kCols + (col - 1)); }
-  std::array<Cell, kCols * kRows> cells_{};
-  std::uint64_t generation_ = 0;
+  Cells& cells() {
+    if (!cells_) cells_ = new_cells(Cells{});
+    return *cells_;
+  }
+  CellsPtr cells_;
+  std::uint64_t generation_ = 1;  // as after the blank fill it starts with
 };

@@ -2,7 +2,10 @@
 // and cursor sequences, clears, and keeping clear of the status line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/door_api.h"
 #include "door/door_start.h"
@@ -175,6 +178,43 @@ TEST_F(Output, GotoXYByMode) {
     rig.Remote(c.graphics);
     DoorGotoXY(rig.door, {c.col, c.row});
     EXPECT_EQ(rig.fossil.sent, c.sent);
+  }
+}
+
+// A piece at a place is the cursor move and the text it always was, in
+// one send: the same bytes to the caller and the same local screen,
+// whatever the mode, place and text.
+TEST(WriteAt, TheSameAsAMoveAndAWrite) {
+  struct Case {
+    int graphics;
+    bool local;
+    int row, col;
+    std::string text;
+  };
+  const std::string long_text(300, 'L');
+  const Case cases[] = {
+      {1, false, 5, 12, "abc"},      {1, false, 26, 1, "off the screen"}, {0, false, 5, 12, "plain"},
+      {1, true, 7, 3, "local"},      {1, false, 3, 3, "bell\a!"},         {1, false, 1, 1, long_text},
+      {1, false, -3, 7, "negative"}, {5, false, 25, 80, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.graphics << (c.local ? " local " : " ") << c.row << "," << c.col << " "
+                                      << c.text.size());
+    Rig pair, one;
+    for (Rig* r : {&pair, &one}) {
+      r->door.info.MinutesLeft = 100;
+      if (!c.local) r->Remote(c.graphics);
+      r->door.info.Graphics = static_cast<GraphicsMode>(c.graphics);
+      r->door.CurrentColor = Color::Fg(12).On(1);
+    }
+    DoorGotoXY(pair.door, {c.col, c.row});
+    DoorWrite(pair.door, pair.door.CurrentColor, c.text);
+    door_write_at(one.door, {c.col, c.row}, c.text);
+    EXPECT_EQ(one.fossil.sent, pair.fossil.sent);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(one.Row(row), pair.Row(row)) << "row " << row;
+    EXPECT_EQ(one.sys.video.cursor_col, pair.sys.video.cursor_col);
+    EXPECT_EQ(one.sys.video.cursor_row, pair.sys.video.cursor_row);
+    EXPECT_EQ(one.presenter.beeps, pair.presenter.beeps);
   }
 }
 
@@ -384,6 +424,175 @@ TEST_F(Output, CharactersAreSentUntranslated) {
   DoorWrite(d, Color::Fg(15), all.substr(0, 200));
   DoorWrite(d, Color::Fg(15), all.substr(200));
   EXPECT_EQ(r.fossil.sent, all);
+}
+
+// The caller's line as the door's time checks meet it during a screen: each
+// byte it takes moves the fake clock on by its time on the wire (a real line
+// makes the door wait as long), and it may lose the carrier once it has
+// taken so many bytes. Counts the carrier checks.
+class TimedLine final : public FossilDriver {
+ public:
+  TimedLine(FakeFossil& fossil, FakeClock& clock) : fossil_(fossil), clock_(clock) {}
+  void Int14(Regs& r) override { fossil_.Int14(r); }
+  std::size_t Transmit(int port, const std::uint8_t* p, std::size_t n, bool wait_room) override {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (carrier_until >= 0 && static_cast<long>(fossil_.sent.size()) >= carrier_until) fossil_.carrier = false;
+      FossilDriver::Transmit(port, p + i, 1, wait_room);
+      if (ms_per_byte > 0) clock_.Advance(ms_per_byte);
+    }
+    return n;
+  }
+  bool Carrier(int port) override {
+    ++carrier_checks;
+    return FossilDriver::Carrier(port);
+  }
+  int ms_per_byte = 0;
+  long carrier_until = -1;  // the carrier drops once this many bytes went
+  int carrier_checks = 0;
+
+ private:
+  FakeFossil& fossil_;
+  FakeClock& clock_;
+};
+
+// A remote ANSI caller on a TimedLine.
+struct LineRig {
+  LineRig() {
+    door.info.LocalMode = false;
+    door.info.Graphics = GraphicsMode::kAnsi;
+    door.info.MinutesLeft = 100;
+    SetSignalHangup(false);
+  }
+  ~LineRig() { SetSignalHangup(false); }
+  FakeClock clock;
+  FakeWaiter waiter{clock};
+  FakeFossil fossil;
+  TimedLine line{fossil, clock};
+  Platform sys{clock, waiter, line};
+  Door door{sys, [](const char* name) -> const char* { return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr; }};
+  int Ends(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const ProgramEnd& e) {
+      return e.code;
+    }
+    return -1;
+  }
+};
+
+// A playing screen's worth of short pieces, as the game draws one: a
+// cursor move, a colour and a few characters each, 25 rows of 12.
+void DrawPieces(Door& d, const std::function<void()>& after_each = {}) {
+  for (int row = 1; row <= 25; ++row) {
+    for (int piece = 0; piece < 12; ++piece) {
+      DoorGotoXY(d, {1 + piece * 6, row});
+      DoorWrite(d, Color::Fg(9 + (row + piece) % 7), "piece");
+      if (after_each) after_each();
+    }
+  }
+}
+
+// A long screen reads the clock and asks for the carrier a few times per
+// kilobyte, not on every one of its hundreds of fragments.
+TEST(ScreenChecks, AScreenOfShortPiecesChecksTimeAndCarrierPerKilobyte) {
+  LineRig r;
+  DoorCheckTime(r.door);
+  const long now0 = r.clock.now_reads, steady0 = r.clock.steady_reads;
+  const int carrier0 = r.line.carrier_checks;
+  DrawPieces(r.door);
+  const std::size_t bytes = r.fossil.sent.size();
+  ASSERT_GT(bytes, 2 * Door::kTimeCheckEveryBytes);
+  const long most = static_cast<long>(bytes / Door::kTimeCheckEveryBytes) + 2;
+  EXPECT_LE(r.clock.now_reads - now0, most) << bytes << " bytes";
+  EXPECT_LE(r.clock.steady_reads - steady0, most);
+  EXPECT_LE(r.line.carrier_checks - carrier0, most);
+  EXPECT_GE(r.line.carrier_checks - carrier0, static_cast<int>(bytes / Door::kTimeCheckEveryBytes))
+      << "the carrier is still asked for as the screen goes out";
+}
+
+// A minute that ends while a screen goes out over a slow line is counted
+// once, by the write right after it: the limit ends the call there.
+TEST(ScreenChecks, AMinuteBoundaryInsideALongScreen) {
+  for (int left : {1, 10}) {
+    LineRig r;
+    r.clock.Set(2026, 12, 22, 10, 30, 59);
+    r.door.info.MinutesLeft = static_cast<std::int16_t>(left + 1);
+    DoorCheckTime(r.door);  // the first check counts 10:30
+    ASSERT_EQ(r.door.info.MinutesLeft, left);
+    r.line.ms_per_byte = 1;  // the minute ends once 1,000 bytes have gone
+    constexpr std::size_t kBoundary = 1000;
+    const int code = r.Ends([&] { DrawPieces(r.door); });
+    if (left == 1) {
+      EXPECT_EQ(code, 2) << "the time limit ends the call inside the screen";
+      EXPECT_EQ(r.door.info.MinutesLeft, 0);
+      EXPECT_GE(r.fossil.sent.size(), kBoundary);
+      EXPECT_LE(r.fossil.sent.size(), kBoundary + 40) << "ended within a piece of the minute's end";
+    } else {
+      EXPECT_EQ(code, -1);
+      EXPECT_GT(r.fossil.sent.size(), 2 * kBoundary) << "the screen lasts past the minute";
+      EXPECT_EQ(r.door.info.MinutesLeft, left - 1) << "one minute, counted once";
+    }
+  }
+}
+
+// A caller who hangs up in the middle of a screen is sent at most one more
+// screen (80 by 25) before the call ends; a hang-up signal ends it at the
+// next piece.
+TEST(ScreenChecks, CarrierLostInTheMiddleOfAScreen) {
+  struct Case {
+    const char* what;
+    bool signal;
+    std::size_t most_after;
+  };
+  const Case cases[] = {{"carrier drops", false, 80 * 25}, {"hang-up signal", true, 40}};
+  for (const Case& c : cases) {
+    LineRig r;
+    DoorCheckTime(r.door);
+    constexpr long kLostAt = 700;
+    if (!c.signal) r.line.carrier_until = kLostAt;
+    const int code = r.Ends([&] {
+      for (int screen = 0; screen < 5; ++screen) {
+        DrawPieces(r.door, [&] {
+          if (c.signal && r.fossil.sent.size() >= static_cast<std::size_t>(kLostAt)) SetSignalHangup(true);
+        });
+      }
+    });
+    EXPECT_EQ(code, 1) << c.what;
+    ASSERT_GE(r.fossil.sent.size(), static_cast<std::size_t>(kLostAt)) << c.what;
+    EXPECT_LE(r.fossil.sent.size() - kLostAt, c.most_after) << c.what;
+  }
+}
+
+// The status line on the sysop's screen is redrawn in each new five-second
+// slot while a long screen goes out, and not in between.
+TEST(ScreenChecks, TheStatusLineRefreshesEveryFiveSecondsDuringALongScreen) {
+  LineRig r;
+  r.door.StatusLineVisible = true;
+  DoorCheckTime(r.door);
+  r.line.ms_per_byte = 2;  // a screen of about 4,000 bytes takes 8 s
+  std::vector<std::int64_t> redrawn;
+  const std::int64_t start = r.clock.ms();
+  auto mark = [&] { r.sys.video.Put(80, 25, Cell{'X', 0x70}); };
+  mark();
+  for (int screen = 0; screen < 2; ++screen) {
+    DrawPieces(r.door, [&] {
+      if (r.sys.video.Get(80, 25).ch != 'X') {
+        redrawn.push_back(r.clock.ms() - start);
+        mark();
+      }
+    });
+  }
+  ASSERT_GE(r.clock.ms() - start, 15000);
+  // Each redraw comes within one piece (a cursor move, a colour and five
+  // characters: under 40 bytes) of its slot's start, once per slot.
+  ASSERT_FALSE(redrawn.empty());
+  for (std::size_t i = 0; i < redrawn.size(); ++i) {
+    EXPECT_LT(redrawn[i] % 5000, 40 * r.line.ms_per_byte) << redrawn[i];
+    if (i > 0) {
+      EXPECT_EQ(redrawn[i] / 5000, redrawn[i - 1] / 5000 + 1) << "one per slot";
+    }
+  }
+  EXPECT_EQ(redrawn.size(), static_cast<std::size_t>((r.clock.ms() - start) / 5000));
 }
 
 }  // namespace

@@ -282,7 +282,16 @@ class CountingPollable final : public Pollable {
   }
   void OnPoll(const pollfd* fds, int n) override { inner_.OnPoll(fds, n); }
   bool HasInput() override { return inner_.HasInput(); }
-  int passes = 0;
+  void Flush() override { inner_.Flush(); }
+  // Key waits in the line's own read, when `reads` says so.
+  bool wait_in_read(int ms) override {
+    if (!reads) return false;
+    const bool waited = inner_.wait_in_read(ms);
+    read_waits += waited;
+    return waited;
+  }
+  bool reads = false;
+  int passes = 0, read_waits = 0;
 
  private:
   Pollable& inner_;
@@ -458,6 +467,68 @@ TEST_P(PtyLine, HangingUpTheMasterIsCarrierLoss) {
 
 INSTANTIATE_TEST_SUITE_P(Named, PtyLine, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AsPath" : "AsFd"; });
+
+// A key wait on the caller's line alone, with nothing to send, blocks in
+// the line's read instead of a poll and a read: bytes already there are
+// taken at once, a wait with none ends when its time is up, a hang-up ends
+// it. A line the door cannot read blocking on a description of its own (a
+// socket the BBS keeps non-blocking, a terminal opened by its path) is
+// polled as before, with the same outcomes.
+TEST(KeyWait, OnTheLineAloneItBlocksInTheReadWhereItCan) {
+  struct Case {
+    const char* what;
+    bool pty, by_path, bbs_nonblocking;
+    bool in_read;
+  };
+  const Case cases[] = {
+      {"socket from the BBS", false, false, false, true},
+      {"socket the BBS keeps non-blocking", false, false, true, false},
+      {"terminal from the BBS", true, false, false, true},
+      {"terminal by its path", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SocketPair sp;
+    PseudoTerminal pty{{.open_slave = true}};
+    ASSERT_GE(sp.door, 0);
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    if (c.bbs_nonblocking) fcntl(sp.door, F_SETFL, fcntl(sp.door, F_GETFL) | O_NONBLOCK);
+    const int peer = c.pty ? pty.master() : sp.peer;
+    Env env;
+    env.vars["FOSSIL_PORT0"] = c.by_path ? pty.name() : "fd:" + std::to_string(c.pty ? pty.slave() : sp.door);
+    SystemClock clock;
+    LineFossil f(clock, env.fn(), kTxTimeoutMs);
+    ASSERT_TRUE(Init(f));
+    PollWaiter waiter(clock);
+    CountingPollable line(*f.pollable());
+    line.reads = true;
+    Pollable* items[] = {&line};
+
+    WriteAll(peer, "k");
+    waiter.Wait(items, 1, 10000, true);
+    ASSERT_TRUE(line.HasInput());
+    EXPECT_EQ(Call(f, fossil::kReceive).al(), 'k');
+    EXPECT_EQ(line.read_waits > 0, c.in_read);
+    EXPECT_EQ(line.passes == 0, c.in_read);
+
+    const std::int64_t start = Now();
+    waiter.Wait(items, 1, 30, true);
+    EXPECT_GE(Now() - start, 30) << "a wait with no key ends when its time is up";
+    EXPECT_FALSE(line.HasInput());
+    EXPECT_TRUE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
+
+    if (c.pty) {
+      pty.close_master();
+    } else {
+      sp.ClosePeer();
+    }
+    line.read_waits = 0;
+    waiter.Wait(items, 1, 10000, true);
+    EXPECT_FALSE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier) << "the hang-up ended the wait";
+    EXPECT_LE(line.read_waits, 2) << "a key wait spun";
+    f.Shutdown();
+  }
+}
 
 // ---------------------------------------------------------- Unix socket
 

@@ -93,6 +93,20 @@ TEST_F(PortOnATestClock, TheLineIsLookedAtEveryFewCallsAndMilliseconds) {
   EXPECT_GE(CallsUntilReady(LinePort::kServiceEveryCalls), 1);
 }
 
+// The door's own carrier check (once per burst of output, and per kilobyte
+// of it) looks at the line itself whenever the last look is a few
+// milliseconds old: a caller who hangs up during a long screen on a slow
+// line is noticed by the next check, not sixteen checks later.
+TEST_F(PortOnATestClock, TheDoorsCarrierCheckLooksAtTheLineItself) {
+  Open();
+  EXPECT_TRUE(port_->Carrier(true));
+  close(peer_);  // a local socket's peer sees the close at once
+  peer_ = -1;
+  EXPECT_TRUE(port_->Carrier(true)) << "looked at again within the same millisecond";
+  clock_.Advance(LinePort::kServiceEveryMs);
+  EXPECT_FALSE(port_->Carrier(true)) << "the first check once the milliseconds have passed sees the hang-up";
+}
+
 // A line that takes nothing reports room, so that the transmit reports its
 // time-out, exactly when the time-out has passed since it last took a byte.
 TEST_F(PortOnATestClock, AStuckLineTimesOutExactlyAtItsTimeOut) {

@@ -72,6 +72,22 @@ TEST(NameLookup, ADirectoryIsListedWhole) {
   EXPECT_EQ(file.error, ENOTDIR);
 }
 
+// A directory is read a block at a time: one far larger than a block is
+// still listed whole, every name once.
+TEST(NameLookup, ALargeDirectoryIsListedWholeAcrossReads) {
+  TempDir tmp;
+  std::set<std::string> want{".", ".."};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "a_rather_long_file_name_number_" + std::to_string(i) + ".DAT";
+    tmp.Write("big/" + name, "");
+    want.insert(name);
+  }
+  const DirListing d = ListDirectory(tmp / "big");
+  EXPECT_EQ(d.error, 0);
+  EXPECT_EQ(d.names.size(), want.size()) << "a name listed twice or left out";
+  EXPECT_EQ(std::set<std::string>(d.names.begin(), d.names.end()), want);
+}
+
 TEST(TextCut, OneCutForTextsAndViews) {
   const std::string long_text(300, 'x');
   EXPECT_EQ(Cut255(long_text), std::string(255, 'x'));

@@ -22,6 +22,32 @@ TEST(VideoMemory, StartsBlankGreyOnBlack) {
   EXPECT_EQ(v.cursor_row, 1);
 }
 
+// The cells are made on the first write and may be given back: a copy is
+// a screen of its own, and a forgotten screen reads blank again, with its
+// generation moved on so that a presenter looks again.
+TEST(VideoMemory, CopiesAreTheirOwnAndAForgottenScreenIsBlank) {
+  VideoMemory v;
+  VideoMemory blank_copy = v;
+  v.Put(3, 4, Cell{'x', 0x1E});
+  VideoMemory copy = v;
+  copy.Put(3, 4, Cell{'y', 0x07});
+  EXPECT_EQ(v.Get(3, 4), (Cell{'x', 0x1E}));
+  EXPECT_EQ(copy.Get(3, 4), (Cell{'y', 0x07}));
+  EXPECT_EQ(blank_copy.Get(3, 4), (Cell{' ', 0x07}));
+  EXPECT_EQ(v.Byte((4 - 1) * 160 + (3 - 1) * 2), 'x');
+  EXPECT_EQ(v.Byte((4 - 1) * 160 + (3 - 1) * 2 + 1), 0x1E);
+  blank_copy = v;
+  EXPECT_EQ(blank_copy.Get(3, 4), (Cell{'x', 0x1E}));
+  const auto g = v.generation();
+  v.forget();
+  EXPECT_NE(v.generation(), g);
+  for (const Cell& c : AllCells(v)) ASSERT_EQ(c, (Cell{' ', 0x07}));
+  EXPECT_EQ(v.Byte(0), ' ');
+  EXPECT_EQ(v.Byte(1), 0x07);
+  v.Fill('.', 0x1E);
+  EXPECT_EQ(v.Get(80, 25), (Cell{'.', 0x1E}));
+}
+
 TEST(VideoMemory, WritesOutsideTheScreenAreIgnored) {
   VideoMemory v;
   v.Fill('.', 0x1E);

@@ -21,9 +21,11 @@ void FakeClock::Set(int y, int mo, int d, int h, int mi, int s, int hs) {
   tm.tm_min = mi;
   tm.tm_sec = s;
   ms_ = static_cast<std::int64_t>(timegm(&tm)) * 1000 + hs * 10;
+  note_wait();  // the time moved: a write looks at it again
 }
 
 DateTime FakeClock::Now() {
+  ++now_reads;
   time_t secs = static_cast<time_t>(ms_ / 1000);
   std::tm tm{};
   gmtime_r(&secs, &tm);
@@ -40,6 +42,7 @@ DateTime FakeClock::Now() {
 
 void FakeClock::Advance(std::int64_t ms) {
   const std::int64_t target = ms_ + (ms > 0 ? ms : 0);
+  if (target > ms_ || !events_.empty()) note_wait();  // only a wait moves this clock
   while (!events_.empty() && events_.begin()->first <= target) {
     auto it = events_.begin();
     ms_ = std::max(ms_, it->first);

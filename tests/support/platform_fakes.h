@@ -29,7 +29,10 @@ class FakeClock final : public Clock {
   void Set(int y, int mo, int d, int h, int mi, int s, int hs = 0);
   DateTime Now() override;
   std::int64_t UtcSeconds() override { return ms_ / 1000; }
-  std::int64_t SteadyMs() override { return ms_; }
+  std::int64_t SteadyMs() override {
+    ++steady_reads;
+    return ms_;
+  }
   void SleepUs(std::int64_t us) override {
     slept_us += us;
     Advance(us / 1000);
@@ -41,6 +44,8 @@ class FakeClock final : public Clock {
   std::int64_t NextEventIn() const { return events_.empty() ? -1 : events_.begin()->first - ms_; }
   std::int64_t ms() const { return ms_; }
   std::int64_t slept_us = 0;
+  // How often the code read the wall clock and the steady clock.
+  long now_reads = 0, steady_reads = 0;
 
  protected:
   // A hang-up scheduled with At() counts from its moment; one a test set
