@@ -53,10 +53,10 @@ class Node {
     std::vector<std::string> args = wrapper;
     args.push_back(g_quintle);
     args.push_back(dir + "/");
-    pid_ = StartOnTerminal(caller_slave, std::move(args),
-                           DoorEnvironment({"KV_CONSOLE=" + console_slave_, "TERM=xterm", "LC_ALL=C.UTF-8"},
-                                       {"TERM=", "LC_", "LANG"}),
-                           dir);
+    pid_ = StartOnTerminal(
+        caller_slave, std::move(args),
+        DoorEnvironment({"KV_CONSOLE=" + console_slave_, "TERM=xterm", "LC_ALL=C.UTF-8"}, {"TERM=", "LC_", "LANG"}),
+        dir);
   }
   ~Node() {
     if (caller_ >= 0) close(caller_);
@@ -160,7 +160,8 @@ void ConsoleWritesPerScreen() {
     if (r != std::string::npos && !line_fd.empty() && line.find("read(" + line_fd + ",") != std::string::npos)
       counting = false;
     const std::size_t w = line.find("write(");
-    if (counting && w != std::string::npos && line.substr(w + 6, line.find(',', w) - w - 6).find(on_console) != std::string::npos) {
+    if (counting && w != std::string::npos &&
+        line.substr(w + 6, line.find(',', w) - w - 6).find(on_console) != std::string::npos) {
       ++writes.back();
       const std::size_t eq = line.rfind("= ");
       if (eq != std::string::npos) bytes.back() += std::atol(line.c_str() + eq + 2);
@@ -244,10 +245,11 @@ void EarlyEnds() {
     code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     close(master);
   }
-  std::printf("early end (no drop file, stdio mode, no KV_CONSOLE): exit %d, %.2f ms a run "
-              "(%.2f ms of CPU), %.0f bytes to the caller a run (target exit 9, 0 bytes): %s\n",
-              code, total_ms / kRuns, cpu_ms / kRuns, static_cast<double>(bytes) / kRuns,
-              code == 9 && bytes == 0 ? "MET" : "NOT MET");
+  std::printf(
+      "early end (no drop file, stdio mode, no KV_CONSOLE): exit %d, %.2f ms a run "
+      "(%.2f ms of CPU), %.0f bytes to the caller a run (target exit 9, 0 bytes): %s\n",
+      code, total_ms / kRuns, cpu_ms / kRuns, static_cast<double>(bytes) / kRuns,
+      code == 9 && bytes == 0 ? "MET" : "NOT MET");
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 // without one next to memcpy, and the end of a game on sixteen nodes at
 // once.
 #include <benchmark/benchmark.h>
-
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,8 +20,8 @@
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
-#include "game_files.h"
 #include "game/rules.h"
+#include "game_files.h"
 
 namespace {
 

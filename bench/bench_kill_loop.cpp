@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "game/config_record.h"
 #include "files.h"
+#include "game/config_record.h"
 #include "game/game_data.h"
 #include "player_index_check.h"
 #include "visit_driver.h"

@@ -5,7 +5,6 @@
 // every member. Figures for 10, 100, 1,000 and 2,000 boards show how they
 // grow; the packets' sizes are measured on what the run wrote.
 #include <benchmark/benchmark.h>
-
 #include <sodium.h>
 #include <unistd.h>
 
@@ -18,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "league_fixtures.h"
 #include "league/league_packet.h"
 #include "league/league_run.h"
+#include "league_fixtures.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -29,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string Member(int i) { return "21:" + std::to_string(1 + i / 5000) + "/" + std::to_string(1 + i % 5000) + "@fsxnet"; }
+std::string Member(int i) {
+  return "21:" + std::to_string(1 + i / 5000) + "/" + std::to_string(1 + i % 5000) + "@fsxnet";
+}
 
 // A hub of `n` members in a directory of its own, its state as a first
 // round left it.
@@ -154,7 +155,14 @@ void BM_HubImportMergeBulletins(benchmark::State& state) {
   r.member_packet = hub.member_packet_max();
   state.counters["boards"] = n;
 }
-BENCHMARK(BM_HubImportMergeBulletins)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HubImportMergeBulletins)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The new table to every member: a packet, its flow line and busy flag each.
 void BM_HubExport(benchmark::State& state) {
@@ -180,7 +188,14 @@ void BM_HubExport(benchmark::State& state) {
   Results()[n].export_ms = spent / static_cast<double>(state.iterations());
   state.counters["boards"] = n;
 }
-BENCHMARK(BM_HubExport)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HubExport)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 const char* Verdict(bool met) { return met ? "MET" : "NOT MET"; }
 
@@ -197,8 +212,8 @@ int main(int argc, char** argv) {
   std::printf("boards  import ms  merge ms  state+bulletins ms  total ms  us/board  export ms  state KB\n");
   for (const auto& [n, f] : r) {
     const double total = f.import_ms + f.finish_ms;
-    std::printf("%6d  %9.2f  %8.3f  %18.2f  %8.2f  %8.1f  %9.1f  %8.1f\n", n, f.import_ms, f.merge_ms, f.finish_ms, total,
-                1000 * total / n, f.export_ms, static_cast<double>(f.state_bytes) / 1024);
+    std::printf("%6d  %9.2f  %8.3f  %18.2f  %8.2f  %8.1f  %9.1f  %8.1f\n", n, f.import_ms, f.merge_ms, f.finish_ms,
+                total, 1000 * total / n, f.export_ms, static_cast<double>(f.state_bytes) / 1024);
   }
   if (r.count(1000)) {
     const Figures& f = r.at(1000);
@@ -214,7 +229,8 @@ int main(int argc, char** argv) {
     std::printf("hub of 1,000 boards, the table to every member: %.1f ms (target < 3000 ms, the door's wait): %s\n",
                 f.export_ms, Verdict(f.export_ms < 3000));
     if (r.count(100) && r.count(2000)) {
-      const double t100 = r.at(100).import_ms + r.at(100).finish_ms, t2000 = r.at(2000).import_ms + r.at(2000).finish_ms;
+      const double t100 = r.at(100).import_ms + r.at(100).finish_ms,
+                   t2000 = r.at(2000).import_ms + r.at(2000).finish_ms;
       // Linear: twenty times the boards, at most about twenty times the time.
       std::printf("growth from 100 to 2,000 boards: %.1f times the time for 20 times the boards (target < 30): %s\n",
                   t2000 / t100, Verdict(t2000 / t100 < 30));

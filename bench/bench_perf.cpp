@@ -328,9 +328,10 @@ void SyscallsPerKey() {
   const Spread s = SpreadOf(v);
   std::string which;
   for (const auto& [name, count] : names) which += " " + name + " " + std::to_string(count);
-  std::printf("system calls per key besides the line's read and write: min %.0f, median %.0f, max %.0f over %zu keys;"
-              " target <= 1: %s\n  (%s )\n",
-              s.min, s.median, s.max, v.size(), s.max <= 1 ? "MET" : "NOT MET", which.c_str());
+  std::printf(
+      "system calls per key besides the line's read and write: min %.0f, median %.0f, max %.0f over %zu keys;"
+      " target <= 1: %s\n  (%s )\n",
+      s.min, s.median, s.max, v.size(), s.max <= 1 ? "MET" : "NOT MET", which.c_str());
 }
 
 // The wall time from fork to the whole welcome screen; *cpu_us, when
@@ -433,11 +434,12 @@ void Memory() {
   }
   for (int b = 0; b < 2; ++b) {
     const Spread a = SpreadOf(all[b]), p = SpreadOf(anon[b]), h = SpreadOf(hwm[b]);
-    std::printf("memory in the middle of a game, %s: Private_Dirty of all mappings %.0f/%.0f/%.0f kB"
-                " (anonymous %.0f/%.0f/%.0f kB), VmHWM %.0f/%.0f/%.0f kB (min/median/max of %d runs, after sync);"
-                " target all mappings <= %ld kB: %s\n",
-                builds[b].what, a.min, a.median, a.max, p.min, p.median, p.max, h.min, h.median, h.max, kRuns, kTargetKb,
-                a.median <= static_cast<double>(kTargetKb) ? "MET" : "NOT MET");
+    std::printf(
+        "memory in the middle of a game, %s: Private_Dirty of all mappings %.0f/%.0f/%.0f kB"
+        " (anonymous %.0f/%.0f/%.0f kB), VmHWM %.0f/%.0f/%.0f kB (min/median/max of %d runs, after sync);"
+        " target all mappings <= %ld kB: %s\n",
+        builds[b].what, a.min, a.median, a.max, p.min, p.median, p.max, h.min, h.median, h.max, kRuns, kTargetKb,
+        a.median <= static_cast<double>(kTargetKb) ? "MET" : "NOT MET");
   }
 }
 

@@ -1,13 +1,13 @@
 // quinbull: rebuilds the Hall of Fame bulletins from the high-score file.
 // Exit code 0 when both bulletins were written, 1 when one was not (or the
 // table could not be read), a run-time error's number after one.
-#include "platform/diag.h"
 #include "door/door_api.h"
 #include "door/door_main.h"
 #include "door/door_start.h"
 #include "game/game_data.h"
-#include "platform/program_options.h"
+#include "platform/diag.h"
 #include "platform/dos_file.h"
+#include "platform/program_options.h"
 
 namespace {
 
@@ -24,9 +24,8 @@ enum class BulletinExit : int {
 int main(int argc, char** argv) {
   // It works in the current directory: an argument, say the data directory,
   // would otherwise rebuild the bulletins somewhere the sysop did not mean.
-  constexpr ProgramUsage kUsage{"quinbull", "",
-                                "Rebuilds the Hall of Fame bulletins from the high-score file in the current directory.",
-                                false};
+  constexpr ProgramUsage kUsage{
+      "quinbull", "", "Rebuilds the Hall of Fame bulletins from the high-score file in the current directory.", false};
   if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
   DiagOpen("quinbull");
   return RunDoorProgram(

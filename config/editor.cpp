@@ -19,8 +19,7 @@ constexpr std::uint8_t kEnter = 13;
 void ConfigDiag(const std::string& what, const DosResult& err) {
   const int os = err.os;
   std::string reason = os ? SystemReason(os) : "error " + std::to_string(err);
-  if (err == doserr::kReadPastEof && !os)
-    reason = "shorter than its " + std::to_string(ConfigRecord::kSize) + " bytes";
+  if (err == doserr::kReadPastEof && !os) reason = "shorter than its " + std::to_string(ConfigRecord::kSize) + " bytes";
   Diag(std::string(ConfigRecord::kFileName) + " (" + DosFiles::Absolute(ConfigRecord::kFileName) + ") " + what + ": " +
        reason);
 }
@@ -180,11 +179,21 @@ void Editor::Run() {
   for (bool done = false; !done;) {
     DrawMenu();
     switch (crt_.ReadKey()) {
-      case '1': BbsNameScreen(); break;
-      case '2': IdleScreen(); break;
-      case '3': StatusLineScreen(); break;
-      case '4': ColorScreen(crt_, working_); break;
-      case '5': BulletinScreens(); break;
+      case '1':
+        BbsNameScreen();
+        break;
+      case '2':
+        IdleScreen();
+        break;
+      case '3':
+        StatusLineScreen();
+        break;
+      case '4':
+        ColorScreen(crt_, working_);
+        break;
+      case '5':
+        BulletinScreens();
+        break;
       case '6':
         if (const DosResult err = SaveConfig(dos_, working_)) {
           ConfigDiag("not saved", err);
@@ -192,8 +201,11 @@ void Editor::Run() {
         }
         done = true;
         break;
-      case kEsc: done = true; break;
-      default: break;  // the menu is drawn again
+      case kEsc:
+        done = true;
+        break;
+      default:
+        break;  // the menu is drawn again
     }
   }
   crt_.SetTextAttr(kLightGreyOnBlack);

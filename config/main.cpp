@@ -2,11 +2,11 @@
 // only, so its FOSSIL is one that answers nothing.
 #include <cstdlib>
 
+#include "config/editor.h"
+#include "game/config_record.h"
 #include "platform/clock.h"
 #include "platform/confine_dos.h"
-#include "game/config_record.h"
 #include "platform/diag.h"
-#include "config/editor.h"
 #include "platform/fossil.h"
 #include "platform/platform.h"
 #include "platform/program_options.h"

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "door/drop_formats.h"
+#include "platform/cp437.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct CommType {
 };
 // As the format spells them; the last four are lines of a serial port or
 // of a DOS driver that a door on Linux cannot open from the file alone.
-constexpr CommType kCommTypes[] = {{"local", Comm::kLocal},  {"stdio", Comm::kStdio},     {"socket", Comm::kSocket},
+constexpr CommType kCommTypes[] = {{"local", Comm::kLocal},   {"stdio", Comm::kStdio},      {"socket", Comm::kSocket},
                                    {"serial", Comm::kSerial}, {"winserial", Comm::kSerial}, {"uart", Comm::kSerial},
                                    {"fossil", Comm::kSerial}};
 
@@ -248,8 +248,8 @@ void ApplyComm(Door& d, const CommType& type, const std::string& parameter) {
       said = "no line of the door's own unless FOSSIL_PORT0 names one";
       break;
   }
-  WriteDebugLog(d, "Bbsdev.Drp comm type " + std::string(type.name) + (parameter.empty() ? "" : " " + parameter) +
-                       ": " + said);
+  WriteDebugLog(
+      d, "Bbsdev.Drp comm type " + std::string(type.name) + (parameter.empty() ? "" : " " + parameter) + ": " + said);
 }
 
 void ApplyCharset(Door& d, const std::string& name) {
@@ -293,8 +293,9 @@ std::string CheckBbsdevDrp(Door& d, const std::vector<std::string>& l, int prese
   const std::string& type_text = At(l, kCommType);
   const CommType* type = CommTypeOf(type_text);
   if (!type)
-    return LineSays(kCommType, Quoted(type_text) + " is no communications type "
-                                                   "(local, stdio, socket, serial, winserial, uart, fossil)");
+    return LineSays(kCommType, Quoted(type_text) +
+                                   " is no communications type "
+                                   "(local, stdio, socket, serial, winserial, uart, fossil)");
   const std::string& parameter = At(l, kCommParameter);
   if ((type->comm == Comm::kLocal || type->comm == Comm::kStdio) && !parameter.empty())
     return LineSays(kCommParameter, Quoted(parameter) + " for comm type " + type->name + ", which takes none");
@@ -346,8 +347,8 @@ void ReadBbsdevDrp(Door& d, std::vector<std::string>& l, int /*present*/) {
   // Line 5: the user key, not used: callers are known by name.
   i.ScreenWidth = static_cast<std::uint16_t>(TextToNumber(At(l, kWidth)));    // Line 6: screen width
   i.ScreenHeight = static_cast<std::uint16_t>(TextToNumber(At(l, kHeight)));  // Line 7: screen height
-  WriteDebugLog(d, "Bbsdev.Drp screen " + At(l, kWidth) + " x " + At(l, kHeight) +
-                       ", kept; the door's screens are 80 x 25");
+  WriteDebugLog(
+      d, "Bbsdev.Drp screen " + At(l, kWidth) + " x " + At(l, kHeight) + ", kept; the door's screens are 80 x 25");
   i.Graphics = At(l, kAnsi) == "Y" ? GraphicsMode::kAnsi : GraphicsMode::kPlain;  // Line 8: ANSI Y or N
   // Lines 9-10: RIP and the CTerm version, checked, not used.
   i.MinutesLeft = MinutesUntil(d, At(l, kLogoff));  // Line 11: logoff time, UTC
@@ -356,7 +357,7 @@ void ReadBbsdevDrp(Door& d, std::vector<std::string>& l, int /*present*/) {
   i.BoardName = ToCp437(At(l, kBoard));  // Line 15: board name
   const std::string sysop = ToCp437(At(l, kSysop));
   i.SysopName = sysop.empty() ? std::string("Sysop") : ProperName(sysop);  // Line 16: sysop's name
-  const std::string& access = At(l, kAccess);                                // Line 17: access level
+  const std::string& access = At(l, kAccess);                              // Line 17: access level
   i.Security = access == "sysop" ? 255 : access == "cosysop" ? 250 : static_cast<std::uint16_t>(TextToNumber(access));
   const std::string node = std::to_string(TextToNumber(At(l, kNode)));  // Line 18: node number,
   i.NodeId = node.size() == 1 ? "0" + node : node;  // in two digits as "01"; a longer one is cut as any text

@@ -1,6 +1,6 @@
 #include "door/door_api.h"
-#include "platform/whole_file.h"
 #include "platform/dos_file.h"
+#include "platform/whole_file.h"
 
 namespace {
 std::string TwoDigits(int v) {

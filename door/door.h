@@ -11,12 +11,12 @@
 
 #include "door/caller_keys.h"
 #include "door/door_codes.h"
+#include "door/screen_types.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/pstring.h"
 #include "platform/signals.h"
-#include "platform/dos_files.h"
-#include "door/screen_types.h"
 
 // The record of the call, filled from the drop file.
 struct DoorInfo {
@@ -28,8 +28,8 @@ struct DoorInfo {
   std::uint16_t Security = 0;
   std::int16_t MinutesLeft = 5;
   GraphicsMode Graphics = GraphicsMode::kPlain;
-  bool LocalMode = true;      // no caller on a port
-  std::uint8_t ComPort = 0;   // FOSSIL port: 0 = COM1
+  bool LocalMode = true;     // no caller on a port
+  std::uint8_t ComPort = 0;  // FOSSIL port: 0 = COM1
   PStr<2> NodeId = "01";
   // The caller's screen as a drop file tells it; the door's screens are
   // 80 x 25 whatever it says.
@@ -93,8 +93,8 @@ class Door {
   // per fragment of a screen. Below a screen's size, so that a caller who
   // has gone is sent at most one more screen.
   static constexpr std::uint32_t kTimeCheckEveryBytes = 1024;
-  bool time_checked = false;          // the last check went through
-  std::uint64_t checked_waits = 0;    // wait_count() then
+  bool time_checked = false;           // the last check went through
+  std::uint64_t checked_waits = 0;     // wait_count() then
   std::uint32_t sent_since_check = 0;  // bytes to the caller since
   bool ExtendedKey = false;
   bool UserKeysOn = false;
@@ -133,8 +133,7 @@ class Door {
   // Whether a write must check the time and the carrier (DoorCheckTime)
   // before it goes on.
   bool time_check_due() const {
-    return !time_checked || wait_count() != checked_waits || sent_since_check >= kTimeCheckEveryBytes ||
-           CallerGone();
+    return !time_checked || wait_count() != checked_waits || sent_since_check >= kTimeCheckEveryBytes || CallerGone();
   }
 };
 

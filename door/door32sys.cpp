@@ -20,8 +20,9 @@ void ApplyCommLine(Door& d, const std::string& type_text, const std::string& han
   if (handle > 2 && type == 2) spec = "telnet:fd:" + std::to_string(handle);
   if (handle > 2 && type == 1) spec = "fd:" + std::to_string(handle);
   if (!spec.empty()) d.sys.fossil.SetDefaultPort(0, spec);
-  WriteDebugLog(d, "Door32.Sys comm type " + type_text + ", handle " + handle_text + ": the caller on " +
-                       (spec.empty() ? "FOSSIL port 0 as FOSSIL_PORT0 names it" : spec + " unless FOSSIL_PORT0 is set"));
+  WriteDebugLog(d,
+                "Door32.Sys comm type " + type_text + ", handle " + handle_text + ": the caller on " +
+                    (spec.empty() ? "FOSSIL port 0 as FOSSIL_PORT0 names it" : spec + " unless FOSSIL_PORT0 is set"));
 }
 
 }  // namespace
@@ -31,8 +32,8 @@ void ReadDoor32Fields(Door& d, const std::vector<std::string>& l) {
   i.BoardName = "BBS";  // so that the configured board name is shown
   i.SysopName = "Sysop";
   i.Location = "Unknown";
-  ApplyCommLine(d, l[0], l[1]);                         // Lines 1-2: comm type, comm or socket handle
-  i.BaudText = l[2] + " BAUD,N,8,1";                    // Line 3: baud rate
+  ApplyCommLine(d, l[0], l[1]);                              // Lines 1-2: comm type, comm or socket handle
+  i.BaudText = l[2] + " BAUD,N,8,1";                         // Line 3: baud rate
   const bool wwiv = UpperText(l[3].substr(0, 4)) == "WWIV";  // Line 4: BBS software and version
   // Line 5: user record number, not used.
   i.UserName = ProperName(l[5].empty() ? l[6] : l[5]);  // Line 6: real name; line 7: alias
@@ -43,7 +44,8 @@ void ReadDoor32Fields(Door& d, const std::vector<std::string>& l) {
   } else {
     i.MinutesLeft = DropInteger(l[8]);
   }
-  i.Graphics = TextToNumber(l[9]) == 0 ? GraphicsMode::kPlain : GraphicsMode::kAnsi;  // Line 10: emulation: 0 ASCII, 1 ANSI, 2 Avatar, ...
+  i.Graphics = TextToNumber(l[9]) == 0 ? GraphicsMode::kPlain
+                                       : GraphicsMode::kAnsi;  // Line 10: emulation: 0 ASCII, 1 ANSI, 2 Avatar, ...
   // Line 11: node number, not used: NodeId stays "01" as for the other formats.
 }
 

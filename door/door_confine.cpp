@@ -1,7 +1,7 @@
 #include "door/door_confine.h"
 
-#include "platform/confine_dos.h"
 #include "door/door_api.h"
+#include "platform/confine_dos.h"
 
 bool DoorConfineWanted(const Door& d) { return d.options.Confine && Confinement::Wanted(d.getenv); }
 

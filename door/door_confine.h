@@ -3,8 +3,8 @@
 // knows them and its line is open.
 #pragma once
 
-#include "platform/confine.h"
 #include "door/door.h"
+#include "platform/confine.h"
 
 // Whether the program confines itself: its frame asks for it
 // (DoorOptions::Confine) and the environment does not turn it off. When

@@ -1,10 +1,11 @@
 // The one exit path: termination and run-time error reports, PROG_ERR.LOG.
-#include "door/door_api.h"
 #include "door/door_exit.h"
+
+#include "door/door_api.h"
 #include "door/door_start.h"
+#include "platform/dos_file.h"
 #include "platform/program_end.h"
 #include "platform/whole_file.h"
-#include "platform/dos_file.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ std::vector<std::string> RunErrorEntry(Door& d, int number, ErrorAddress address
           "  Offset:  " + HexWord(address.offset)};
 }
 
-std::vector<std::string> DataFailureEntry(Door& d, std::string_view date, std::string_view time,
-                                          std::string_view file, std::string_view reason) {
+std::vector<std::string> DataFailureEntry(Door& d, std::string_view date, std::string_view time, std::string_view file,
+                                          std::string_view reason) {
   return {"Date : " + std::string(date) + " At " + std::string(time),
           "Data file error",
           "Node : " + d.info.NodeId.str(),

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/diag.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
+#include "platform/diag.h"
 #include "platform/signals.h"
 
 namespace {

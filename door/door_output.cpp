@@ -1,9 +1,9 @@
 // Output to the caller and the local screen: texts, colours, clears.
 #include <cstring>
 
-#include "platform/ansi_encoder.h"
 #include "door/door_api.h"
 #include "door/video_window.h"
+#include "platform/ansi_encoder.h"
 
 namespace {
 void SendAndShow(Door& d, std::string_view s) {
@@ -25,7 +25,6 @@ void SendAndShow(Door& d, std::string_view s) {
   }
   if (sent < s.size()) EndProgram(ExitCode::kCtsTimeout);
 }
-
 
 // The time is checked before and after each text, and before its colour,
 // as often as that can change anything: once per burst of output (see
@@ -56,9 +55,7 @@ void DoorSetColor(Door& d, Color c) {
   if (sent < seq.size()) EndProgram(ExitCode::kCtsTimeout);
 }
 
-void DoorWrite(Door& d, Color c, std::string_view text) {
-  Write(d, c, Cut255(text));
-}
+void DoorWrite(Door& d, Color c, std::string_view text) { Write(d, c, Cut255(text)); }
 
 void DoorWriteLn(Door& d, Color c, std::string_view text) {
   std::string line;

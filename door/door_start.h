@@ -81,8 +81,8 @@ std::vector<std::string> TerminationEntry(Door& d, int code);
 std::vector<std::string> RunErrorEntry(Door& d, int number, ErrorAddress address);
 // A data file the program could not save or update, with the time it
 // happened: an entry of its own kind beside the two above.
-std::vector<std::string> DataFailureEntry(Door& d, std::string_view date, std::string_view time,
-                                          std::string_view file, std::string_view reason);
+std::vector<std::string> DataFailureEntry(Door& d, std::string_view date, std::string_view time, std::string_view file,
+                                          std::string_view reason);
 // Appends lines to PROG_ERR.LOG, creating it when missing (with the header
 // lines when asked and ProgramName is set). A failure is a run-time error.
 void AppendErrorLog(Door& d, const std::vector<std::string>& lines, bool header_if_new);

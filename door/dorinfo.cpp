@@ -11,16 +11,16 @@ std::string Joined(const std::string& first, const std::string& last) {
 
 void ReadDorinfoFields(Door& d, const std::vector<std::string>& l) {
   DoorInfo& i = d.info;
-  i.BoardName = UpperText(l[0]);                  // Line 1: board name
-  i.SysopName = ProperName(Joined(l[1], l[2]));   // Lines 2-3: sysop's first and last name
-  ApplyPortName(d, l[3], "");                     // Line 4: COM0 local, COM1-COM4
-  i.BaudText = l[4];                              // Line 5: connection text
+  i.BoardName = UpperText(l[0]);                 // Line 1: board name
+  i.SysopName = ProperName(Joined(l[1], l[2]));  // Lines 2-3: sysop's first and last name
+  ApplyPortName(d, l[3], "");                    // Line 4: COM0 local, COM1-COM4
+  i.BaudText = l[4];                             // Line 5: connection text
   // Line 6: not used.
-  i.UserName = ProperName(Joined(l[6], l[7]));    // Lines 7-8: caller's first and last name
-  i.Location = l[8];                              // Line 9: location
+  i.UserName = ProperName(Joined(l[6], l[7]));                            // Lines 7-8: caller's first and last name
+  i.Location = l[8];                                                      // Line 9: location
   i.Graphics = l[9] == "0" ? GraphicsMode::kPlain : GraphicsMode::kAnsi;  // Line 10: "0" plain, anything else ANSI
-  i.Security = DropWord(l[10]);                       // Line 11: security level
-  i.MinutesLeft = DropInteger(l[11]);                 // Line 12: minutes left
+  i.Security = DropWord(l[10]);                                           // Line 11: security level
+  i.MinutesLeft = DropInteger(l[11]);                                     // Line 12: minutes left
 }
 
 void ReadDorinfo(Door& d, std::vector<std::string>& lines, int /*present*/) {

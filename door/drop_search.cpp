@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/diag.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "door/drop_formats.h"
+#include "platform/diag.h"
 #include "platform/name_lookup.h"
 
 namespace {
@@ -22,8 +22,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 // drive prefix names no place here.
 void SplitDosName(std::string_view dos_name, std::string& dir, std::string& last) {
   std::string name(dos_name);
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     name.erase(0, 2);
   const std::size_t cut = name.find_last_of("/\\");
   dir = cut == std::string::npos ? "" : DosFiles::Resolve(name.substr(0, cut + 1));
@@ -106,8 +105,8 @@ std::vector<std::string> Names(const std::string& dir) { return ListDirectory(di
 
 // Looks for the drop files `prefix` + each format's name among `names` (the
 // listing of `dir`); `shown` + each name is how the argument forms it.
-bool FindInListing(Door& d, const std::vector<std::string>& names, const std::string& dir,
-                   const std::string& prefix, const std::string& shown, const char* why, DropFileChoice& c) {
+bool FindInListing(Door& d, const std::vector<std::string>& names, const std::string& dir, const std::string& prefix,
+                   const std::string& shown, const char* why, DropFileChoice& c) {
   const std::span<const DropFormatEntry> formats = DropFormats();
   for (std::size_t i = 0; i < formats.size(); ++i) {
     c.tried.push_back(shown + formats[i].search_name);

@@ -8,8 +8,8 @@
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "door/drop_formats.h"
-#include "platform/text_reader.h"
 #include "platform/dos_file.h"
+#include "platform/text_reader.h"
 
 std::uint16_t DropWord(std::string_view s) {
   std::int32_t v = TextToNumber(s);

@@ -72,8 +72,8 @@ void BuildStatusPages(Door& d) {
   int gap = 50 - static_cast<int>(i.Location.size()) - static_cast<int>(i.UserName.size());
   d.page_top[0] = ProperName(i.UserName) + " of " + ProperName(i.Location) + " at ~B" + RepeatChar(gap, ' ') +
                   "[Line " + i.NodeId.str() + "]";
-  d.page_bottom[0] = "Security: ~S  Time : ~R     ~A              " +
-                     PadLeft(TrimRight(LeftChars(i.ProgramName, 20)), 20);
+  d.page_bottom[0] =
+      "Security: ~S  Time : ~R     ~A              " + PadLeft(TrimRight(LeftChars(i.ProgramName, 20)), 20);
   d.page_top[1] = "BBS Name:   " + ProperName(i.BoardName);
   d.page_bottom[1] = "Sysop Name: " + ProperName(i.SysopName);
 }

@@ -11,11 +11,16 @@ struct Border {
 };
 Border BorderOf(int style) {
   switch (style) {
-    case 0: return {32, 32, 32, 32, 32, 32};
-    case 1: return {218, 191, 192, 217, 196, 179};
-    case 2: return {201, 187, 200, 188, 205, 186};
-    case 3: return {214, 183, 211, 189, 196, 186};
-    case 4: return {213, 184, 212, 190, 205, 179};
+    case 0:
+      return {32, 32, 32, 32, 32, 32};
+    case 1:
+      return {218, 191, 192, 217, 196, 179};
+    case 2:
+      return {201, 187, 200, 188, 205, 186};
+    case 3:
+      return {214, 183, 211, 189, 196, 186};
+    case 4:
+      return {213, 184, 212, 190, 205, 179};
     default: {
       auto c = static_cast<std::uint8_t>(style);
       return {c, c, c, c, c, c};
@@ -90,13 +95,16 @@ void FillRect(VideoMemory& v, int left, int top, int right, int bottom, int fg, 
   if (right > kCols) right = kCols;
   std::uint8_t attr = Attribute(fg, bg);
   for (int r = top; r <= bottom; ++r)
-    WriteAttrString(v, left, r, attr, std::string(static_cast<std::size_t>(right - left + 1 > 0 ? right - left + 1 : 0), ' '));
+    WriteAttrString(v, left, r, attr,
+                    std::string(static_cast<std::size_t>(right - left + 1 > 0 ? right - left + 1 : 0), ' '));
 }
 
 void FrameRect(VideoMemory& v, int left, int top, int right, int bottom, int fg, int bg, int style) {
   const Border b = BorderOf(style);
   const std::uint8_t attr = Attribute(fg, bg);
-  auto put = [&](int c, int r, std::uint8_t ch) { WriteAttrString(v, c, r, attr, std::string(1, static_cast<char>(ch))); };
+  auto put = [&](int c, int r, std::uint8_t ch) {
+    WriteAttrString(v, c, r, attr, std::string(1, static_cast<char>(ch)));
+  };
   put(left, top, b.tl);
   WriteAttrString(v, left + 1, top, attr, RepeatRun(right - left - 1, static_cast<char>(b.h)));
   put(right, top, b.tr);

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // as their digits.
   std::size_t j = 0;
   for (std::size_t i = 0; i < in.size();) {
-    const bool key = in[i] == kEsc && i + 2 < in.size() && (in[i + 1] == '[' || in[i + 1] == 'O') &&
-                     KeypadDigit(in[i + 2]) != 0;
+    const bool key =
+        in[i] == kEsc && i + 2 < in.size() && (in[i + 1] == '[' || in[i + 1] == 'O') && KeypadDigit(in[i + 2]) != 0;
     const bool in_time = key && at[i + 2] - at[i] < CallerKeys::kSequenceWaitMs;
     if (j >= out.size()) std::abort();
     if (in_time) {

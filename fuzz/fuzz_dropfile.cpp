@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/diag.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "platform/diag.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool bbsdev = flags & 16;
   const bool door32 = (flags & 8) && !bbsdev;
   const bool door_sys = ((flags & 1) || door32) && !bbsdev;
-  WriteFile(g_dir + (bbsdev   ? "/BBSDEV.DRP"
-                     : door32 ? "/DOOR32.SYS"
+  WriteFile(g_dir + (bbsdev     ? "/BBSDEV.DRP"
+                     : door32   ? "/DOOR32.SYS"
                      : door_sys ? "/DOOR.SYS"
                                 : "/DORINFO1.DEF"),
             data + 1, size - 1);
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rig.fossil.answers_1c = rig.fossil.answers_04 = false;
   rig.fossil.carrier = false;
   Door& d = rig.door;
-  d.options.DropFileFormat = bbsdev   ? DropFormat::kBbsdevDrp
-                             : door32 ? DropFormat::kDoor32Sys
+  d.options.DropFileFormat = bbsdev     ? DropFormat::kBbsdevDrp
+                             : door32   ? DropFormat::kDoor32Sys
                              : door_sys ? DropFormat::kDoorSys
                                         : DropFormat::kDorinfo;
   d.StatusLineVisible = flags & 2;
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     GetDorinfo(d, g_dir + "/");
     const DoorInfo& i = d.info;
-    for (std::string_view s : {i.BoardName.view(), i.SysopName.view(), i.UserName.view(), i.Location.view(),
-                               i.BaudText.view()})
+    for (std::string_view s :
+         {i.BoardName.view(), i.SysopName.view(), i.UserName.view(), i.Location.view(), i.BaudText.view()})
       if (!Clean(s)) Fail("a control character reached the call record");
     if (i.Graphics != GraphicsMode::kPlain && i.Graphics != GraphicsMode::kAnsi) Fail("graphics other than 0 or 1");
     if (!door_sys && !i.LocalMode && i.ComPort > 8) Fail("a DORINFO port past COM9");

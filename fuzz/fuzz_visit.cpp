@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/config_record.h"
 #include "door/door_start.h"
 #include "fakes.h"
+#include "game/config_record.h"
 #include "game/game.h"
 
 namespace {
@@ -31,7 +31,8 @@ void Setup() {
     DosFiles dos(share, clock);
     if (SaveConfig(dos, ConfigDefaults()) != 0) std::abort();
   }
-  const char* dorinfo = "FUZZ BBS\r\nSam\r\nSysop\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nFuzz\r\nCaller\r\nHere\r\n1\r\n10\r\n999\r\n";
+  const char* dorinfo =
+      "FUZZ BBS\r\nSam\r\nSysop\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nFuzz\r\nCaller\r\nHere\r\n1\r\n10\r\n999\r\n";
   FILE* f = std::fopen("DORINFO1.DEF", "wb");
   std::fputs(dorinfo, f);
   std::fclose(f);

@@ -1,8 +1,8 @@
 // The Hall of Fame bulletins, ANSI and plain text, rebuilt whole from the
 // high-score table.
-#include "platform/diag.h"
-#include "game/game_data.h"
 #include "door/text_helpers.h"
+#include "game/game_data.h"
+#include "platform/diag.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -113,8 +113,7 @@ bool WriteOne(Door& d, const std::string& name, const std::string& content) {
     if (d.sys.clock.GraceLeftMs() == 0) break;
     d.sys.Pause(300);
   }
-  Diag("Hall of Fame bulletin " + name + " (" + DosFiles::Absolute(name) + ") not written: " +
-       DosReason(err) +
+  Diag("Hall of Fame bulletin " + name + " (" + DosFiles::Absolute(name) + ") not written: " + DosReason(err) +
        (d.sys.clock.GraceLeftMs() == 0 ? "; no longer tried as the caller has hung up" : ""));
   return false;
 }

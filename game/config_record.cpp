@@ -1,18 +1,19 @@
 #include "game/config_record.h"
 
-#include <cerrno>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/dos_file.h"
 #include "platform/whole_file.h"
 
 namespace {
-constexpr const char* kLabels[16] = {
-    "Quintle Logo", "ScoreBoard Liner", "Stat Box",       "Avg.....",     "High....",        "Games...",
-    "ScoreCard",    "Die Back Color",   "Instruction Box", "BBS Name",     "Player Name",     "Instructions",
-    "Pointer to Dice", "Dice Highlight", "Die Dot Color",  "Score Highlight"};
+constexpr const char* kLabels[16] = {"Quintle Logo",    "ScoreBoard Liner", "Stat Box",      "Avg.....",
+                                     "High....",        "Games...",         "ScoreCard",     "Die Back Color",
+                                     "Instruction Box", "BBS Name",         "Player Name",   "Instructions",
+                                     "Pointer to Dice", "Dice Highlight",   "Die Dot Color", "Score Highlight"};
 }  // namespace
 
 std::array<std::uint8_t, ConfigRecord::kSize> ConfigRecord::Store() const {
@@ -58,8 +59,7 @@ DosResult LoadConfig(DosFiles& dos, ConfigRecord& working) {
   // time the game itself allows. A refusal no retry changes (no permission,
   // a directory or FIFO at the name) does not go away by waiting, and after
   // a hang-up only the grace is waited.
-  for (int attempt = 1;
-       err == doserr::kAccessDenied && err.may_pass && dos.clock().GraceLeftMs() != 0 && attempt < 20;
+  for (int attempt = 1; err == doserr::kAccessDenied && err.may_pass && dos.clock().GraceLeftMs() != 0 && attempt < 20;
        ++attempt) {
     dos.clock().SleepUs(200000);
     err = f.Open(dos, ConfigRecord::kFileName, dosmode::kCompatReadWrite);
@@ -90,8 +90,8 @@ void FilterFileName(std::string& name) {
   name = kept;
 }
 
-const char* const kOwnFileNames[6] = {"quintle.cfg",  "Quintle.Usr",  "QuinHigh.Usr",
-                                      "Quintle.Idx",  "PROG_ERR.LOG", "KV_Debug.Log"};
+const char* const kOwnFileNames[6] = {"quintle.cfg", "Quintle.Usr",  "QuinHigh.Usr",
+                                      "Quintle.Idx", "PROG_ERR.LOG", "KV_Debug.Log"};
 
 namespace {
 
@@ -124,7 +124,8 @@ bool NamesOwnFile(std::string_view bulletin_name) {
   const std::size_t slash = path.find_last_of('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   if (!base.empty() && stat(".", &here) == 0 && stat(dir.c_str(), &there) == 0 && SameFile(here, there)) {
     for (const char* own : kOwnFileNames)
       if (strcasecmp(base.c_str(), own) == 0) return true;

@@ -1,8 +1,8 @@
 // quintle and quinbull confine themselves to the game's data files, the
 // bulletins and the door's own places once they have read the configuration.
-#include "platform/confine_dos.h"
 #include "door/door_confine.h"
 #include "game/game_data.h"
+#include "platform/confine_dos.h"
 
 void ConfineToDataFiles(Door& d, GameData& g, Confinement own) {
   Confinement& c = own;

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "platform/diag.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "game/game_data.h"
+#include "platform/diag.h"
 
 namespace {
 

@@ -9,7 +9,6 @@ int FaceColumn(int i) { return 11 + 8 * (i - 1); }
 int FrameColumn(int i) { return 10 + 8 * (i - 1); }
 int PointerColumn(int i) { return 13 + 8 * (i - 1); }
 
-
 void MovePointer(Game& g, int delta) {
   EraseDicePointer(g, g.DiceCursor);
   int c = g.DiceCursor + delta;

@@ -2,10 +2,10 @@
 // game of turns, and the game's part of the exit path.
 #include "game/game.h"
 
-#include "platform/diag.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "league/league_screen.h"
+#include "platform/diag.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "game/config_record.h"
-#include "platform/confine.h"
 #include "door/door.h"
+#include "game/config_record.h"
 #include "game/player_index.h"
 #include "game/records.h"
 #include "game/retry_open.h"
+#include "platform/confine.h"
 #include "platform/dos_file.h"
 
 constexpr const char* kPlayerFile = "Quintle.Usr";

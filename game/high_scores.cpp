@@ -1,10 +1,10 @@
 // The monthly table of the ten best games.
 #include <cerrno>
 
-#include "platform/diag.h"
 #include "game/game_data.h"
-#include "platform/whole_file.h"
+#include "platform/diag.h"
 #include "platform/dos_file.h"
+#include "platform/whole_file.h"
 
 namespace {
 

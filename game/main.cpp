@@ -1,7 +1,7 @@
 // quintle: the dice game door. The one argument is the drop file's directory.
-#include "platform/diag.h"
 #include "door/door_main.h"
 #include "game/game.h"
+#include "platform/diag.h"
 #include "platform/program_options.h"
 
 int main(int argc, char** argv) {

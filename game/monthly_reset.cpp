@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/diag.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -71,7 +71,7 @@ bool TableReadable(DosFile& table, std::string* why) {
   std::uint8_t bytes[kHighScoreFileSize];
   const std::size_t n = size < 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof bytes));
   // Its size unknown, nothing says why: the disk's error then.
-  const DosResult err = size < 0  ? DosIoError(doserr::kReadPastEof, EIO)
+  const DosResult err = size < 0 ? DosIoError(doserr::kReadPastEof, EIO)
                         : n == 0 ? DosResult()
                                  : table.ReadAt(0, bytes, n);
   if (!err) return true;

@@ -2,8 +2,8 @@
 // what a visit gained.
 #include <cerrno>
 
-#include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/diag.h"
 #include "platform/dos_file.h"
 
 // Why an open failed, for the sysop: the file's path and the system's
@@ -12,8 +12,8 @@
 std::string PlayerFileOpenFailure(const DosResult& err, const RetryOutcome& how) {
   const int os = err.os;
   const bool held = err == doserr::kAccessDenied && err.lock;
-  std::string why = err == doserr::kFileNotFound ? "not found"
-                    : held                        ? "another node holds it"
+  std::string why = err == doserr::kFileNotFound   ? "not found"
+                    : held                         ? "another node holds it"
                     : err == doserr::kAccessDenied ? SystemReason(os)
                                                    : "DOS error " + std::to_string(err);
   if (err != doserr::kFileNotFound && err != doserr::kAccessDenied && os) why += ", " + SystemReason(os);
@@ -49,7 +49,8 @@ VisitGain GainOf(const GameData& g) {
 // The record as it stands in the file with this visit's games added, the
 // larger best kept: 32- and 16-bit fields wrap as the game's own sums do.
 PlayerRecord WithGain(PlayerRecord r, const VisitGain& v) {
-  r.GamesPlayed = static_cast<std::int16_t>(static_cast<std::uint16_t>(r.GamesPlayed) + static_cast<std::uint16_t>(v.games));
+  r.GamesPlayed =
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(r.GamesPlayed) + static_cast<std::uint16_t>(v.games));
   r.TotalPoints = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.TotalPoints) + v.points);
   if (v.best_raised && v.best > r.BestScore) r.BestScore = v.best;
   return r;
@@ -63,8 +64,7 @@ std::string Quoted(const PlayerRecord& r) {
 }
 
 std::string Lost(const VisitGain& v) {
-  return std::to_string(v.games) + (v.games == 1 ? " game and " : " games and ") + std::to_string(v.points) +
-         " points";
+  return std::to_string(v.games) + (v.games == 1 ? " game and " : " games and ") + std::to_string(v.points) + " points";
 }
 
 // The lock goes before the sync: the others find what was written at once,

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/diag.h"
 #include "game/game_data.h"
+#include "platform/diag.h"
 
 using namespace index_format;
 

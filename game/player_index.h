@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos_file.h"
 #include "game/player_index_format.h"
 #include "game/records.h"
+#include "platform/dos_file.h"
 
 // How a look-up in the player file came to its answer.
 enum class IndexUse {
@@ -83,16 +83,16 @@ class PlayerFileAccess {
   DosResult Scan(std::string_view name, long* at, PlayerRecord* found);
 
   DosFile& f_;
-  int pfd_ = -1;                      // the player file, f_'s descriptor
+  int pfd_ = -1;  // the player file, f_'s descriptor
   std::uint64_t size_ = 0;
   std::size_t records_ = 0;
   std::int64_t mtime_ns_ = 0, ctime_ns_ = 0;
   std::uint64_t dev_ = 0, ino_ = 0;
   unsigned mode_ = 0644;
-  int idx_ = -1;                      // the index, or -1: scans only
+  int idx_ = -1;  // the index, or -1: scans only
   std::uint64_t idx_size_ = 0;
   index_format::Header h_;
-  bool current_ = false;              // h_ describes the player file as it stands
+  bool current_ = false;  // h_ describes the player file as it stands
   bool wrote_ = false;
   DosResult read_error_;
   IndexUse use_ = IndexUse::kNone;

@@ -1,6 +1,6 @@
-#include "platform/diag.h"
 #include "door/door_start.h"
 #include "game/game_data.h"
+#include "platform/diag.h"
 #include "platform/dos_file.h"
 
 void ReadConfig(Door& d, GameData& g) {
@@ -8,8 +8,7 @@ void ReadConfig(Door& d, GameData& g) {
   const DosResult err =
       RetryOpen(d.sys, 20, 200, true, [&] { return f.Open(d.dos, ConfigRecord::kFileName, dosmode::kReadDenyWrite); });
   if (err) {
-    Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " +
-         DosReason(err));
+    Diag("Error Reading Quintle.Cfg: " + DosFiles::Absolute(ConfigRecord::kFileName) + ": " + DosReason(err));
     d.sys.DosWrite("Error Reading Quintle.Cfg\r\n");
     EndProgram(ExitCode::kNormal);
   }

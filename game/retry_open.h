@@ -20,7 +20,7 @@ struct RetryOutcome {
 // the grace that follows it (clock.h). Returns the last attempt's outcome.
 template <class Open>
 DosResult RetryOpen(Platform& sys, int attempts, int pause_ms, bool wait_for_missing, Open open,
-              RetryOutcome* how = nullptr) {
+                    RetryOutcome* how = nullptr) {
   RetryOutcome own;
   RetryOutcome& out = how ? *how : own;
   out = RetryOutcome{};

@@ -61,18 +61,30 @@ std::int16_t DiceSum(const Dice& dice) {
 
 std::int16_t RowScore(const Dice& dice, const ScoreCard& card, int slot) {
   switch (slot) {
-    case Ones: case Twos: case Threes: case Fours: case Fives: case Sixes:
+    case Ones:
+    case Twos:
+    case Threes:
+    case Fours:
+    case Fives:
+    case Sixes:
       return FaceSum(dice, slot);
-    case ThreeOfAKind: return IsThreeOfAKind(dice) ? DiceSum(dice) : 0;
-    case FourOfAKind: return IsFourOfAKind(dice) ? DiceSum(dice) : 0;
-    case FullHouse: return IsFullHouse(dice) ? 25 : 0;
-    case SmallStraight: return IsSmallStraight(dice) ? 30 : 0;
-    case LargeStraight: return IsLargeStraight(dice) ? 40 : 0;
+    case ThreeOfAKind:
+      return IsThreeOfAKind(dice) ? DiceSum(dice) : 0;
+    case FourOfAKind:
+      return IsFourOfAKind(dice) ? DiceSum(dice) : 0;
+    case FullHouse:
+      return IsFullHouse(dice) ? 25 : 0;
+    case SmallStraight:
+      return IsSmallStraight(dice) ? 30 : 0;
+    case LargeStraight:
+      return IsLargeStraight(dice) ? 40 : 0;
     case QuintleSlot:
       if (!IsQuintle(dice)) return 0;
       return card[QuintleSlot] == Unfilled ? 50 : static_cast<std::int16_t>(card[QuintleSlot] + 50);
-    case Chance: return DiceSum(dice);
-    default: return 0;
+    case Chance:
+      return DiceSum(dice);
+    default:
+      return 0;
   }
 }
 
@@ -94,7 +106,8 @@ bool CardComplete(const ScoreCard& card) {
 
 void UpdatePlayerStats(PlayerRecord& record, const ScoreCard& card) {
   const std::int16_t t = CardTotal(card);
-  record.TotalPoints = static_cast<std::int32_t>(static_cast<std::uint32_t>(record.TotalPoints) + static_cast<std::uint32_t>(t));
+  record.TotalPoints =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(record.TotalPoints) + static_cast<std::uint32_t>(t));
   record.GamesPlayed = static_cast<std::int16_t>(record.GamesPlayed + 1);
   if (t > record.BestScore) record.BestScore = t;
 }
@@ -102,25 +115,57 @@ void UpdatePlayerStats(PlayerRecord& record, const ScoreCard& card) {
 int SuggestRow(const Dice& dice, const ScoreCard& card) {
   int b = 0, r = Chance;
   const int sum = DiceSum(dice);
-  if (IsFourOfAKind(dice) && card[FourOfAKind] == Unfilled && b < sum) { b = sum; r = FourOfAKind; }
-  if (IsThreeOfAKind(dice) && card[ThreeOfAKind] == Unfilled && b < sum) { b = sum; r = ThreeOfAKind; }
+  if (IsFourOfAKind(dice) && card[FourOfAKind] == Unfilled && b < sum) {
+    b = sum;
+    r = FourOfAKind;
+  }
+  if (IsThreeOfAKind(dice) && card[ThreeOfAKind] == Unfilled && b < sum) {
+    b = sum;
+    r = ThreeOfAKind;
+  }
   for (int f = 1; f <= 6; ++f)
-    if (CountOf(dice, f) >= 3 && card[f] == Unfilled) { b = FaceSum(dice, f); r = f; }
-  if (IsFullHouse(dice) && card[FullHouse] == Unfilled && b < 25) { b = 25; r = FullHouse; }
-  if (IsSmallStraight(dice) && card[SmallStraight] == Unfilled && b < 30) { b = 30; r = SmallStraight; }
-  if (IsLargeStraight(dice) && card[LargeStraight] == Unfilled && b <= 40) { b = 40; r = LargeStraight; }
-  if (IsQuintle(dice) && card[QuintleSlot] != 0) { b = 50; r = QuintleSlot; }
+    if (CountOf(dice, f) >= 3 && card[f] == Unfilled) {
+      b = FaceSum(dice, f);
+      r = f;
+    }
+  if (IsFullHouse(dice) && card[FullHouse] == Unfilled && b < 25) {
+    b = 25;
+    r = FullHouse;
+  }
+  if (IsSmallStraight(dice) && card[SmallStraight] == Unfilled && b < 30) {
+    b = 30;
+    r = SmallStraight;
+  }
+  if (IsLargeStraight(dice) && card[LargeStraight] == Unfilled && b <= 40) {
+    b = 40;
+    r = LargeStraight;
+  }
+  if (IsQuintle(dice) && card[QuintleSlot] != 0) {
+    b = 50;
+    r = QuintleSlot;
+  }
   if (r == Chance && card[Chance] != Unfilled && !CardComplete(card)) {
     for (int s = 1; s <= 14; ++s)
-      if (s != BonusSlot && card[s] == Unfilled) { r = s; break; }
+      if (s != BonusSlot && card[s] == Unfilled) {
+        r = s;
+        break;
+      }
   }
   if (b == 0) {
     for (int f = 1; f <= 6; ++f)
-      if (CountOf(dice, f) >= 2 && card[f] == Unfilled) { r = f; b = 2 * f; break; }
+      if (CountOf(dice, f) >= 2 && card[f] == Unfilled) {
+        r = f;
+        b = 2 * f;
+        break;
+      }
   }
   if (b == 0) {
     for (int f = 1; f <= 6; ++f)
-      if (CountOf(dice, f) >= 1 && card[f] == Unfilled) { r = f; b = f; break; }
+      if (CountOf(dice, f) >= 1 && card[f] == Unfilled) {
+        r = f;
+        b = f;
+        break;
+      }
   }
   return CardComplete(card) ? 15 : r;
 }

@@ -24,11 +24,16 @@ void ShowCell(Game& g, int slot, const std::string& text) {
 
 int MoveByKey(int cursor, std::uint8_t key) {
   switch (key) {
-    case '4': return CursorLeft(cursor);
-    case '6': return CursorRight(cursor);
-    case '8': return CursorUp(cursor);
-    case '2': return CursorDown(cursor);
-    default: return cursor;
+    case '4':
+      return CursorLeft(cursor);
+    case '6':
+      return CursorRight(cursor);
+    case '8':
+      return CursorUp(cursor);
+    case '2':
+      return CursorDown(cursor);
+    default:
+      return cursor;
   }
 }
 
@@ -64,8 +69,7 @@ void ChooseScore(Game& g) {
     const std::int16_t v = g.card[g.ScoreCursor];
     // An open slot takes the dice; a Quintle slot of 50 or more takes every
     // further five of a kind.
-    if (key == '\r' && g.ScoreCursor >= 1 && g.ScoreCursor <= 14 &&
-        (v == Unfilled || (v > 49 && IsQuintle(g.dice))))
+    if (key == '\r' && g.ScoreCursor >= 1 && g.ScoreCursor <= 14 && (v == Unfilled || (v > 49 && IsQuintle(g.dice))))
       break;
   }
   g.card[g.ScoreCursor] = RowScore(g.dice, g.card, g.ScoreCursor);

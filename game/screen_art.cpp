@@ -71,8 +71,8 @@ constexpr Frame Build() {
   p.piece(GamesColor, 4, 12).text("Games...");
 
   constexpr const char* kUpper[7] = {"Ones", "Twos", "Threes", "Fours", "Fives", "Sixes", "BONUS"};
-  constexpr const char* kLower[7] = {"3 of a Kind", "4 of a Kind", "Full House", "Small Straight",
-                                     "Large Straight", "Quintle", "Chance"};
+  constexpr const char* kLower[7] = {"3 of a Kind",    "4 of a Kind", "Full House", "Small Straight",
+                                     "Large Straight", "Quintle",     "Chance"};
   p.piece(ScoreCardColor, 53, 2).text("Score Card");
   for (int i = 0; i < 7; ++i) {
     p.piece(ScoreCardColor, 39, 4 + i).text(kUpper[i]);

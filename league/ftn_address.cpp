@@ -55,8 +55,8 @@ std::optional<FtnAddress> ParseFtnAddress(std::string_view text, std::string* wh
     const std::string_view d = text.substr(at + 1);
     if (d.empty() || d.size() > 16) return Fail(why, "the domain after '@' must have 1-16 characters");
     for (char c : d) {
-      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_';
+      const bool ok =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
       if (!ok) return Fail(why, "the domain may hold letters, digits, '-' and '_' only");
       a.domain.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     }
@@ -68,7 +68,8 @@ std::optional<FtnAddress> ParseFtnAddress(std::string_view text, std::string* wh
   const std::size_t dot = text.find('.', slash);
   const auto zone = Number(text.substr(0, colon));
   const auto net = Number(text.substr(colon + 1, slash - colon - 1));
-  const auto node = Number(text.substr(slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1));
+  const auto node =
+      Number(text.substr(slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1));
   const auto point = dot == std::string_view::npos ? std::optional<int>(0) : Number(text.substr(dot + 1));
   if (!zone || !net || !node || !point) return Fail(why, "zone, net, node and point are numbers from 0 to 32767");
   if (*zone == 0) return Fail(why, "zone 0 is no zone");

@@ -1,9 +1,9 @@
 #include "league/league_bulletins.h"
 
+#include "door/text_helpers.h"
+#include "game/game_data.h"
 #include "platform/diag.h"
 #include "platform/whole_file.h"
-#include "game/game_data.h"
-#include "door/text_helpers.h"
 
 namespace {
 

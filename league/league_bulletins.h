@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
 #include "league/league_table.h"
+#include "platform/dos_files.h"
 
 constexpr const char* kLeagueAnsiBulletin = "Quinleag.ans";
 constexpr const char* kLeagueAsciiBulletin = "Quinleag.asc";

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "game/config_record.h"
-#include "platform/diag.h"
 #include "league/league_state.h"
+#include "platform/diag.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -67,7 +67,8 @@ struct Parser {
   }
 
   bool Directory(const std::string& key, const std::string& value, std::string* out) {
-    if (value.empty() || value[0] != '/') return Fail(key + " must be an absolute path (the mailer reads it from elsewhere)");
+    if (value.empty() || value[0] != '/')
+      return Fail(key + " must be an absolute path (the mailer reads it from elsewhere)");
     *out = value;
     while (out->size() > 1 && out->back() == '/') out->pop_back();
     return true;
@@ -131,8 +132,10 @@ struct Parser {
     if (key == "inbound") return inbound_line = true, Directory(key, value, &cfg.inbound);
     if (key == "key") return Key(value);
     if (key == "flavour") {
-      static const std::pair<const char*, Flavour> kNames[] = {
-          {"normal", Flavour::kNormal}, {"crash", Flavour::kCrash}, {"hold", Flavour::kHold}, {"direct", Flavour::kDirect}};
+      static const std::pair<const char*, Flavour> kNames[] = {{"normal", Flavour::kNormal},
+                                                               {"crash", Flavour::kCrash},
+                                                               {"hold", Flavour::kHold},
+                                                               {"direct", Flavour::kDirect}};
       for (const auto& [name, f] : kNames)
         if (value == name) {
           cfg.flavour = f;
@@ -156,7 +159,8 @@ struct Parser {
     if (!seen.count("address")) return missing("address");
     if (!outbound_line) return missing("outbound");
     if (!inbound_line) return missing("inbound");
-    if (hub_line && members_line) return Whole("hub and members are both set: hub belongs on a member board, members on the hub");
+    if (hub_line && members_line)
+      return Whole("hub and members are both set: hub belongs on a member board, members on the hub");
     if (!hub_line && (!members_line || cfg.members.empty()))
       return Whole("neither hub (on a member board) nor members (on the hub) is set");
     // One league lives in one network: an address without a domain is in
@@ -198,7 +202,8 @@ std::optional<ConfigRecord> BoardConfig(DosFiles& dos) {
 bool SameName(const std::string& a, const std::string& b) {
   const std::string ra = DosFiles::Resolve(a), rb = DosFiles::Resolve(b);
   if (strcasecmp(ra.c_str(), rb.c_str()) == 0) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -284,14 +289,16 @@ bool ReadLeagueConfig(DosFiles& dos, LeagueConfig* cfg, std::string* error) {
     return false;
   }
   if (cfg->has_key && (st.st_mode & S_IROTH)) {
-    *error = std::string(kLeagueConfigFile) + " holds the league's key and every user of this machine may read it (mode " +
-             mode + "): chmod o-r " + kLeagueConfigFile;
+    *error = std::string(kLeagueConfigFile) +
+             " holds the league's key and every user of this machine may read it (mode " + mode + "): chmod o-r " +
+             kLeagueConfigFile;
     return false;
   }
   for (const std::string* dir : {&cfg->outbound, &cfg->inbound})
     if (!IsDirectory(*dir)) {
-      *error = std::string(kLeagueConfigFile) + ": " + *dir + " is not a directory: " +
-               (dir == &cfg->outbound ? "outbound" : "inbound") + " must name the mailer's own";
+      *error = std::string(kLeagueConfigFile) + ": " + *dir +
+               " is not a directory: " + (dir == &cfg->outbound ? "outbound" : "inbound") +
+               " must name the mailer's own";
       return false;
     }
   const std::optional<ConfigRecord> board = BoardConfig(dos);

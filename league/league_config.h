@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
 #include "league/ftn_address.h"
 #include "league/league_bulletins.h"
+#include "platform/dos_files.h"
 
 enum class Flavour { kNormal, kCrash, kHold, kDirect };
 // The flow file's extension for a flavour: flo, clo, hlo, dlo.
@@ -27,8 +27,8 @@ struct LeagueConfig {
 
   std::string league;
   FtnAddress address;
-  std::string board;  // cleaned; empty: quintle.cfg's board name
-  std::optional<FtnAddress> hub;  // set on a member
+  std::string board;                // cleaned; empty: quintle.cfg's board name
+  std::optional<FtnAddress> hub;    // set on a member
   std::vector<FtnAddress> members;  // set on the hub
   std::string outbound, inbound;
   bool has_key = false;

@@ -2,13 +2,13 @@
 
 #include <ctime>
 
-#include "league/bso_outbound.h"
 #include "game/config_record.h"
-#include "platform/confine_dos.h"
-#include "platform/diag.h"
 #include "game/game_data.h"
+#include "league/bso_outbound.h"
 #include "league/league_inbound.h"
 #include "league/league_state.h"
+#include "platform/confine_dos.h"
+#include "platform/diag.h"
 
 std::vector<std::string> ConfineLeagueRun(const LeagueConfig& cfg, const Confinement::EnvFn& getenv) {
   if (!Confinement::Wanted(getenv)) return {};

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/confine.h"
 #include "league/league_config.h"
+#include "platform/confine.h"
 
 // Makes first the directories a run may need and a confined one may not
 // make (bad/, and the outbound's places of every board this one sends to),

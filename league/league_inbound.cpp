@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "league/bso_outbound.h"
+#include "league/league_packet.h"
 #include "platform/diag.h"
 #include "platform/dos_files.h"
 #include "platform/whole_file.h"
-#include "league/league_packet.h"
 
 namespace {
 

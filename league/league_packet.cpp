@@ -50,8 +50,7 @@ class Body {
       : lines_(lines), at_(from), end_(end) {}
   bool Field(std::string_view word, std::string_view* value) {
     line_ = at_ + 1;
-    if (at_ >= end_ || SplitWord(lines_[at_]).head != word)
-      return Fail(Expected(word));
+    if (at_ >= end_ || SplitWord(lines_[at_]).head != word) return Fail(Expected(word));
     *value = SplitWord(lines_[at_]).rest;
     ++at_;
     return true;
@@ -186,7 +185,8 @@ PacketReading ReadPacket(std::string_view bytes, std::string_view league, const 
     for (char c : lines[i])
       if (static_cast<unsigned char>(c) < 32 || c == 127)
         return Refuse("line " + std::to_string(i + 1) + ": a control character");
-  if (lines[0] != kVersion1) return Refuse("a packet format this quinleague does not read (" + std::string(lines[0]) + ")");
+  if (lines[0] != kVersion1)
+    return Refuse("a packet format this quinleague does not read (" + std::string(lines[0]) + ")");
   if (lines.size() < 2 || SplitWord(lines[1]).head != "league") return Refuse("line 2: \"league\" expected");
   if (SplitWord(lines[1]).rest != league) {
     PacketReading r;

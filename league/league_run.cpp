@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <tuple>
 
-#include "league/bso_outbound.h"
-#include "platform/diag.h"
 #include "game/game_data.h"
+#include "league/bso_outbound.h"
 #include "league/league_packet.h"
+#include "platform/diag.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -50,8 +50,7 @@ bool LeagueRun::Begin() {
   fresh.address = cfg_.address;
   if (const DosResult err = lock_.Take(dos_, fresh, kStateAttempts, kStatePauseMs)) {
     Problem(std::string(kLeagueStateFile) + " (" + DosFiles::Absolute(kLeagueStateFile) +
-            ") could not be had: " + DosReason(err) + " (DOS error " + std::to_string(err) +
-            "); nothing was done");
+            ") could not be had: " + DosReason(err) + " (DOS error " + std::to_string(err) + "); nothing was done");
     code_ = 1;
     return false;
   }
@@ -82,14 +81,17 @@ bool LeagueRun::Acceptable(const LeaguePacket& p, std::string* why) {
   if (p.to != cfg_.address) return *why = "addressed to " + p.to.Text() + ", not to this board", false;
   if (cfg_.is_hub()) {
     if (p.kind != PacketKind::kBoard) return *why = "a league table, and this board is the hub", false;
-    if (!cfg_.IsMember(p.from)) return *why = "from " + p.from.Text() + ", which is not a member (members in league.cfg)", false;
+    if (!cfg_.IsMember(p.from))
+      return *why = "from " + p.from.Text() + ", which is not a member (members in league.cfg)", false;
   } else {
-    if (p.kind != PacketKind::kTable) return *why = "a board's own table; a member takes the hub's league table only", false;
+    if (p.kind != PacketKind::kTable)
+      return *why = "a board's own table; a member takes the hub's league table only", false;
     if (p.from != *cfg_.hub) return *why = "from " + p.from.Text() + ", which is not the hub", false;
   }
   // A clock far ahead must not push every board's games out of the table.
   const YearMonth latest = NextMonth(MonthOf(dos_.clock().Now()));
-  if (p.month > latest) return *why = "of month " + MonthText(p.month) + ", later than this board's clock allows", false;
+  if (p.month > latest)
+    return *why = "of month " + MonthText(p.month) + ", later than this board's clock allows", false;
   return true;
 }
 
@@ -159,8 +161,9 @@ void LeagueRun::Import() {
     }
     Apply(c.packet, c.digest);
     say_("Applied " + std::string(KindText(c.packet.kind)) + " of " + c.packet.from.Text() + ", sequence " +
-         std::to_string(c.packet.seq) + ", " + MonthText(c.packet.month) + ", " + Entries(RowCount(c.packet.boards)) +
-         ": " + c.file.path, false);
+             std::to_string(c.packet.seq) + ", " + MonthText(c.packet.month) + ", " +
+             Entries(RowCount(c.packet.boards)) + ": " + c.file.path,
+         false);
     applied_.push_back(std::move(c.file));
   }
 }
@@ -278,7 +281,8 @@ int LeagueRun::Finish() {
   }
   if (written)
     for (const InboundPacket& f : applied_)
-      if (unlink(f.path.c_str()) != 0 && errno != ENOENT) Problem(f.path + " could not be removed: " + SystemReason(errno));
+      if (unlink(f.path.c_str()) != 0 && errno != ENOENT)
+        Problem(f.path + " could not be removed: " + SystemReason(errno));
   for (const auto& [f, why] : refused_) {
     std::string move_why;
     const std::string moved = MoveToBad(dos_, f, &move_why);

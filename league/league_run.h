@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
 #include "league/league_config.h"
 #include "league/league_inbound.h"
 #include "league/league_packet.h"
 #include "league/league_state.h"
+#include "platform/dos_files.h"
 
 class LeagueRun {
  public:

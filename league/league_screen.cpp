@@ -1,8 +1,8 @@
 #include "league/league_screen.h"
 
-#include "platform/diag.h"
 #include "door/door_api.h"
 #include "league/league_bulletins.h"
+#include "platform/diag.h"
 
 LeagueTable DoorLeagueTable(const LeagueState& st, const LeagueBoard& own) {
   LeagueBoards boards = st.boards;
@@ -26,14 +26,13 @@ void ShowLeagueHallOfFame(Door& d, const GameData& g) {
   if (err) {
     // Shown with this board's own games only; the sysop learns why.
     if (err != doserr::kFileNotFound)
-      Diag(std::string(kLeagueStateFile) + " (" + DosFiles::Absolute(kLeagueStateFile) + ") not read: " +
-           (why.empty() ? DosReason(err) : why));
+      Diag(std::string(kLeagueStateFile) + " (" + DosFiles::Absolute(kLeagueStateFile) +
+           ") not read: " + (why.empty() ? DosReason(err) : why));
     st = LeagueState{};
   }
   const auto known = st.boards.find(st.address);
   const std::string board = known != st.boards.end() ? known->second.name : g.configured_board_name.str();
-  const LeagueBoard own =
-      BoardFromHighScores(st.address, board, FileMonth(DosFiles::Resolve(kHighScoreFile)), g.table);
+  const LeagueBoard own = BoardFromHighScores(st.address, board, FileMonth(DosFiles::Resolve(kHighScoreFile)), g.table);
   BulletinLines lines = LeagueBulletinLines(st.league, DoorLeagueTable(st, own), true);
   // As the board's own screen: one more empty line under the logo, and the
   // cursor homed after the clear, which VT terminals do not do by themselves.

@@ -58,7 +58,8 @@ class Lines {
 };
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_nlink > 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
@@ -143,7 +144,8 @@ bool ParseLeagueState(std::string_view text, LeagueState* out, std::string* why)
       const Split s = SplitWord(v);
       auto score = ParseLeagueNumber(s.head, 32767);
       auto who = UnescapeLeagueName(s.rest);
-      if (!score || !who || who->empty() || who->size() > kLeagueNameMax) return in.Fail("an entry is a score and a name");
+      if (!score || !who || who->empty() || who->size() > kLeagueNameMax)
+        return in.Fail("an entry is a score and a name");
       if (b.entries.size() == kLeagueTableSize) return in.Fail("more than ten entries");
       b.entries.push_back({*who, static_cast<std::int16_t>(*score)});
     }

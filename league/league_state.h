@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_file.h"
 #include "league/ftn_address.h"
 #include "league/league_table.h"
+#include "platform/dos_file.h"
 
 // The league's own files in the data directory: the sysop's configuration
 // (whose presence alone tells the door a league exists) and the state.

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "game/records.h"
 #include "league/ftn_address.h"
 #include "league/league_text.h"
-#include "game/records.h"
 
 constexpr std::size_t kLeagueTableSize = 10;
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/diag.h"
-#include "platform/dos_files.h"
 #include "league/league_config.h"
 #include "league/league_confine.h"
 #include "league/league_run.h"
+#include "platform/clock.h"
+#include "platform/diag.h"
+#include "platform/dos_files.h"
 #include "platform/program_options.h"
 
 int main(int argc, char** argv) {

@@ -1,14 +1,14 @@
 // Writes that wait as long as it takes, and writes a timer cuts short.
 #include "platform/blocking_write.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <pthread.h>
-#include <unistd.h>
 
 bool WriteFully(int fd, std::string_view bytes) {
   std::size_t off = 0;
@@ -81,7 +81,6 @@ ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms) {
   errno = e;
   return w;
 }
-
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The wall clock, the steady clock and sleeping, on the system's clocks.
 #include "platform/clock.h"
 
-#include <ctime>
+#include <sys/time.h>
 
 #include <cerrno>
-#include <sys/time.h>
+#include <ctime>
 
 #include "platform/signals.h"
 

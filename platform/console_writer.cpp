@@ -1,15 +1,16 @@
 // Queued output written only as far as its reader takes it without blocking.
 #include "platform/console_writer.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/blocking_write.h"
 #include "platform/clock.h"

@@ -78,4 +78,3 @@ int OpenNonBlockingWriter(int fd);
 // anything else through OpenNonBlockingWriter or else TimedWrite. False
 // when not everything went (the rest is dropped). `ms` on `clock`.
 bool WriteWithin(int fd, std::string_view bytes, int ms, Clock& clock);
-

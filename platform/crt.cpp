@@ -13,9 +13,7 @@ namespace {
 constexpr int kKeyWaitMs = 60000;
 }  // namespace
 
-void Crt::TextColor(int color) {
-  SetTextAttr(static_cast<std::uint8_t>((TextAttr() & 0x70) | (color & 0x8F)));
-}
+void Crt::TextColor(int color) { SetTextAttr(static_cast<std::uint8_t>((TextAttr() & 0x70) | (color & 0x8F))); }
 
 void Crt::TextBackground(int color) {
   SetTextAttr(static_cast<std::uint8_t>((TextAttr() & 0x8F) | ((color & 0x07) << 4)));

@@ -1,9 +1,10 @@
 #include "platform/diag.h"
 
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <syslog.h>
+
+#include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console_writer.h"

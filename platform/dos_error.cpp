@@ -13,17 +13,17 @@ constexpr struct {
   int err;
   int dos;
 } kDosErrors[] = {
-    {ENOENT, doserr::kFileNotFound},     {ENOTDIR, doserr::kPathNotFound},     {ENAMETOOLONG, doserr::kPathNotFound},
-    {ELOOP, doserr::kPathNotFound},      {EMFILE, doserr::kTooManyOpenFiles},  {ENFILE, doserr::kTooManyOpenFiles},
-    {EACCES, doserr::kAccessDenied},     {EPERM, doserr::kAccessDenied},       {EISDIR, doserr::kAccessDenied},
-    {EAGAIN, doserr::kAccessDenied},     {EEXIST, doserr::kAccessDenied},      {ETXTBSY, doserr::kAccessDenied},
-    {EBADF, doserr::kBadHandle},         {EROFS, doserr::kWriteProtected},     {ENOSPC, doserr::kDiskWrite},
-    {EDQUOT, doserr::kDiskWrite},        {EFBIG, doserr::kDiskWrite},          {EIO, doserr::kDriveNotReady},
+    {ENOENT, doserr::kFileNotFound}, {ENOTDIR, doserr::kPathNotFound},    {ENAMETOOLONG, doserr::kPathNotFound},
+    {ELOOP, doserr::kPathNotFound},  {EMFILE, doserr::kTooManyOpenFiles}, {ENFILE, doserr::kTooManyOpenFiles},
+    {EACCES, doserr::kAccessDenied}, {EPERM, doserr::kAccessDenied},      {EISDIR, doserr::kAccessDenied},
+    {EAGAIN, doserr::kAccessDenied}, {EEXIST, doserr::kAccessDenied},     {ETXTBSY, doserr::kAccessDenied},
+    {EBADF, doserr::kBadHandle},     {EROFS, doserr::kWriteProtected},    {ENOSPC, doserr::kDiskWrite},
+    {EDQUOT, doserr::kDiskWrite},    {EFBIG, doserr::kDiskWrite},         {EIO, doserr::kDriveNotReady},
 };
 
 // What no retry changes: a refusal by the file's nature or its permissions.
-constexpr int kFinal[] = {EACCES, EPERM,  EISDIR, ENOTDIR, ELOOP,  ENAMETOOLONG, EROFS,    EEXIST,
-                          EINVAL, ENOTSUP, ENXIO, ENODEV,  EFBIG, EOVERFLOW};
+constexpr int kFinal[] = {EACCES, EPERM,  EISDIR,  ENOTDIR, ELOOP,  ENAMETOOLONG, EROFS,
+                          EEXIST, EINVAL, ENOTSUP, ENXIO,   ENODEV, EFBIG,        EOVERFLOW};
 
 bool ErrnoMayPass(int e) {
   for (int f : kFinal)

@@ -138,9 +138,7 @@ DosResult DosFile::WriteWhole(std::uint64_t* offset, const void* buf, std::size_
 
 DosResult DosFile::Write(const void* buf, std::size_t n) { return WriteWhole(nullptr, buf, n); }
 
-DosResult DosFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
-  return WriteWhole(&offset, buf, n);
-}
+DosResult DosFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) { return WriteWhole(&offset, buf, n); }
 
 DosResult DosFile::Seek(std::uint64_t offset) {
   if (fd_ < 0) return doserr::kFileNotOpen;

@@ -13,8 +13,8 @@
 // DOS open modes as the door and the game pass them.
 namespace dosmode {
 constexpr std::uint8_t kCompatReadWrite = 0x02;
-constexpr std::uint8_t kReadWriteDenyAll = 0x12;   // 18
-constexpr std::uint8_t kReadDenyWrite = 0x20;      // 32
+constexpr std::uint8_t kReadWriteDenyAll = 0x12;    // 18
+constexpr std::uint8_t kReadDenyWrite = 0x20;       // 32
 constexpr std::uint8_t kReadWriteDenyWrite = 0x22;  // 34
 constexpr std::uint8_t kReadWriteDenyNone = 0x42;
 }  // namespace dosmode
@@ -80,6 +80,6 @@ class DosFile {
   DosResult WriteWhole(std::uint64_t* offset, const void* buf, std::size_t n);
   int Fault(DosOp op) const { return dos_ ? dos_->Fault(op, path_) : 0; }
   int fd_ = -1;
-  std::string path_;        // for the fault seam and path()
+  std::string path_;         // for the fault seam and path()
   DosFiles* dos_ = nullptr;  // the services it was opened with: their seam
 };

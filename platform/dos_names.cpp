@@ -78,8 +78,7 @@ Look FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
 
 std::string ResolveDosName(std::string_view dos_name, NameTrouble* trouble, const ListFault& fault) {
   std::string name(dos_name);
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     name.erase(0, 2);
   std::string out;
   std::size_t i = 0;

@@ -1,10 +1,11 @@
 // The FOSSIL driver's calls over the open line, and the default block transmit.
 #include "platform/fossil.h"
 
-#include <cerrno>  // program_invocation_short_name
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>  // program_invocation_short_name
 
 #include "platform/blocking_write.h"
 #include "platform/diag.h"

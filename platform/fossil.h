@@ -25,10 +25,10 @@
 
 // Function numbers and status bits of the interface the door layer uses.
 namespace fossil {
-constexpr std::uint8_t kTransmit = 0x01;     // AL = byte; AH = status, bit 7 time-out
-constexpr std::uint8_t kReceive = 0x02;      // AL = byte (waits)
-constexpr std::uint8_t kStatus = 0x03;       // AH, AL = line and modem status
-constexpr std::uint8_t kInit = 0x04;         // DX = port (00FFh: none); AX = 1954h
+constexpr std::uint8_t kTransmit = 0x01;  // AL = byte; AH = status, bit 7 time-out
+constexpr std::uint8_t kReceive = 0x02;   // AL = byte (waits)
+constexpr std::uint8_t kStatus = 0x03;    // AH, AL = line and modem status
+constexpr std::uint8_t kInit = 0x04;      // DX = port (00FFh: none); AX = 1954h
 constexpr std::uint8_t kDeinit = 0x05;
 constexpr std::uint8_t kFlushOutput = 0x08;  // wait until all is sent
 constexpr std::uint8_t kFlowControl = 0x0F;  // AL bit 1 = CTS/RTS

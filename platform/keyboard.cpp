@@ -1,8 +1,9 @@
 #include "platform/keyboard.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 int StreamKeyboard::PollFds(pollfd* fds, int max) {
   if (eof_ || max < 1) return 0;

@@ -1,9 +1,10 @@
 // One open line: taking in, sending with the time-out, the carrier, the probe.
 #include "platform/line_port.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
 
 #include "platform/charset_probe.h"
 #include "platform/signals.h"

@@ -3,11 +3,12 @@
 //   [utf8:|auto:][telnet:](stdio | fd:N | tcp:HOST:PORT | path)
 #pragma once
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
-#include <sys/types.h>
-#include <termios.h>
 
 class Clock;
 

@@ -1,13 +1,14 @@
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include "platform/blocking_write.h"
 #include "platform/diag.h"

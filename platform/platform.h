@@ -111,8 +111,8 @@ class Platform {
   bool keep_pending_ = true;
   bool caller_possible_ = false;
   int end_wait_ms_ = 1000;
-  std::string pending_;      // DOS output before the console was chosen
-  std::string raw_out_;      // raw bytes waiting for standard output
+  std::string pending_;  // DOS output before the console was chosen
+  std::string raw_out_;  // raw bytes waiting for standard output
   bool shut_down_ = false;
   bool started_ = false;  // the first wait for input has come
 };

@@ -45,8 +45,7 @@ ExitState Caught(const std::exception_ptr& e) {
 
 }  // namespace
 
-int RunProgram(const std::function<void()>& body, const std::function<void(ExitState&)>& handler,
-               ExitState* last) {
+int RunProgram(const std::function<void()>& body, const std::function<void(ExitState&)>& handler, ExitState* last) {
   ExitState st;
   try {
     body();

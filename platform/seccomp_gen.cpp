@@ -55,10 +55,12 @@ std::vector<sock_filter> Filter(bool sanitized) {
   // call number when it loads it, and a tree is a short path for each.
   if (seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) Fail("binary tree");
   for (const char* name :
-       {"execve", "execveat", "process_vm_readv", "process_vm_writev", "mount", "umount2", "pivot_root", "chroot",
-        "move_mount", "open_tree", "fsmount", "fsopen", "fspick", "mount_setattr", "keyctl", "add_key", "request_key",
-        "bpf", "perf_event_open", "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module",
-        "swapon", "swapoff", "reboot", "userfaultfd", "unshare", "setns", "open_by_handle_at"})
+       {"execve",           "execveat",      "process_vm_readv", "process_vm_writev", "mount",        "umount2",
+        "pivot_root",       "chroot",        "move_mount",       "open_tree",         "fsmount",      "fsopen",
+        "fspick",           "mount_setattr", "keyctl",           "add_key",           "request_key",  "bpf",
+        "perf_event_open",  "kexec_load",    "kexec_file_load",  "init_module",       "finit_module", "delete_module",
+        "swapon",           "swapoff",       "reboot",           "userfaultfd",       "unshare",      "setns",
+        "open_by_handle_at"})
     Refuse(ctx, name, EPERM);
   // LeakSanitizer stops the threads with ptrace at the end.
   if (!sanitized) Refuse(ctx, "ptrace", EPERM);

@@ -2,19 +2,19 @@
 #include "platform/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <term.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <langinfo.h>
-#include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/ansi_encoder.h"
 #include "platform/clock.h"
@@ -155,7 +155,8 @@ TerminalConsole::~TerminalConsole() {
 // editing, no signals, no CR or NL translation on input, no NL to CR NL on
 // output.
 void TerminalConsole::SetModes(int in_fd, int out_fd) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   const bool one = fstat(in_fd, &a) == 0 && fstat(out_fd, &b) == 0 && a.st_rdev == b.st_rdev;
   const int fds[2] = {in_fd_, one ? -1 : out_.fd()};
   for (std::size_t i = 0; i < 2; ++i) {

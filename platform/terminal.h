@@ -90,7 +90,7 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
     termios tio{};
   };
   std::array<SavedMode, 2> saved_modes_{};
-  void* screen_ = nullptr;  // SCREEN*
+  void* screen_ = nullptr;              // SCREEN*
   const VideoMemory* video_ = nullptr;  // the last presented, for a drain
   int end_wait_ms_ = 1000;
   bool utf8_ = true;

@@ -16,13 +16,28 @@ struct ExtendedKey {
   std::uint8_t scan;
 };
 constexpr ExtendedKey kExtendedKeys[] = {
-    {KEY_UP, scan::kUp},       {KEY_DOWN, scan::kDown},   {KEY_LEFT, scan::kLeft},  {KEY_RIGHT, scan::kRight},
-    {KEY_HOME, scan::kHome},   {KEY_END, scan::kEnd},     {KEY_PPAGE, scan::kPgUp}, {KEY_NPAGE, scan::kPgDn},
-    {KEY_IC, scan::kIns},      {KEY_DC, scan::kDel},      {KEY_F(1), scan::FunctionKey(1)},
-    {KEY_F(2), scan::FunctionKey(2)},   {KEY_F(3), scan::FunctionKey(3)},   {KEY_F(4), scan::FunctionKey(4)},
-    {KEY_F(5), scan::FunctionKey(5)},   {KEY_F(6), scan::FunctionKey(6)},   {KEY_F(7), scan::FunctionKey(7)},
-    {KEY_F(8), scan::FunctionKey(8)},   {KEY_F(9), scan::FunctionKey(9)},   {KEY_F(10), scan::FunctionKey(10)},
-    {KEY_F(11), scan::FunctionKey(11)}, {KEY_F(12), scan::FunctionKey(12)},
+    {KEY_UP, scan::kUp},
+    {KEY_DOWN, scan::kDown},
+    {KEY_LEFT, scan::kLeft},
+    {KEY_RIGHT, scan::kRight},
+    {KEY_HOME, scan::kHome},
+    {KEY_END, scan::kEnd},
+    {KEY_PPAGE, scan::kPgUp},
+    {KEY_NPAGE, scan::kPgDn},
+    {KEY_IC, scan::kIns},
+    {KEY_DC, scan::kDel},
+    {KEY_F(1), scan::FunctionKey(1)},
+    {KEY_F(2), scan::FunctionKey(2)},
+    {KEY_F(3), scan::FunctionKey(3)},
+    {KEY_F(4), scan::FunctionKey(4)},
+    {KEY_F(5), scan::FunctionKey(5)},
+    {KEY_F(6), scan::FunctionKey(6)},
+    {KEY_F(7), scan::FunctionKey(7)},
+    {KEY_F(8), scan::FunctionKey(8)},
+    {KEY_F(9), scan::FunctionKey(9)},
+    {KEY_F(10), scan::FunctionKey(10)},
+    {KEY_F(11), scan::FunctionKey(11)},
+    {KEY_F(12), scan::FunctionKey(12)},
 };
 
 // ncurses' key codes that are ordinary keys.

@@ -220,8 +220,7 @@ DosResult Commit(const DosFiles& dos, Staged& st, const std::string& dir, const 
 
 // Writes `content` whole under `dos_name`: over an existing file when
 // `replace`, else only when there is none (*existed tells).
-DosResult PutWhole(DosFiles& dos, std::string_view dos_name, std::string_view content, bool replace,
-                   bool* existed) {
+DosResult PutWhole(DosFiles& dos, std::string_view dos_name, std::string_view content, bool replace, bool* existed) {
   if (existed) *existed = false;
   std::string name;
   if (DosResult err = dos.PathForOpen(dos_name, &name)) return err;

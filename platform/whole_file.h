@@ -22,5 +22,4 @@ DosResult ReplaceFile(DosFiles& dos, std::string_view dos_name, std::string_view
 // nobody ever finds it empty or half written; a file of that name made by
 // someone else meanwhile, or anything else already at the name or its link
 // target, is left as it is (*existed tells). A new file gets NewFileMode.
-DosResult CreateFileWhole(DosFiles& dos, std::string_view dos_name, std::string_view content,
-                          bool* existed = nullptr);
+DosResult CreateFileWhole(DosFiles& dos, std::string_view dos_name, std::string_view content, bool* existed = nullptr);

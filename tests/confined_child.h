@@ -73,7 +73,9 @@ inline int BindAny(int fd) {
 
 inline int Thread() {
   pthread_t t;
-  if (int e = pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr)) return e;
+  if (int e = pthread_create(
+          &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr))
+    return e;
   return pthread_join(t, nullptr);
 }
 
@@ -102,7 +104,7 @@ struct ChildOutcome {
 // writes one line per outcome to the pipe. Bounded: a child that does not
 // finish within the bound is killed and the test fails.
 inline ChildOutcome InConfinedChild(const std::function<void()>& before, const std::function<ConfineReport()>& confine,
-                             const std::vector<Check>& checks) {
+                                    const std::vector<Check>& checks) {
   ChildOutcome out;
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return out;
@@ -113,9 +115,9 @@ inline ChildOutcome InConfinedChild(const std::function<void()>& before, const s
     before();
     const ConfineReport r = confine();
     std::ostringstream s;
-    s << "report.requested " << r.requested << "\nreport.abi " << r.landlock_abi << "\nreport.files "
-      << r.file_rules << "\nreport.net " << r.network_rule << "\nreport.scoped " << r.scoped << "\nreport.nnp "
-      << r.no_new_privs << "\nreport.seccomp " << r.seccomp << "\nreport.notes " << r.notes.size() << "\n";
+    s << "report.requested " << r.requested << "\nreport.abi " << r.landlock_abi << "\nreport.files " << r.file_rules
+      << "\nreport.net " << r.network_rule << "\nreport.scoped " << r.scoped << "\nreport.nnp " << r.no_new_privs
+      << "\nreport.seccomp " << r.seccomp << "\nreport.notes " << r.notes.size() << "\n";
     for (const Check& c : checks) s << c.name << " " << c.act() << "\n";
     const std::string text = s.str();
     const bool ok = write(p[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -105,7 +105,8 @@ class DoorProcess {
     if (!OpenTerminal()) return false;
     fd_ = terminal_;
     terminal_ = -1;
-    return Spawn(l, [slave = slave_, cooked, controlling = controlling_] { AttachTerminal(slave, cooked, controlling); });
+    return Spawn(l,
+                 [slave = slave_, cooked, controlling = controlling_] { AttachTerminal(slave, cooked, controlling); });
   }
 
   // The next start runs the child as this user, with these groups and this
@@ -283,7 +284,8 @@ class DoorProcess {
       setup();
       for (const auto& [to, from] : redirects_) dup2(from, to);
       if (user_.set) {
-        if (setgroups(user_.groups.size(), user_.groups.data()) != 0 || setgid(user_.gid) != 0 || setuid(user_.uid) != 0)
+        if (setgroups(user_.groups.size(), user_.groups.data()) != 0 || setgid(user_.gid) != 0 ||
+            setuid(user_.uid) != 0)
           _exit(123);
         umask(user_.mask);
       }

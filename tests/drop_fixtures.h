@@ -43,58 +43,58 @@ Want With(Want want, Change change) {
 inline std::string WwivDoorSys(const std::string& port, const std::string& real_name, const std::string& alias,
                                int minutes_left) {
   const std::vector<std::string> lines = {
-      port,                                  // 1 port
-      "38400",                               // 2 speed
-      "8",                                   // 3 data bits
-      "1",                                   // 4 node
-      "38400",                               // 5 locked speed
-      "Y",                                   // 6 screen
-      "N",                                   // 7 printer
-      "Y",                                   // 8 page bell
-      "Y",                                   // 9 caller alarm
-      real_name,                             // 10 real name
-      "Springfield, IL",                     // 11 calling from
-      "555-555-1212",                        // 12 home phone
-      "555-555-1212",                        // 13 data phone
-      "",                                    // 14 password, never written
-      "30",                                  // 15 security level
-      "12",                                  // 16 times on
-      "12/21/26",                            // 17 last call
-      std::to_string(minutes_left * 60),     // 18 seconds left
-      std::to_string(minutes_left),          // 19 minutes left
-      "GR",                                  // 20 graphics
-      "25",                                  // 21 page length
-      "N",                                   // 22 expert
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZ",          // 23 conferences
-      "A",                                   // 24 conference
-      "12/31/99",                            // 25 expiry
-      "12",                                  // 26 user number
-      "Z",                                   // 27 protocol
-      "0",                                   // 28 uploads
-      "0",                                   // 29 downloads
-      "0",                                   // 30 K downloaded today
-      "999999",                              // 31 K per day
-      "01/01/80",                            // 32 birthday
-      "/opt/wwiv/",                          // 33 main directory
-      "/opt/wwiv/gfiles/",                   // 34 text directory
-      "The Sysop",                           // 35 sysop
-      alias,                                 // 36 alias
-      "00:00",                               // 37 event time
-      "Y",                                   // 38 error-correcting connection
-      "N",                                   // 39 ANSI in NG mode
-      "Y",                                   // 40 record locking
-      "14",                                  // 41 default colour
-      "0",                                   // 42 time credits
-      "12/21/26",                            // 43 new-files scan
-      "10:30",                               // 44 this call
-      "09:15",                               // 45 last call
-      "0",                                   // 46 files per day
-      "0",                                   // 47 files today
-      "0",                                   // 48 K uploaded
-      "0",                                   // 49 K downloaded
-      "",                                    // 50 comment
-      "0",                                   // 51 doors opened
-      "0",                                   // 52 messages left
+      port,                               // 1 port
+      "38400",                            // 2 speed
+      "8",                                // 3 data bits
+      "1",                                // 4 node
+      "38400",                            // 5 locked speed
+      "Y",                                // 6 screen
+      "N",                                // 7 printer
+      "Y",                                // 8 page bell
+      "Y",                                // 9 caller alarm
+      real_name,                          // 10 real name
+      "Springfield, IL",                  // 11 calling from
+      "555-555-1212",                     // 12 home phone
+      "555-555-1212",                     // 13 data phone
+      "",                                 // 14 password, never written
+      "30",                               // 15 security level
+      "12",                               // 16 times on
+      "12/21/26",                         // 17 last call
+      std::to_string(minutes_left * 60),  // 18 seconds left
+      std::to_string(minutes_left),       // 19 minutes left
+      "GR",                               // 20 graphics
+      "25",                               // 21 page length
+      "N",                                // 22 expert
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ",       // 23 conferences
+      "A",                                // 24 conference
+      "12/31/99",                         // 25 expiry
+      "12",                               // 26 user number
+      "Z",                                // 27 protocol
+      "0",                                // 28 uploads
+      "0",                                // 29 downloads
+      "0",                                // 30 K downloaded today
+      "999999",                           // 31 K per day
+      "01/01/80",                         // 32 birthday
+      "/opt/wwiv/",                       // 33 main directory
+      "/opt/wwiv/gfiles/",                // 34 text directory
+      "The Sysop",                        // 35 sysop
+      alias,                              // 36 alias
+      "00:00",                            // 37 event time
+      "Y",                                // 38 error-correcting connection
+      "N",                                // 39 ANSI in NG mode
+      "Y",                                // 40 record locking
+      "14",                               // 41 default colour
+      "0",                                // 42 time credits
+      "12/21/26",                         // 43 new-files scan
+      "10:30",                            // 44 this call
+      "09:15",                            // 45 last call
+      "0",                                // 46 files per day
+      "0",                                // 47 files today
+      "0",                                // 48 K uploaded
+      "0",                                // 49 K downloaded
+      "",                                 // 50 comment
+      "0",                                // 51 doors opened
+      "0",                                // 52 messages left
   };
   return JoinLines(lines, "\n");
 }

@@ -21,9 +21,9 @@
 #include "child_process.h"
 #include "fakes.h"
 #include "files.h"
+#include "game/records.h"
 #include "game_files.h"
 #include "league/league_config.h"
-#include "game/records.h"
 #include "text.h"
 
 // Two keys of 32 bytes, as league.cfg spells them.

@@ -15,9 +15,8 @@
 // Under ctest each test is told its labels (QN_TEST_LABELS); one without
 // `e2e` fails when it started a process, so that the labels stay right as
 // tests are added (tests/CMakeLists.txt says how they are given).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,7 +66,8 @@ long ChildrenFaults() {
 }
 
 // The signals whose handling a child inherits or a test depends on.
-constexpr std::array kSignals = {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGALRM, SIGCHLD, SIGUSR1, SIGUSR2, SIGTTOU, SIGTTIN};
+constexpr std::array kSignals = {SIGHUP,  SIGINT,  SIGTERM, SIGPIPE, SIGALRM,
+                                 SIGCHLD, SIGUSR1, SIGUSR2, SIGTTOU, SIGTTIN};
 
 class ProcessStateGuard final : public testing::EmptyTestEventListener {
  public:
@@ -141,7 +141,8 @@ class ProcessStateGuard final : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  pthread_atfork(nullptr, [] { ++g_forks; }, nullptr);
+  pthread_atfork(
+      nullptr, [] { ++g_forks; }, nullptr);
   testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateGuard);
   return RUN_ALL_TESTS();
 }

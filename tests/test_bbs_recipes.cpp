@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "child_process.h"
-#include "game/config_record.h"
 #include "door_process.h"
 #include "drop_fixtures.h"
 #include "files.h"
-#include "game_files.h"
+#include "game/config_record.h"
 #include "game/records.h"
+#include "game_files.h"
 #include "text.h"
 
 namespace {
@@ -74,9 +74,9 @@ void EnigmaFile(const TempDir& dir, const std::string& node_dir, int node, const
     dir.Write(node_dir + "/door32.sys",
               Door32Sys("2", "-1", "ENiGMA-BBS 0.5.0-beta", "Sam Sysop", "Sam", "546", "\r\n"));
   if (type == "DORINFO")
-    dir.Write(node_dir + "/DORINFO" + n + ".DEF", JoinLines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Sam",
-                                                         "Sam", "Springfield", "2", "100", "546", "-1"},
-                                                        "\r\n"));
+    dir.Write(node_dir + "/DORINFO" + n + ".DEF", JoinLines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0",
+                                                             "Sam", "Sam", "Springfield", "2", "100", "546", "-1"},
+                                                            "\r\n"));
 }
 
 // The moment `minutes` from now, as BBSDEV.DRP gives a logoff time.
@@ -175,9 +175,9 @@ std::vector<Recipe> Recipes() {
       [](const TempDir& d) {
         EnigmaFile(d, "drop/node1", 1, "DOOR");
         // Left behind by a call the BBS lost in a crash.
-        d.Write("drop/node1/DORINFO1.DEF", JoinLines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Zed", "Zed",
-                                                  "Elsewhere", "2", "10", "546", "-1"},
-                                                 "\r\n"));
+        d.Write("drop/node1/DORINFO1.DEF", JoinLines({"Quintle Test BBS", "N/A", "N/A", "COM1", "57600", "0", "Zed",
+                                                      "Zed", "Elsewhere", "2", "10", "546", "-1"},
+                                                     "\r\n"));
       },
       kLauncher, {"@/data", "@/drop/node1/DOOR.SYS", "utf8:tcp:127.0.0.1:{port}"}, Line::kTcp));
   r.back().own_env = true;
@@ -197,8 +197,8 @@ std::vector<Recipe> Recipes() {
                                                      "20",    "3",     "12/21/26",  "3600",        "60",    "GR", "24"},
                                                     "\r\n"));
         d.Write("mystic/temp1/DORINFO1.DEF", JoinLines({"Mystic BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
-                                                    "Ann", "Smith", "Springfield", "1", "20", "60"},
-                                                   "\r\n"));
+                                                        "Ann", "Smith", "Springfield", "1", "20", "60"},
+                                                       "\r\n"));
         d.Write("mystic/temp1/CHAIN.TXT", "1\r\nAnnie\r\nAnn Smith\r\n");
       },
       kLauncher, {"@/data", "@/mystic/temp1/door32.sys"}, Line::kTerminal));
@@ -272,8 +272,8 @@ std::vector<Recipe> Recipes() {
       [](const TempDir& d) {
         d.Write("magicka/node3/door32.sys", Door32Sys("2", "5", "Magicka BBS", "Ann Smith", "annie", "45", "\r\n"));
         d.Write("magicka/node3/dorinfo1.def", JoinLines({"Magicka BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
-                                                     "ANNIE", "", "Somewhere", "1", "20", "45"},
-                                                    "\r\n"));
+                                                         "ANNIE", "", "Somewhere", "1", "20", "45"},
+                                                        "\r\n"));
       },
       kMagicka, {"3", "5"}, Line::kSocket, 5));
   r.back().telnet = true;
@@ -286,8 +286,8 @@ std::vector<Recipe> Recipes() {
       [](const TempDir& d) {
         d.Write("max/node01/DOOR32.SYS", Door32Sys("2", "9", "Maximus 4.0", "Ann Smith", "Annie", "30", "\r\n"));
         d.Write("max/node01/DORINFO1.DEF", JoinLines({"Maximus", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "Ann",
-                                                  "Smith", "Springfield", "1", "20", "30"},
-                                                 "\r\n"));
+                                                      "Smith", "Springfield", "1", "20", "30"},
+                                                     "\r\n"));
       },
       kLauncher, {"@/data", "@/max/node01/DOOR32.SYS"}, Line::kSocket, 9));
   r.back().telnet = true;
@@ -364,8 +364,8 @@ std::vector<Recipe> Recipes() {
   r.push_back(Make(
       "EnigmaBbsdevStdio",
       [](const TempDir& d) {
-        d.Write("drop/node1/BBSDEV.DRP", JoinLines(EnigmaBbsdevLines("stdio", "Sam Sysop", LogoffIn(60), "UTF-8"),
-                                                   "\r\n"));
+        d.Write("drop/node1/BBSDEV.DRP",
+                JoinLines(EnigmaBbsdevLines("stdio", "Sam Sysop", LogoffIn(60), "UTF-8"), "\r\n"));
         // Left behind by a call the BBS lost in a crash.
         EnigmaFile(d, "drop/node1", 1, "DOOR");
       },

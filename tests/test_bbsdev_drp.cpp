@@ -3,8 +3,8 @@
 // format and its refusal; where the file is found, the environment
 // variable against the argument; the real door on a refused file and on a
 // serial line.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <functional>
@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "child_process.h"
-#include "game/config_record.h"
 #include "diag_capture.h"
 #include "door/door_api.h"
-#include "door_process.h"
 #include "door/door_start.h"
+#include "door_process.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
 #include "files.h"
+#include "game/config_record.h"
 #include "game_files.h"
 #include "text.h"
 
@@ -47,10 +47,9 @@ struct Want {
   bool no_line = false;  // RefuseDefaultPort(0, ...) was called
 };
 
-const Want kEnigma{"Sam Sysop", "Quintle Test BBS", "Sam Sysop", 30, 45, 1, false, "01", 80, 25, "",
-                   PortSpec::kUtf8};
-const Want kKit{"Ann Smith", "The Dice Den", "Jane Doe", 20, 10, 1, false, "02", 80, 24, "telnet:fd:5",
-                PortSpec::kCp437};
+const Want kEnigma{"Sam Sysop", "Quintle Test BBS", "Sam Sysop", 30, 45, 1, false, "01", 80, 25, "", PortSpec::kUtf8};
+const Want kKit{"Ann Smith", "The Dice Den", "Jane Doe",      20, 10, 1, false, "02", 80,
+                24,          "telnet:fd:5",  PortSpec::kCp437};
 
 using Case = ReadCase<Want>;
 
@@ -74,19 +73,18 @@ std::vector<Case> Cases() {
   add("a descriptor of standard input is taken as it is", Kit({{3, "0"}}),
       With(kKit, [](Want& w) { w.line = "telnet:fd:0"; }));
   add("a descriptor with leading zeros", Kit({{3, "007"}}), With(kKit, [](Want& w) { w.line = "telnet:fd:7"; }));
-  add("a newer minor version's further lines are not read", change_lines(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}),
-      kEnigma);
+  add("a newer minor version's further lines are not read",
+      change_lines(Enigma({{1, "1.3"}}), {{20, "EXTRA"}, {21, "x"}}), kEnigma);
   add("version 1.10", Enigma({{1, "1.10"}}), kEnigma);
-  for (auto [name, cs] : std::vector<std::pair<std::string, PortSpec::Charset>>{
-           {"utf-8", PortSpec::kUtf8},
-           {"csUTF8", PortSpec::kUtf8},
-           {"ibm437", PortSpec::kCp437},
-           {"437", PortSpec::kCp437},
-           {"csPC8CodePage437", PortSpec::kCp437},
-           {"windows-1252", PortSpec::kAuto},
-           {"IBM850", PortSpec::kAuto},
-           {"ISO-8859-1", PortSpec::kAuto},
-           {"UTF-16", PortSpec::kAuto}}) {
+  for (auto [name, cs] : std::vector<std::pair<std::string, PortSpec::Charset>>{{"utf-8", PortSpec::kUtf8},
+                                                                                {"csUTF8", PortSpec::kUtf8},
+                                                                                {"ibm437", PortSpec::kCp437},
+                                                                                {"437", PortSpec::kCp437},
+                                                                                {"csPC8CodePage437", PortSpec::kCp437},
+                                                                                {"windows-1252", PortSpec::kAuto},
+                                                                                {"IBM850", PortSpec::kAuto},
+                                                                                {"ISO-8859-1", PortSpec::kAuto},
+                                                                                {"UTF-16", PortSpec::kAuto}}) {
     add("character set " + name, Enigma({{12, name}}), With(kEnigma, [cs = cs](Want& w) { w.charset = cs; }));
   }
   add("UTF-8 texts become code page 437", Enigma({{4, "zoë ångström"}, {15, "Café Dé"}, {16, "jOSÉ"}}),
@@ -132,16 +130,16 @@ std::vector<Case> Cases() {
            {"0", "00"}, {"7", "07"}, {"12", "12"}, {"007", "07"}, {"123", "12"}}) {
     add("node " + node, Enigma({{18, node}}), With(kEnigma, [id = id](Want& w) { w.node = id; }));
   }
-  for (auto [logoff, minutes] : std::vector<std::pair<std::string, int>>{
-           {"", 9999},                       // no forced logoff
-           {"2026-12-22T11:00:00Z", 30},     // whole minutes
-           {"2026-12-22T11:00:59Z", 30},     // rounded down: the door is gone by then
-           {"2026-12-22T10:30:30Z", 1},      // at least one
-           {"2026-12-22T10:30:00Z", 1},      // this very second is not past
-           {"2026-12-23T10:30:00Z", 1440},   // a day
-           {"2027-01-22T10:30:00Z", 9999},   // further than the status line shows
-           {"2026-12-22T23:59:60Z", 810},    // a leap second
-           {"2028-02-29T00:00:00Z", 9999}}) {  // a leap day
+  for (auto [logoff, minutes] :
+       std::vector<std::pair<std::string, int>>{{"", 9999},                    // no forced logoff
+                                                {"2026-12-22T11:00:00Z", 30},  // whole minutes
+                                                {"2026-12-22T11:00:59Z", 30},  // rounded down: the door is gone by then
+                                                {"2026-12-22T10:30:30Z", 1},   // at least one
+                                                {"2026-12-22T10:30:00Z", 1},   // this very second is not past
+                                                {"2026-12-23T10:30:00Z", 1440},  // a day
+                                                {"2027-01-22T10:30:00Z", 9999},  // further than the status line shows
+                                                {"2026-12-22T23:59:60Z", 810},   // a leap second
+                                                {"2028-02-29T00:00:00Z", 9999}}) {  // a leap day
     add("logoff " + (logoff.empty() ? std::string("none") : logoff), Enigma({{11, logoff}}),
         With(kEnigma, [m = minutes](Want& w) { w.minutes = m; }));
   }
@@ -217,7 +215,10 @@ std::vector<Refusal> Refusals() {
     c.push_back({std::move(what), JoinLines(lines, eol), std::move(why)});
   };
   const std::vector<std::string> ok = Enigma();
-  add("a byte-order mark", Enigma({{1, "\xEF\xBB\xBF" "1.0"}}),
+  add("a byte-order mark",
+      Enigma({{1,
+               "\xEF\xBB\xBF"
+               "1.0"}}),
       "line 1: begins with a byte-order mark, which the format has not");
   add("another major version", Enigma({{1, "2.0"}}),
       "line 1: version 2.0 is not of major version 1, the one read here");
@@ -232,12 +233,12 @@ std::vector<Refusal> Refusals() {
       "line 19: missing: the file has 18 of the 19 lines of version 1", "\n");
   add("the version line alone", {"1.0"}, "line 2: missing: the file has 1 of the 19 lines of version 1");
   for (auto [text, line] : std::vector<std::pair<std::string, int>>{{"\xC3(", 4},
-                                                                     {"\xC0\xAF", 15},       // an overlong slash
-                                                                     {"\xED\xA0\x80", 16},   // a surrogate
-                                                                     {"\xF4\x90\x80\x80", 4},  // past U+10FFFF
-                                                                     {"\xFF", 14},
-                                                                     {"caf\xE9", 16},        // Latin-1, not UTF-8
-                                                                     {"\xE2\x82", 15}}) {    // cut short mid-line
+                                                                    {"\xC0\xAF", 15},         // an overlong slash
+                                                                    {"\xED\xA0\x80", 16},     // a surrogate
+                                                                    {"\xF4\x90\x80\x80", 4},  // past U+10FFFF
+                                                                    {"\xFF", 14},
+                                                                    {"caf\xE9", 16},      // Latin-1, not UTF-8
+                                                                    {"\xE2\x82", 15}}) {  // cut short mid-line
     add("not UTF-8 on line " + std::to_string(line), Enigma({{line, text}}),
         "line " + std::to_string(line) + ": not UTF-8");
   }
@@ -266,10 +267,10 @@ std::vector<Refusal> Refusals() {
   for (const char* v : {"SyncTERM", "1", "1.332.1", "1.332 "})
     add(std::string("CTerm '") + v + "'", Enigma({{10, v}}),
         "line 10: the CTerm version \"" + std::string(v) + "\" is neither empty nor a version such as 1.332");
-  for (const char* t : {"2026-12-22 11:00:00Z", "2026-12-22T11:00:00", "2026-12-22T11:00:00+00:00",
-                        "2026-12-22t11:00:00z", "2026-02-29T11:00:00Z", "2026-04-31T11:00:00Z", "2026-13-01T00:00:00Z",
-                        "2026-12-00T00:00:00Z", "2026-12-22T24:00:00Z", "2026-12-22T11:60:00Z",
-                        "2026-12-22T11:00:61Z", "tomorrow"})
+  for (const char* t :
+       {"2026-12-22 11:00:00Z", "2026-12-22T11:00:00", "2026-12-22T11:00:00+00:00", "2026-12-22t11:00:00z",
+        "2026-02-29T11:00:00Z", "2026-04-31T11:00:00Z", "2026-13-01T00:00:00Z", "2026-12-00T00:00:00Z",
+        "2026-12-22T24:00:00Z", "2026-12-22T11:60:00Z", "2026-12-22T11:00:61Z", "tomorrow"})
     add(std::string("logoff '") + t + "'", Enigma({{11, t}}),
         "line 11: the logoff time \"" + std::string(t) + "\" is no time YYYY-MM-DDTHH:MM:SSZ");
   add("a logoff time a second past", Enigma({{11, "2026-12-22T10:29:59Z"}}),
@@ -408,51 +409,128 @@ TEST(BbsdevDrp, TheEnvironmentVariableAgainstTheArgument) {
     const char* arg;
     const char* chosen;  // nullptr: none
     DropFormat format;
-    const char* why;                    // the reason on the debug log
-    std::vector<std::string> diag;      // fragments, one per diagnostic line
+    const char* why;                // the reason on the debug log
+    std::vector<std::string> diag;  // fragments, one per diagnostic line
   } cases[] = {
       {"the variable before the argument's directory",
-       {{"n/DOOR.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", good}}, "drop/BBSDEV.DRP", "n", "drop/BBSDEV.DRP",
-       DropFormat::kBbsdevDrp, "named by BBSDEV_DRP", {}},
+       {{"n/DOOR.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", good}},
+       "drop/BBSDEV.DRP",
+       "n",
+       "drop/BBSDEV.DRP",
+       DropFormat::kBbsdevDrp,
+       "named by BBSDEV_DRP",
+       {}},
       {"the variable before the current directory",
-       {{"DORINFO1.DEF", "x\r\n"}, {"drop/bbsdev.drp", good}}, "drop/bbsdev.drp", "", "drop/bbsdev.drp",
-       DropFormat::kBbsdevDrp, "named by BBSDEV_DRP", {}},
+       {{"DORINFO1.DEF", "x\r\n"}, {"drop/bbsdev.drp", good}},
+       "drop/bbsdev.drp",
+       "",
+       "drop/bbsdev.drp",
+       DropFormat::kBbsdevDrp,
+       "named by BBSDEV_DRP",
+       {}},
       {"the variable before the argument as a prefix",
-       {{"n/DOOR32.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", good}}, "drop/BBSDEV.DRP", "n/", "drop/BBSDEV.DRP",
-       DropFormat::kBbsdevDrp, "named by BBSDEV_DRP", {}},
+       {{"n/DOOR32.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", good}},
+       "drop/BBSDEV.DRP",
+       "n/",
+       "drop/BBSDEV.DRP",
+       DropFormat::kBbsdevDrp,
+       "named by BBSDEV_DRP",
+       {}},
       {"the variable's file need not be called so",
-       {{"n/DOOR.SYS", "x\r\n"}, {"drop/call-4711.tmp", good}}, "drop/call-4711.tmp", "n", "drop/call-4711.tmp",
-       DropFormat::kBbsdevDrp, "named by BBSDEV_DRP", {}},
+       {{"n/DOOR.SYS", "x\r\n"}, {"drop/call-4711.tmp", good}},
+       "drop/call-4711.tmp",
+       "n",
+       "drop/call-4711.tmp",
+       DropFormat::kBbsdevDrp,
+       "named by BBSDEV_DRP",
+       {}},
       {"an argument that names a drop file wins over the variable",
-       {{"n/DOOR32.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", good}}, "drop/BBSDEV.DRP", "n/DOOR32.SYS", "n/DOOR32.SYS",
-       DropFormat::kDoor32Sys, "given as the argument", {}},
+       {{"n/DOOR32.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", good}},
+       "drop/BBSDEV.DRP",
+       "n/DOOR32.SYS",
+       "n/DOOR32.SYS",
+       DropFormat::kDoor32Sys,
+       "given as the argument",
+       {}},
       {"the variable and the argument the same file",
-       {{"drop/BBSDEV.DRP", good}}, "drop/BBSDEV.DRP", "drop/BBSDEV.DRP", "drop/BBSDEV.DRP", DropFormat::kBbsdevDrp,
-       "given as the argument", {}},
+       {{"drop/BBSDEV.DRP", good}},
+       "drop/BBSDEV.DRP",
+       "drop/BBSDEV.DRP",
+       "drop/BBSDEV.DRP",
+       DropFormat::kBbsdevDrp,
+       "given as the argument",
+       {}},
       {"the argument BBSDEV.DRP in another case",
-       {{"n/bbsdev.drp", good}, {"n/DOOR.SYS", "x\r\n"}}, nullptr, "n/BBSDEV.DRP", "n/bbsdev.drp",
-       DropFormat::kBbsdevDrp, "given as the argument", {}},
+       {{"n/bbsdev.drp", good}, {"n/DOOR.SYS", "x\r\n"}},
+       nullptr,
+       "n/BBSDEV.DRP",
+       "n/bbsdev.drp",
+       DropFormat::kBbsdevDrp,
+       "given as the argument",
+       {}},
       {"the variable's file not there: the argument's search",
-       {{"n/DOOR.SYS", "x\r\n"}}, "gone/BBSDEV.DRP", "n", "n/DOOR.SYS", DropFormat::kDoorSys, "found in the directory",
+       {{"n/DOOR.SYS", "x\r\n"}},
+       "gone/BBSDEV.DRP",
+       "n",
+       "n/DOOR.SYS",
+       DropFormat::kDoorSys,
+       "found in the directory",
        {"gone/BBSDEV.DRP named by BBSDEV_DRP: No such file or directory"}},
       {"the variable's file refused: the argument's search",
-       {{"n/DOOR.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", stale}}, "drop/BBSDEV.DRP", "n", "n/DOOR.SYS",
-       DropFormat::kDoorSys, "found in the directory", {"drop/BBSDEV.DRP refused: line 11: the logoff time"}},
+       {{"n/DOOR.SYS", "x\r\n"}, {"drop/BBSDEV.DRP", stale}},
+       "drop/BBSDEV.DRP",
+       "n",
+       "n/DOOR.SYS",
+       DropFormat::kDoorSys,
+       "found in the directory",
+       {"drop/BBSDEV.DRP refused: line 11: the logoff time"}},
       {"the variable naming a directory",
-       {{"n/DOOR.SYS", "x\r\n"}, {"drop/.keep", ""}}, "drop", "n", "n/DOOR.SYS", DropFormat::kDoorSys,
-       "found in the directory", {"drop refused: a directory, not a regular file"}},
-      {"the variable empty", {{"n/DOOR.SYS", "x\r\n"}}, "", "n", "n/DOOR.SYS", DropFormat::kDoorSys,
-       "found in the directory", {}},
+       {{"n/DOOR.SYS", "x\r\n"}, {"drop/.keep", ""}},
+       "drop",
+       "n",
+       "n/DOOR.SYS",
+       DropFormat::kDoorSys,
+       "found in the directory",
+       {"drop refused: a directory, not a regular file"}},
+      {"the variable empty",
+       {{"n/DOOR.SYS", "x\r\n"}},
+       "",
+       "n",
+       "n/DOOR.SYS",
+       DropFormat::kDoorSys,
+       "found in the directory",
+       {}},
       {"the directory search after the other three",
-       {{"n/BBSDEV.DRP", good}, {"n/door32.sys", "x\r\n"}}, nullptr, "n", "n/door32.sys", DropFormat::kDoor32Sys,
-       "found in the directory", {}},
-      {"BBSDEV.DRP alone in the directory", {{"n/BBSDEV.DRP", good}}, nullptr, "n/", "n/BBSDEV.DRP",
-       DropFormat::kBbsdevDrp, "found in the directory", {}},
+       {{"n/BBSDEV.DRP", good}, {"n/door32.sys", "x\r\n"}},
+       nullptr,
+       "n",
+       "n/door32.sys",
+       DropFormat::kDoor32Sys,
+       "found in the directory",
+       {}},
+      {"BBSDEV.DRP alone in the directory",
+       {{"n/BBSDEV.DRP", good}},
+       nullptr,
+       "n/",
+       "n/BBSDEV.DRP",
+       DropFormat::kBbsdevDrp,
+       "found in the directory",
+       {}},
       {"a refused BBSDEV.DRP alone: nothing is usable",
-       {{"n/BBSDEV.DRP", stale}}, nullptr, "n", nullptr, DropFormat::kDorinfo, "",
+       {{"n/BBSDEV.DRP", stale}},
+       nullptr,
+       "n",
+       nullptr,
+       DropFormat::kDorinfo,
+       "",
        {"n/BBSDEV.DRP refused: line 11: the logoff time", "no drop file: tried "}},
       {"the variable's file refused and nothing else",
-       {{"drop/BBSDEV.DRP", stale}, {"n/.keep", ""}}, "drop/BBSDEV.DRP", "n", nullptr, DropFormat::kDorinfo, "",
+       {{"drop/BBSDEV.DRP", stale}, {"n/.keep", ""}},
+       "drop/BBSDEV.DRP",
+       "n",
+       nullptr,
+       DropFormat::kDorinfo,
+       "",
        {"drop/BBSDEV.DRP refused: line 11", "no drop file: tried "}},
   };
   for (const auto& c : cases) {
@@ -554,10 +632,11 @@ TEST(BbsdevDrpDoor, ARefusedFileAndASerialLine) {
     ErrPipe err;
     DoorProcess n;
     n.Redirect(2, err.fd[1]);
-    ASSERT_TRUE(n.StartWithoutLine(
-        {kQuintle, {dir / "node1"}, DoorEnvironment({"KV_CONSOLE=none", "BBSDEV_DRP=" + dir / "node1/BBSDEV.DRP"}),
-         dir / "data"},
-        false));
+    ASSERT_TRUE(n.StartWithoutLine({kQuintle,
+                                    {dir / "node1"},
+                                    DoorEnvironment({"KV_CONSOLE=none", "BBSDEV_DRP=" + dir / "node1/BBSDEV.DRP"}),
+                                    dir / "data"},
+                                   false));
     EXPECT_EQ(n.Exit(), c.code);
     const std::string text = err.Text();
     EXPECT_NE(text.find(c.told), std::string::npos) << text;

@@ -1,8 +1,7 @@
 // The Hall of Fame bulletins: their bytes, what the ANSI one looks like,
 // the file names and the retries while a bulletin cannot be created.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,16 +109,33 @@ const std::string kName32 = "Abcdefghijklmnopqrstuvwxyz012345";
 
 HighScoreTable FullTable() {
   HighScoreTable t{};
-  const std::pair<const char*, std::int16_t> e[10] = {
-      {"Jane Doe", 375}, {"Q", 312}, {kName32.c_str(), 250}, {"Al Bundy", 199}, {"Bob", 100},
-      {"x", 99},         {"Mary-Lou O'Neil", 42}, {"\x8e" "rger", 10}, {"Zed", 1},   {"Nil", 0}};
+  const std::pair<const char*, std::int16_t> e[10] = {{"Jane Doe", 375},
+                                                      {"Q", 312},
+                                                      {kName32.c_str(), 250},
+                                                      {"Al Bundy", 199},
+                                                      {"Bob", 100},
+                                                      {"x", 99},
+                                                      {"Mary-Lou O'Neil", 42},
+                                                      {"\x8e"
+                                                       "rger",
+                                                       10},
+                                                      {"Zed", 1},
+                                                      {"Nil", 0}};
   for (std::size_t i = 0; i < 10; ++i) t[i] = Entered(e[i].first, e[i].second);
   return t;
 }
 
-const std::vector<Entry> kFullEntries = {{"Jane Doe", "375"}, {"Q", "312"}, {kName32, "250"},
-                                         {"Al Bundy", "199"}, {"Bob", "100"}, {"x", "99"},
-                                         {"Mary-Lou O'Neil", "42"}, {"\x8e" "rger", "10"}, {"Zed", "1"},
+const std::vector<Entry> kFullEntries = {{"Jane Doe", "375"},
+                                         {"Q", "312"},
+                                         {kName32, "250"},
+                                         {"Al Bundy", "199"},
+                                         {"Bob", "100"},
+                                         {"x", "99"},
+                                         {"Mary-Lou O'Neil", "42"},
+                                         {"\x8e"
+                                          "rger",
+                                          "10"},
+                                         {"Zed", "1"},
                                          {"Nil", "0"}};
 
 // ------------------------------------------------------------- content
@@ -241,13 +257,21 @@ TEST(BulletinBytes, ControlCharactersInNamesAreDropped) {
   HighScoreTable t{};
   t[0] = Entered("\x1b[2J\x1b[31mEvil\x07 Bob\x7f", 200);
   t[1] = Entered("Tab\there\r\n\x1b", 100);
-  t[2] = Entered("\x8e" "rger \xff", 50);
-  const std::vector<Entry> shown = {{"[2J[31mEvil Bob", "200"}, {"Tabhere", "100"}, {"\x8e" "rger \xff", "50"}};
+  t[2] = Entered(
+      "\x8e"
+      "rger \xff",
+      50);
+  const std::vector<Entry> shown = {{"[2J[31mEvil Bob", "200"},
+                                    {"Tabhere", "100"},
+                                    {"\x8e"
+                                     "rger \xff",
+                                     "50"}};
   EXPECT_EQ(AsciiBulletin(t), ExpectedAscii(shown));
   EXPECT_EQ(AnsiBulletin(t), ExpectedAnsi(shown));
   const auto parts = EntryParts(t[0]);
   EXPECT_EQ(parts[0], Sp(8) + "[2J[31mEvil Bob ");
-  EXPECT_EQ(parts[1], std::string(54 - std::string("[2J[31mEvil Bob").size(), '.') + " ") << "the dots fit the name as shown";
+  EXPECT_EQ(parts[1], std::string(54 - std::string("[2J[31mEvil Bob").size(), '.') + " ")
+      << "the dots fit the name as shown";
 }
 
 // ------------------------------------------------------------- writing
@@ -420,7 +444,9 @@ TEST_F(BulletinFiles, TheProgramsOwnFilesAreNeverBulletins) {
   ASSERT_EQ(symlink("../QuinHigh.Usr", "bbs/hof.ans"), 0);
   ASSERT_EQ(link("Quintle.Usr", "bbs/hard.asc"), 0);
   const std::pair<std::string, std::string> cases[] = {
-      {"quintle.usr", "QUINHIGH.USR"}, {".\\Prog_Err.Log", "kv_debug.log"}, {"bbs\\hof.ans", "bbs/hard.asc"},
+      {"quintle.usr", "QUINHIGH.USR"},
+      {".\\Prog_Err.Log", "kv_debug.log"},
+      {"bbs\\hof.ans", "bbs/hard.asc"},
       {"QUINTLE.CFG", "Quintle.Idx"},
   };
   for (const auto& [ansi, ascii] : cases) {

@@ -45,7 +45,11 @@ TEST(CallerKeysTest, CursorKeysAreKeypadDigitsOtherBytesAsSent) {
       {"escape bracket other", {{27, 0}, {'[', 1}, {'Z', 2}}, 2, "\x1b[Z"},
       {"rest too late", {{27, 0}, {'[', 150}, {'A', 160}}, 160, "\x1b[A"},
       {"half a key given up", {{27, 0}, {'[', 10}}, 100, "\x1b["},
-      {"two escapes", {{27, 0}, {27, 1}, {'[', 2}, {'D', 3}}, 3, "\x1b" "4"},
+      {"two escapes",
+       {{27, 0}, {27, 1}, {'[', 2}, {'D', 3}},
+       3,
+       "\x1b"
+       "4"},
       {"keys around a key", {{'1', 0}, {27, 1}, {'[', 1}, {'C', 1}, {'\r', 2}}, 2, "16\r"},
       {"plain keys never wait", {{'a', 0}, {'b', 0}}, 0, "ab"},
   };

@@ -1,17 +1,16 @@
 // The confinement: each case runs in a forked child that confines itself
 // and then tries what a door does and what it must no longer be able to do;
 // the child reports each outcome (0 or the errno) back through a pipe.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,12 +30,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "confined_child.h"
+#include "files.h"
 #include "platform/confine.h"
 #include "platform/confine_dos.h"
-#include "confined_child.h"
 #include "platform/dos_file.h"
 #include "platform/whole_file.h"
-#include "files.h"
 #include "platform_fakes.h"
 #include "pseudo_terminal.h"
 
@@ -128,8 +127,7 @@ TEST_F(ConfineTest, AConfinedChildKeepsItsPlacesAndLosesTheRest) {
       {"link.escape", [&] { return OpenAndClose(d + "/data/Escape", O_RDONLY); }},
       // Bulletins: replaced whole beside the target, also through a link.
       {"text.replace", [&] { return WholeErrno(ReplaceFile(dos, d + "/text/Bull.Ans", "new bulletin")); }},
-      {"text.through_link",
-       [&] { return WholeErrno(ReplaceFile(dos, d + "/data/Bull.Lnk", "linked bulletin")); }},
+      {"text.through_link", [&] { return WholeErrno(ReplaceFile(dos, d + "/data/Bull.Lnk", "linked bulletin")); }},
       {"text.read_other", [&] { return OpenAndClose(d + "/text/Other.Txt", O_RDONLY); }},
       {"text.rename_across",
        [&] { return Errno(rename((d + "/data/Player.Dat").c_str(), (d + "/text/Player.Dat").c_str())); }},
@@ -321,9 +319,8 @@ TEST_F(ConfineTest, AnOlderLandlockConfinesWhatItKnows) {
         {"signal.parent", [] { return Errno(kill(getppid(), 0)); }},
         {"exec", [] { return Exec("/bin/true"); }},
     };
-    const ChildOutcome out = InConfinedChild(
-        [&] { pre_made = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); },
-        [&] { return NodePlaces(limit).Apply(NoEnvironment); }, checks);
+    const ChildOutcome out = InConfinedChild([&] { pre_made = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); },
+                                             [&] { return NodePlaces(limit).Apply(NoEnvironment); }, checks);
     ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
     EXPECT_EQ(out.report.landlock_abi, used);
     EXPECT_EQ(out.report.file_rules, used >= 1);
@@ -357,14 +354,13 @@ TEST_F(ConfineTest, TheEnvironmentTurnsItOff) {
         {"nnp", [] { return static_cast<int>(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)); }},
     };
     const char* value = c.value;
-    const ChildOutcome out = InConfinedChild(
-        [] {},
-        [&] {
-          return NodePlaces().Apply([value](const char* name) {
-            return std::string(name) == "QUINTLE_NO_CONFINE" ? value : nullptr;
-          });
-        },
-        checks);
+    const ChildOutcome out = InConfinedChild([] {},
+                                             [&] {
+                                               return NodePlaces().Apply([value](const char* name) {
+                                                 return std::string(name) == "QUINTLE_NO_CONFINE" ? value : nullptr;
+                                               });
+                                             },
+                                             checks);
     ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
     EXPECT_EQ(out.report.requested, c.confined);
     EXPECT_EQ(out.report.seccomp, c.confined);
@@ -405,14 +401,14 @@ TEST_F(ConfineTest, AFileReadAndReplacedIsReadAgainAfterward) {
       {"outside.write", [&] { return OpenAndClose(d + "/outside/Secret", O_WRONLY); }},
       {"outside.read", [&] { return OpenAndClose(d + "/outside/Secret", O_RDONLY); }},
   };
-  const ChildOutcome out = InConfinedChild(
-      [] {},
-      [&] {
-        Confinement c;
-        AllowDosReplacement(c, d + "/TEXT/bull.ans", true);  // found regardless of case
-        return c.Apply(NoEnvironment);
-      },
-      checks);
+  const ChildOutcome out =
+      InConfinedChild([] {},
+                      [&] {
+                        Confinement c;
+                        AllowDosReplacement(c, d + "/TEXT/bull.ans", true);  // found regardless of case
+                        return c.Apply(NoEnvironment);
+                      },
+                      checks);
   ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
   const int refused = LandlockAbi() >= 1 ? EACCES : 0;
   EXPECT_EQ(out.result.at("read"), 0);
@@ -434,22 +430,21 @@ TEST_F(ConfineTest, PlacesThatCannotBeGivenAreNotedAndLeftOut) {
       {"link.read", [&] { return OpenAndClose(d + "/elsewhere/Real.Usr", O_RDONLY); }},
       {"conf.read", [&] { return OpenAndClose(d + "/conf/Read.Cfg", O_RDONLY); }},
   };
-  const ChildOutcome out = InConfinedChild(
-      [] {},
-      [&] {
-        Confinement c;
-        c.ReadFile(d + "/missing/file");
-        c.WriteFile(d + "/data/Link.Usr");  // a link: its target is not given
-        c.StagedReplacement(d + "/nowhere/Bull.Ans");
-        c.ReadFile(d + "/conf/Read.Cfg");
-        ConfineReport r = c.Apply(NoEnvironment);
-        std::string notes;
-        for (const std::string& n : r.notes) notes += n + "\n";
-        (void)!write(report_fd[1], notes.data(), notes.size());
-        close(report_fd[1]);
-        return r;
-      },
-      checks);
+  const ChildOutcome out = InConfinedChild([] {},
+                                           [&] {
+                                             Confinement c;
+                                             c.ReadFile(d + "/missing/file");
+                                             c.WriteFile(d + "/data/Link.Usr");  // a link: its target is not given
+                                             c.StagedReplacement(d + "/nowhere/Bull.Ans");
+                                             c.ReadFile(d + "/conf/Read.Cfg");
+                                             ConfineReport r = c.Apply(NoEnvironment);
+                                             std::string notes;
+                                             for (const std::string& n : r.notes) notes += n + "\n";
+                                             (void)!write(report_fd[1], notes.data(), notes.size());
+                                             close(report_fd[1]);
+                                             return r;
+                                           },
+                                           checks);
   close(report_fd[1]);
   const std::string notes = read_to_end(report_fd[0]);
   close(report_fd[0]);

@@ -1,9 +1,8 @@
 // The door confined: the places quintle and quinbull give themselves, tried
 // in a forked child through the game's own file code, and the real
 // programs seen from outside while they run.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,17 +13,17 @@
 #include <vector>
 
 #include "child_process.h"
-#include "game/config_record.h"
-#include "platform/confine_dos.h"
 #include "confined_child.h"
 #include "door/door_api.h"
-#include "door_process.h"
 #include "door/door_start.h"
+#include "door_process.h"
 #include "fakes.h"
 #include "files.h"
+#include "game/config_record.h"
 #include "game/game_data.h"
-#include "game_files.h"
 #include "game/records.h"
+#include "game_files.h"
+#include "platform/confine_dos.h"
 
 namespace {
 
@@ -233,7 +232,8 @@ TEST_F(ConfinedNode, TheRunningDoorIsConfinedAndStillPlays) {
     std::vector<std::string> env{"KV_CONSOLE=none", "KV_DEBUG=ON", "FOSSIL_PORT0=fd:5"};
     env.insert(env.end(), c.env.begin(), c.env.end());
     DoorProcess n;
-    ASSERT_TRUE(n.StartOnSocket({QN_BUILD_DIR "/game/quintle", {data_.path() + "/"}, DoorEnvironment(env), data_.path()}, 5));
+    ASSERT_TRUE(
+        n.StartOnSocket({QN_BUILD_DIR "/game/quintle", {data_.path() + "/"}, DoorEnvironment(env), data_.path()}, 5));
     ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
     EXPECT_EQ(StatusField(n.pid(), "NoNewPrivs"), c.no_new_privs);
     EXPECT_EQ(StatusField(n.pid(), "Seccomp"), c.seccomp);

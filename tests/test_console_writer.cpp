@@ -1,10 +1,9 @@
 // Output to a sysop's screen that may stop reading: a pipe or a terminal
 // nobody drains never holds the program up, keeps a bounded backlog, and
 // gets the newest screen once it drains.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,13 +16,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/blocking_write.h"
 #include "child_process.h"
+#include "platform/blocking_write.h"
 #include "platform/clock.h"
 #include "platform/console_writer.h"
-#include "pseudo_terminal.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "pseudo_terminal.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/crt.h"
-#include "platform_fakes.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
+#include "platform_fakes.h"
 
 namespace {
 
@@ -55,14 +55,13 @@ TEST(CrtAttr, ColourCallsChangeOnlyTheirPart) {
     int color;
     std::uint8_t want;
   } cases[] = {
-      {0x07, false, 1, 0x17},   // background set, foreground kept
-      {0x1F, false, 8, 0x0F},   // background 8 is black
-      {0x1F, false, 15, 0x7F},  // only three background bits
-      {0x8E, false, 3, 0xBE},   // blink survives a background change
-      {0x17, true, 15, 0x1F},   // foreground set, background kept
-      {0x9F, true, 4, 0x14},    // a foreground change clears blink
-      {0x10, true, 128 + 4, 0x94},
-      {0x10, true, 16 + 3, 0x13},  // bits 4-6 of a colour are dropped
+      {0x07, false, 1, 0x17},                                   // background set, foreground kept
+      {0x1F, false, 8, 0x0F},                                   // background 8 is black
+      {0x1F, false, 15, 0x7F},                                  // only three background bits
+      {0x8E, false, 3, 0xBE},                                   // blink survives a background change
+      {0x17, true, 15, 0x1F},                                   // foreground set, background kept
+      {0x9F, true, 4, 0x14},                                    // a foreground change clears blink
+      {0x10, true, 128 + 4, 0x94}, {0x10, true, 16 + 3, 0x13},  // bits 4-6 of a colour are dropped
   };
   for (const Case& c : cases) {
     CrtRig r;
@@ -126,7 +125,7 @@ TEST(CrtWrite, WrapsAtColumn80AndScrollsBelowRow25) {
   r.crt.Write("bottom");
   r.crt.SetTextAttr(0x20);
   r.crt.GotoXY(80, 25);
-  r.crt.Write("!");  // the last cell: the cursor wraps off the screen
+  r.crt.Write("!");                   // the last cell: the cursor wraps off the screen
   EXPECT_EQ(r.Text(1, 1, 3), "   ");  // the top row scrolled away
   EXPECT_EQ(r.Text(1, 24, 6), "bottom");
   EXPECT_EQ(r.Text(80, 24, 1), "!");
@@ -241,7 +240,10 @@ TEST(CrtReadLine, EditingKeys) {
       {"empty", "\r", ""},
       {"backspace", "abc\b\bX\r", "aX"},
       {"backspace on empty", "\b\bq\r", "q"},
-      {"esc clears", "abc\x1B" "de\r", "de"},
+      {"esc clears",
+       "abc\x1B"
+       "de\r",
+       "de"},
       {"spaces count", "  \r", "  "},
       {"code page 437", "\x82t\xE9\r", "\x82t\xE9"},
       {"control keys ignored", "a\x01\tb\n\r", "ab"},

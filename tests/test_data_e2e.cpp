@@ -1,9 +1,8 @@
 // The data files under the real quintle: nodes killed at any moment of
 // their visits, nodes racing at the turn of the month, a high-score file
 // that cannot be read, a full disk.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -73,7 +72,8 @@ TEST(QuintleKillLoop, OnlyTheGameInPlayAtAKillIsEverLost) {
   if (ThisMonth() != month) GTEST_SKIP() << "the month turned during the run: a reset was due";
   const std::string file = dir.Read("Quintle.Usr");
   ASSERT_FALSE(outcomes.empty());
-  ASSERT_EQ(file.size() % PlayerRecord::kSize, 0u) << "whole records only; outcome 1: exit " << outcomes[0].exit_code << (outcomes[0].stuck ? ", stuck" : "");
+  ASSERT_EQ(file.size() % PlayerRecord::kSize, 0u)
+      << "whole records only; outcome 1: exit " << outcomes[0].exit_code << (outcomes[0].stuck ? ", stuck" : "");
   const visits::Figures f = visits::Check(outcomes, Records(file));
   for (const std::string& v : f.violations) ADD_FAILURE() << v;
   EXPECT_EQ(f.stuck, 0) << "a visit hung";
@@ -281,7 +281,8 @@ TEST(QuintlePlayerFile, AShortAppendOnAFullDiskLeavesWholeRecords) {
   Quintle n;
   {
     // Inherited by the node: the limit and the signal it would raise.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit before{};

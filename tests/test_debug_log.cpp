@@ -1,17 +1,16 @@
 // The debug log, the date and time texts, and the DOS sharing set-up.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
 #include "door/door_api.h"
 #include "fakes.h"
 #include "files.h"
 #include "nodes.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -23,10 +22,8 @@ struct DateCase {
 
 TEST(DateTimeText, TwoDigitsEachJoinedWithDashAndColon) {
   const DateCase cases[] = {
-      {2001, 1, 9, 7, 5, 9, 0, "01-09-01", "07:05:09"},
-      {1992, 2, 3, 0, 0, 0, 0, "02-03-92", "00:00:00"},
-      {2026, 12, 22, 23, 59, 59, 99, "12-22-26", "23:59:59"},
-      {2000, 10, 31, 12, 30, 5, 50, "10-31-00", "12:30:05"},
+      {2001, 1, 9, 7, 5, 9, 0, "01-09-01", "07:05:09"},       {1992, 2, 3, 0, 0, 0, 0, "02-03-92", "00:00:00"},
+      {2026, 12, 22, 23, 59, 59, 99, "12-22-26", "23:59:59"}, {2000, 10, 31, 12, 30, 5, 50, "10-31-00", "12:30:05"},
       {2099, 7, 4, 9, 10, 11, 0, "07-04-99", "09:10:11"},
   };
   for (const DateCase& c : cases) {
@@ -102,7 +99,8 @@ TEST(DebugLogNodes, NodesStartingAtOnceAllKeepTheirLines) {
     });
     const std::string log = tmp.Read("KV_Debug.Log");
     for (int n = 0; n < kNodes; ++n)
-      ASSERT_NE(log.find("   node " + std::to_string(n) + "\r\n"), std::string::npos) << "round " << round << "\n" << log;
+      ASSERT_NE(log.find("   node " + std::to_string(n) + "\r\n"), std::string::npos) << "round " << round << "\n"
+                                                                                      << log;
     ASSERT_EQ(log.size(), static_cast<std::size_t>(kNodes) * std::string("12-22-26  10:30:00   node 0\r\n").size() +
                               (kNodes > 10 ? kNodes - 10 : 0));
   }

@@ -3,9 +3,8 @@
 // never; one line each under the program's name. Each case runs in a child
 // of its own, with its standard error a pipe read here, since naming the
 // program is for the whole process.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

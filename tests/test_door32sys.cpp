@@ -18,7 +18,7 @@ namespace {
 // As a board writes it for a telnet caller, with lines replaced.
 std::vector<std::string> Door32Lines(const std::map<int, std::string>& change = {}) {
   return change_lines({"2", "5", "38400", "Mystic BBS v1.12 A48", "12", "JOHN SMITH", "JJ", "50", "45", "1", "3"},
-                     change);
+                      change);
 }
 std::string Door32(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
   return JoinLines(Door32Lines(change), eol);
@@ -47,7 +47,8 @@ std::vector<Case> Cases() {
   add("no real name: the alias", Door32({{6, ""}}), With(kBase, [](Want& w) { w.user = "Jj"; }));
   add("neither name", Door32({{6, ""}, {7, ""}}), With(kBase, [](Want& w) { w.user = ""; }));
   add("a real name of one blank is a name", Door32({{6, " "}}), With(kBase, [](Want& w) { w.user = " "; }));
-  add("names in any case", Door32({{6, "mARY-jane o'BRIEN"}}), With(kBase, [](Want& w) { w.user = "Mary-Jane O'brien"; }));
+  add("names in any case", Door32({{6, "mARY-jane o'BRIEN"}}),
+      With(kBase, [](Want& w) { w.user = "Mary-Jane O'brien"; }));
   add("a name longer than its field", Door32({{6, std::string(50, 'x')}}),
       With(kBase, [](Want& w) { w.user = "X" + std::string(34, 'x'); }));
   add("control characters removed", Door32({{6, "\x1b[2JJOHN\x07 SMITH"}}),
@@ -132,7 +133,7 @@ TEST(Door32Sys, CommTypeAndHandleNameTheCallersLine) {
       {"2", "-1", ""},  // ENiGMA, Mystic local
       {"2", "0", ""},   // Mystic 1.10: its pseudo-terminal
       {"2", "1", ""},
-      {"2", "2", ""},   // standard error is nobody's line
+      {"2", "2", ""},  // standard error is nobody's line
       {"2", "3", "telnet:fd:3"},
       {"2", "12", "telnet:fd:12"},
       {"2", " 12", "telnet:fd:12"},

@@ -2,7 +2,6 @@
 // PROG_ERR.LOG, and a small host program that reports through the door's
 // exit handler.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/diag.h"
 #include "diag_capture.h"
 #include "door/door_api.h"
 #include "door/door_main.h"
 #include "door/door_start.h"
-#include "diag_capture.h"
 #include "fakes.h"
 #include "files.h"
 #include "nodes.h"
+#include "platform/diag.h"
 #include "text.h"
 
 namespace {
@@ -84,16 +82,16 @@ class ExitLog : public ::testing::Test {
 };
 
 TEST_F(ExitLog, TerminationEntryLines) {
-  EXPECT_EQ(TerminationEntry(d, 1),
-            (std::vector<std::string>{"Date : 01-09-01 At 07:05:09", "Program Termination", "Node : 01", "Carrier Lost"}));
+  EXPECT_EQ(TerminationEntry(d, 1), (std::vector<std::string>{"Date : 01-09-01 At 07:05:09", "Program Termination",
+                                                              "Node : 01", "Carrier Lost"}));
   EXPECT_EQ(TerminationEntry(d, 255).back(), "255");
 }
 
 TEST_F(ExitLog, RunErrorEntryLines) {
   EXPECT_EQ(RunErrorEntry(d, 2, ErrorAddress{0x1234, 0xABCD}),
             (std::vector<std::string>{"Date : 01-09-01 At 07:05:09", "Run-time error occurred", "Node : 01",
-                                      "Exitcode = 2", "DOS ERROR      :File not found", "Address of error:",
-                                      "  Segment: 1234", "  Offset:  ABCD"}));
+                                      "Exitcode = 2", "DOS ERROR      :File not found",
+                                      "Address of error:", "  Segment: 1234", "  Offset:  ABCD"}));
   EXPECT_EQ(RunErrorEntry(d, 200, ErrorAddress{0, 0x00F}).at(4), "FATAL ERROR    :Division by zero");
   EXPECT_EQ(RunErrorEntry(d, 200, ErrorAddress{0, 0x00F}).at(7), "  Offset:  000F");
 }
@@ -187,8 +185,8 @@ TEST(ExitSteps, WaitsAndSavesByCode) {
     bool saves;
   };
   const Case cases[] = {
-      {0, 0, false}, {1, 0, true}, {2, 0, true}, {3, 0, true}, {4, 5000, false}, {5, 5000, false},
-      {6, 5000, false}, {7, 5000, true}, {8, 0, true}, {9, 5000, false}, {10, 0, false}, {255, 0, false},
+      {0, 0, false},    {1, 0, true},    {2, 0, true}, {3, 0, true},     {4, 5000, false}, {5, 5000, false},
+      {6, 5000, false}, {7, 5000, true}, {8, 0, true}, {9, 5000, false}, {10, 0, false},   {255, 0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExitWaitMs(c.code), c.wait_ms) << c.code;
@@ -332,14 +330,14 @@ TEST_F(Host, BeforeTheCallbackIsInstalledTheCodeIsKeptAndNothingWritten) {
   EXPECT_FALSE(tmp.Has("PROG_ERR.LOG"));
 }
 
-
 // The door layer's own end, after the exit handler: what no callback
 // reported gets its entry, its diagnostic and its standard report.
 class UnreportedEnd : public Host {
  protected:
   int End(const std::function<void()>& body) {
     ExitState end;
-    const int code = RunProgram(body, [this](ExitState& st) { DoorExitHandler(d, st); }, &end);
+    const int code = RunProgram(
+        body, [this](ExitState& st) { DoorExitHandler(d, st); }, &end);
     ReportUnreportedError(d, end);
     return code;
   }

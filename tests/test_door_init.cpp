@@ -4,17 +4,19 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_file.h"
 #include "door/door_api.h"
 #include "door/door_start.h"
 #include "fakes.h"
 #include "files.h"
+#include "platform/dos_file.h"
 
 namespace {
 
 class Init : public ::testing::Test {
  protected:
-  int Run() { return r.Ends([&] { DoorInit(d); }); }
+  int Run() {
+    return r.Ends([&] { DoorInit(d); });
+  }
   void Env(const char* name, std::optional<std::string> value) {
     if (value) {
       r.env[name] = *value;
@@ -102,8 +104,8 @@ struct SwitchCase {
 
 TEST(InitSwitches, OutbuffOnInAnyCaseBuffersOutputElseFlowControl) {
   const SwitchCase cases[] = {
-      {"on", true}, {"On", true}, {"ON", true}, {"oN", true}, {"YES", false}, {"", false},
-      {std::nullopt, false}, {"ONE", false}, {" ON", false}, {"OFF", false},
+      {"on", true}, {"On", true},          {"ON", true},   {"oN", true},   {"YES", false},
+      {"", false},  {std::nullopt, false}, {"ONE", false}, {" ON", false}, {"OFF", false},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
@@ -122,8 +124,8 @@ TEST(InitSwitches, OutbuffOnInAnyCaseBuffersOutputElseFlowControl) {
 
 TEST(InitSwitches, KvDebugOnInAnyCaseSwitchesTheLogOn) {
   const SwitchCase cases[] = {
-      {"on", true}, {"ON", true}, {"On", true}, {"ONE", false}, {"", false}, {std::nullopt, false},
-      {"off", false}, {"yes", false}, {"1", false},
+      {"on", true},          {"ON", true},   {"On", true},   {"ONE", false}, {"", false},
+      {std::nullopt, false}, {"off", false}, {"yes", false}, {"1", false},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));

@@ -26,7 +26,8 @@ class Keys : public ::testing::Test {
   std::int64_t Elapsed() const { return r.clock.ms() - base; }
   // Registers a hot key that counts its calls.
   void HotKeyAt(int entry, const std::string& key, int* counter) {
-    d.UserHotKeys[static_cast<std::size_t>(entry - 1)] = HotKey{PStr<2>(std::string_view(key)), [counter] { ++*counter; }};
+    d.UserHotKeys[static_cast<std::size_t>(entry - 1)] =
+        HotKey{PStr<2>(std::string_view(key)), [counter] { ++*counter; }};
   }
 
   Rig r;
@@ -246,10 +247,9 @@ struct IdleCase {
 // minute set was dropped ten seconds later.
 TEST(IdleTimeout, DropsTheConfiguredMinutesAfterTheLastKey) {
   const IdleCase cases[] = {
-      {1, 500, 1},    {1, 10000, 1},  {1, 29990, 1},  {1, 50000, 1}, {1, 59990, 1},
-      {2, 45000, 2},  {3, 0, 3},      {3, 31000, 3},  {3, 59500, 3}, {5, 20000, 5},
-      {60, 59000, 60},
-      {0, 30000, 256},  // the 8-bit countdown wraps: the longest limit there is
+      {1, 500, 1},   {1, 10000, 1}, {1, 29990, 1}, {1, 50000, 1},   {1, 59990, 1},   {2, 45000, 2}, {3, 0, 3},
+      {3, 31000, 3}, {3, 59500, 3}, {5, 20000, 5}, {60, 59000, 60}, {0, 30000, 256},  // the 8-bit countdown wraps: the
+                                                                                      // longest limit there is
   };
   for (const IdleCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "limit " << c.limit << ", key at " << c.key_ms << " ms");
@@ -468,9 +468,9 @@ TEST_F(Keys, AHangUpSignalEndsTheCallEvenLocally) {
 TEST_F(Keys, TheStatusLineIsRedrawnOncePerFiveSecondSlot) {
   d.StatusLineVisible = true;
   r.clock.Advance(1000);
-  DoorCheckTime(d);                              // same slot as SetUp's check
+  DoorCheckTime(d);                               // same slot as SetUp's check
   EXPECT_EQ(r.sys.video.Get(40, 24).attr, 0x07);  // not drawn yet: nothing changed
-  r.clock.Advance(4000);                         // 10:30:05, a new slot
+  r.clock.Advance(4000);                          // 10:30:05, a new slot
   DoorCheckTime(d);
   ASSERT_EQ(r.sys.video.Get(40, 24).attr, 0x70);
   r.sys.video.Put(40, 24, Cell{'X', 0x70});

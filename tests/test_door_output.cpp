@@ -193,8 +193,9 @@ TEST(WriteAt, TheSameAsAMoveAndAWrite) {
   };
   const std::string long_text(300, 'L');
   const Case cases[] = {
-      {1, false, 5, 12, "abc"},      {1, false, 26, 1, "off the screen"}, {0, false, 5, 12, "plain"},
-      {1, true, 7, 3, "local"},      {1, false, 3, 3, "bell\a!"},         {1, false, 1, 1, long_text},
+      {1, false, 5, 12, "abc"},      {1, false, 26, 1, "off the screen"},
+      {0, false, 5, 12, "plain"},    {1, true, 7, 3, "local"},
+      {1, false, 3, 3, "bell\a!"},   {1, false, 1, 1, long_text},
       {1, false, -3, 7, "negative"}, {5, false, 25, 80, ""},
   };
   for (const Case& c : cases) {
@@ -469,7 +470,8 @@ struct LineRig {
   FakeFossil fossil;
   TimedLine line{fossil, clock};
   Platform sys{clock, waiter, line};
-  Door door{sys, [](const char* name) -> const char* { return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr; }};
+  Door door{sys,
+            [](const char* name) -> const char* { return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr; }};
   int Ends(const std::function<void()>& body) {
     try {
       body();

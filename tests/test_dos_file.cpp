@@ -1,34 +1,33 @@
 // DOS files on Linux: names, sharing modes as locks between processes,
 // error numbers, whole-file replacement and Turbo Pascal text lines.
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <algorithm>
-#include <filesystem>
-#include <functional>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
-#include <climits>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "child_process.h"
 #include "diag_capture.h"
-#include "platform/dos_file.h"
 #include "files.h"
-#include "platform_fakes.h"
+#include "platform/dos_file.h"
 #include "platform/signals.h"
 #include "platform/text_reader.h"
 #include "platform/whole_file.h"
+#include "platform_fakes.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -369,12 +368,11 @@ TEST_F(DosSharing, AfterAHangUpTheSharingRetriesEndWithTheGrace) {
   EXPECT_EQ(f.clock.slept_us, 200000) << "the caller there again: all the retries";
 }
 
-
 // --------------------------------------------------------------- errors
 
 TEST(DosErrors, FromErrno) {
-  const int cases[][2] = {{ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
-                          {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EAGAIN, 5}, {EBADF, 6},
+  const int cases[][2] = {{ENOENT, 2},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
+                          {EACCES, 5},   {EPERM, 5},    {EISDIR, 5},       {EAGAIN, 5}, {EBADF, 6},
                           {ENOSPC, 101}, {EDQUOT, 101}, {EROFS, 150}};
   for (const auto& c : cases) EXPECT_EQ(DosErrorFromErrno(c[0]), c[1]) << c[0];
 }
@@ -545,9 +543,16 @@ const struct {
   const char* what;
   std::function<int(Files&, const std::string&)> make;
 } kMakers[] = {
-    {"Create", [](Files& f, const std::string& n) { DosFile x; return x.Create(f.dos, n, dosmode::kReadWriteDenyAll); }},
+    {"Create",
+     [](Files& f, const std::string& n) {
+       DosFile x;
+       return x.Create(f.dos, n, dosmode::kReadWriteDenyAll);
+     }},
     {"Create without cutting",
-     [](Files& f, const std::string& n) { DosFile x; return x.Create(f.dos, n, dosmode::kReadWriteDenyAll, false); }},
+     [](Files& f, const std::string& n) {
+       DosFile x;
+       return x.Create(f.dos, n, dosmode::kReadWriteDenyAll, false);
+     }},
     {"CreateFileWhole", [](Files& f, const std::string& n) { return CreateFileWhole(f.dos, n, "whole"); }},
     {"ReplaceFile of a new name", [](Files& f, const std::string& n) { return ReplaceFile(f.dos, n, "whole"); }},
 };
@@ -561,15 +566,14 @@ TEST(NewFiles, ASetGroupIdDirectoryMakesThemGroupWritable) {
     bool shared;
     mode_t want;
   } cases[] = {
-      {022, true, 0664}, {027, true, 0660}, {077, true, 0660}, {002, true, 0664}, {026, true, 0660},
+      {022, true, 0664},  {027, true, 0660},  {077, true, 0660},  {002, true, 0664},  {026, true, 0660},
       {022, false, 0644}, {027, false, 0640}, {077, false, 0600}, {002, false, 0664},
   };
   Files files;
   for (const auto& c : cases) {
     for (const auto& m : kMakers) {
       SCOPED_TRACE(std::string(m.what) + (c.shared ? ", set-group-ID" : ", plain") + " directory, umask 0" +
-                   std::to_string(c.umask >> 6 & 7) + std::to_string(c.umask >> 3 & 7) +
-                   std::to_string(c.umask & 7));
+                   std::to_string(c.umask >> 6 & 7) + std::to_string(c.umask >> 3 & 7) + std::to_string(c.umask & 7));
       TempDir dir;
       struct stat d {};
       ASSERT_EQ(chmod(dir.path().c_str(), c.shared ? 02775 : 0775), 0);
@@ -590,11 +594,26 @@ TEST(NewFiles, AnOpenOfAFileThatIsThereChangesNoPermissions) {
   const std::string path = dir / "Quintle.Usr";
   Files files;
   const std::function<int()> opens[] = {
-      [&] { DosFile f; return f.Create(files.dos, path, dosmode::kReadWriteDenyAll); },
-      [&] { DosFile f; return f.Create(files.dos, path, dosmode::kReadWriteDenyAll, false); },
-      [&] { DosFile f; return f.OpenAppend(files.dos, path); },
-      [&] { DosFile f; return f.Open(files.dos, path, dosmode::kReadWriteDenyWrite); },
-      [&] { bool existed = false; return CreateFileWhole(files.dos, path, "new", &existed) || !existed; },
+      [&] {
+        DosFile f;
+        return f.Create(files.dos, path, dosmode::kReadWriteDenyAll);
+      },
+      [&] {
+        DosFile f;
+        return f.Create(files.dos, path, dosmode::kReadWriteDenyAll, false);
+      },
+      [&] {
+        DosFile f;
+        return f.OpenAppend(files.dos, path);
+      },
+      [&] {
+        DosFile f;
+        return f.Open(files.dos, path, dosmode::kReadWriteDenyWrite);
+      },
+      [&] {
+        bool existed = false;
+        return CreateFileWhole(files.dos, path, "new", &existed) || !existed;
+      },
   };
   ScopedUmask mask(077);
   for (const auto& open : opens) {
@@ -615,8 +634,8 @@ TEST(NewFiles, AReplacementKeepsTheOwnerAndGroupAsFarAsTheKernelLets) {
   constexpr gid_t kNogroup = 65534, kOther = 65533;
   const struct {
     const char* what;
-    uid_t as;          // who replaces it
-    mode_t dir_mode;   // the directory, group kOther
+    uid_t as;         // who replaces it
+    mode_t dir_mode;  // the directory, group kOther
     Made old, want;
   } cases[] = {
       {"root keeps everything", 0, 0777, {0640, kNobody, kOther}, {0640, kNobody, kOther}},
@@ -672,7 +691,7 @@ TEST_F(Replace, WritesThroughALinkChainToItsTarget) {
     std::string name;
     std::string content;
   } cases[] = {
-      {Dos(dir.path()) + "\\QUINHIGH.ANS", "new"},       // relative links, DOS spelling
+      {Dos(dir.path()) + "\\QUINHIGH.ANS", "new"},            // relative links, DOS spelling
       {dir / "text/Other", "newer, and longer than before"},  // an absolute one
   };
   for (const auto& c : cases) {
@@ -812,11 +831,31 @@ TEST_F(LinkOwners, FollowedOnlyWhenTheProcessOrRootOwnsTheLink) {
     Op op;
     bool writes;
   } ops[] = {
-      {"Open", [&](const std::string& n) { DosFile f; return f.Open(files.dos, n, dosmode::kReadWriteDenyAll) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
-      {"Create", [&](const std::string& n) { DosFile f; return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
-      {"OpenAppend", [&](const std::string& n) { DosFile f; return f.OpenAppend(files.dos, n) ? 1 : (f.Write("X", 1) ? 2 : 0); }, true},
+      {"Open",
+       [&](const std::string& n) {
+         DosFile f;
+         return f.Open(files.dos, n, dosmode::kReadWriteDenyAll) ? 1 : (f.Write("X", 1) ? 2 : 0);
+       },
+       true},
+      {"Create",
+       [&](const std::string& n) {
+         DosFile f;
+         return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false) ? 1 : (f.Write("X", 1) ? 2 : 0);
+       },
+       true},
+      {"OpenAppend",
+       [&](const std::string& n) {
+         DosFile f;
+         return f.OpenAppend(files.dos, n) ? 1 : (f.Write("X", 1) ? 2 : 0);
+       },
+       true},
       {"ReplaceFile", [&](const std::string& n) { return ReplaceFile(files.dos, n, "X") ? 1 : 0; }, true},
-      {"CreateFileWhole", [&](const std::string& n) { bool e = false; return CreateFileWhole(files.dos, n, "X", &e) ? 1 : (e ? 0 : 3); }, false},
+      {"CreateFileWhole",
+       [&](const std::string& n) {
+         bool e = false;
+         return CreateFileWhole(files.dos, n, "X", &e) ? 1 : (e ? 0 : 3);
+       },
+       false},
   };
   for (const auto& c : cases) {
     for (const auto& op : ops) {
@@ -915,15 +954,15 @@ TEST(NotAFile, RefusedAtOnceByEveryOpen) {
   Files files;
   using Op = std::function<DosResult(DosFile&, const std::string&)>;
   const std::pair<const char*, Op> ops[] = {
-      {"Open for reading", [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadDenyWrite); }},
+      {"Open for reading",
+       [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadDenyWrite); }},
       {"Open for writing",
        [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadWriteDenyAll); }},
       {"Open denying none",
        [&](DosFile& f, const std::string& n) { return f.Open(files.dos, n, dosmode::kReadWriteDenyNone); }},
       {"Create", [&](DosFile& f, const std::string& n) { return f.Create(files.dos, n, dosmode::kReadWriteDenyAll); }},
-      {"Create keeping", [&](DosFile& f, const std::string& n) {
-         return f.Create(files.dos, n, dosmode::kReadWriteDenyWrite, false);
-       }},
+      {"Create keeping",
+       [&](DosFile& f, const std::string& n) { return f.Create(files.dos, n, dosmode::kReadWriteDenyWrite, false); }},
       {"OpenAppend", [&](DosFile& f, const std::string& n) { return f.OpenAppend(files.dos, n); }},
   };
   for (const auto& k : kinds) {
@@ -1000,7 +1039,6 @@ TEST(NotAFile, WhatMayPassOnARetry) {
   EXPECT_FALSE(r.may_pass) << "a file is no directory";
 }
 
-
 // ----------------------------------------------------- injected faults
 
 // The test seam fails one step; each operation reports it and leaves the
@@ -1019,8 +1057,18 @@ TEST(DosFaults, EachStepReportsItsFailure) {
   const std::vector<Case> cases = {
       {DosOp::kWrite, ENOSPC, [&] { return f.WriteAt(0, "new", 3); }, doserr::kDiskWrite},
       {DosOp::kWrite, EIO, [&] { return f.Write("new", 3); }, doserr::kDiskWrite},
-      {DosOp::kRead, EIO, [&] { char b[3]; return f.ReadAt(0, b, 3); }, doserr::kReadPastEof},
-      {DosOp::kRead, EIO, [&] { char b[3]; return f.ReadExact(b, 3); }, doserr::kReadPastEof},
+      {DosOp::kRead, EIO,
+       [&] {
+         char b[3];
+         return f.ReadAt(0, b, 3);
+       },
+       doserr::kReadPastEof},
+      {DosOp::kRead, EIO,
+       [&] {
+         char b[3];
+         return f.ReadExact(b, 3);
+       },
+       doserr::kReadPastEof},
       {DosOp::kTruncate, EIO, [&] { return f.Truncate(0); }, doserr::kDriveNotReady},
       {DosOp::kSync, EIO, [&] { return f.Sync(); }, doserr::kDiskWrite},
       {DosOp::kWrite, ENOSPC, [&] { return ReplaceFile(files.dos, path, "new"); }, doserr::kDiskWrite},
@@ -1079,9 +1127,21 @@ TEST(DosFaults, AFailedListingIsAnErrorNeverNotFound) {
   Files files;
   using Op = std::function<DosResult(const std::string&)>;
   const std::pair<const char*, Op> ops[] = {
-      {"Open", [&](const std::string& n) { DosFile f; return f.Open(files.dos, n, dosmode::kReadWriteDenyWrite); }},
-      {"Create", [&](const std::string& n) { DosFile f; return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false); }},
-      {"OpenAppend", [&](const std::string& n) { DosFile f; return f.OpenAppend(files.dos, n); }},
+      {"Open",
+       [&](const std::string& n) {
+         DosFile f;
+         return f.Open(files.dos, n, dosmode::kReadWriteDenyWrite);
+       }},
+      {"Create",
+       [&](const std::string& n) {
+         DosFile f;
+         return f.Create(files.dos, n, dosmode::kReadWriteDenyAll, false);
+       }},
+      {"OpenAppend",
+       [&](const std::string& n) {
+         DosFile f;
+         return f.OpenAppend(files.dos, n);
+       }},
       {"ReplaceFile", [&](const std::string& n) { return ReplaceFile(files.dos, n, "new"); }},
       {"CreateFileWhole", [&](const std::string& n) { return CreateFileWhole(files.dos, n, "new"); }},
   };
@@ -1191,7 +1251,6 @@ TEST(DosListing, ADirectoryThatCannotBeListedForGood) {
   EXPECT_EQ(ReadFile(dir + "/Quintle.Usr"), "players");
 }
 
-
 // ---------------------------------------------------------- text lines
 
 struct TextCase {
@@ -1251,12 +1310,24 @@ const std::vector<TextCase>& TextCases() {
       {"Cut256", Rep('x', 256) + "\r\nnext", {Rep('x', 255), "next"}},
       {"CutLongLineRestSkipped", Rep('x', 255) + Rep('r', 600) + "\r\nnext\r\n", {Rep('x', 255), "next"}},
       {"CutLineEndingInLoneCr", Rep('x', 300) + "\rnext", {Rep('x', 255), "next"}},
-      {"CtrlZMidLine", "abc\x1a" "def\r\nghi\r\n", {"abc"}},
+      {"CtrlZMidLine",
+       "abc\x1a"
+       "def\r\nghi\r\n",
+       {"abc"}},
       {"CtrlZAtLineStart", "abc\r\n\x1arest\r\n", {"abc"}},
-      {"CtrlZFirst", "\x1a" "abc", {}},
+      {"CtrlZFirst",
+       "\x1a"
+       "abc",
+       {}},
       {"CtrlZAfterCr", "abc\r\x1a\n", {"abc"}},
       {"CtrlZInSkippedPart", Rep('x', 300) + "\x1a\r\nmore", {Rep('x', 255)}},
-      {"ControlBytesKept", "a\tb\x01\x7f" "c\r\n"s + '\0' + "d", {"a\tb\x01\x7f" "c", "\0d"s}},
+      {"ControlBytesKept",
+       "a\tb\x01\x7f"
+       "c\r\n"s +
+           '\0' + "d",
+       {"a\tb\x01\x7f"
+        "c",
+        "\0d"s}},
       {"CrLfAtBufferBoundary", UpToBoundary(4095) + "\r\nafter", Ys(40, {Rep('z', 55), "after"})},
       {"LoneCrAtBufferBoundary", UpToBoundary(4095) + "\rafter", Ys(40, {Rep('z', 55), "after"})},
       {"CrEndsFileAtBoundary", UpToBoundary(4095) + "\r", Ys(40, {Rep('z', 55)})},

@@ -12,8 +12,8 @@
 #include "door/door_start.h"
 #include "drop_fixtures.h"
 #include "fakes.h"
-#include "platform/dos_file.h"
 #include "files.h"
+#include "platform/dos_file.h"
 #include "text.h"
 
 namespace {
@@ -21,8 +21,8 @@ namespace {
 // DORINFO1.DEF as a QuickBBS-style board writes it, with lines replaced.
 std::vector<std::string> DorinfoLines(const std::map<int, std::string>& change = {}) {
   return change_lines({"DICE DEN BBS", "JANE", "DOE", "COM2", "2400 BAUD,N,8,1", " 0", "JOHN", "SMITH",
-                      "Springfield, IL", "1", "100", "45"},
-                     change);
+                       "Springfield, IL", "1", "100", "45"},
+                      change);
 }
 std::string Dorinfo(const std::map<int, std::string>& change = {}, const std::string& eol = "\r\n") {
   return JoinLines(DorinfoLines(change), eol);
@@ -30,9 +30,27 @@ std::string Dorinfo(const std::map<int, std::string>& change = {}, const std::st
 
 // DOOR.SYS of the GAP/PCBoard style: 52 lines, the door reads 21.
 std::vector<std::string> GapLines(const std::map<int, std::string>& change = {}) {
-  std::vector<std::string> l = {"COM1:", "2400", "8", "1", "19200", "Y", "Y", "Y", "Y", "JOHN SMITH",
-                                "SPRINGFIELD, IL", "555 555-1234", "555 555-4321", "SECRET", "100", "5",
-                                "12-21-26", "3600", "60", "GR", "23"};
+  std::vector<std::string> l = {"COM1:",
+                                "2400",
+                                "8",
+                                "1",
+                                "19200",
+                                "Y",
+                                "Y",
+                                "Y",
+                                "Y",
+                                "JOHN SMITH",
+                                "SPRINGFIELD, IL",
+                                "555 555-1234",
+                                "555 555-4321",
+                                "SECRET",
+                                "100",
+                                "5",
+                                "12-21-26",
+                                "3600",
+                                "60",
+                                "GR",
+                                "23"};
   for (int i = 22; i <= 52; ++i) l.push_back(i % 2 ? "Y" : "0");
   return change_lines(l, change);
 }
@@ -56,12 +74,14 @@ struct Want {
 };
 
 const Want kDorinfo{"DICE DEN BBS", "Jane Doe", "John Smith", "Springfield, IL", "2400 BAUD,N,8,1", 100, 45, 1,
-                    false, 1};
+                    false,          1};
 const Want kGap{"BBS", "Sysop", "John Smith", "SPRINGFIELD, IL", "19200 BAUD,N,8,1", 100, 60, 1, false, 0};
 const Want kRa{"BBS", "Sysop", "John Smith", "Unknown", "2400 BAUD,N,8,1", 0, 45, 1, false, 2};
 const Want kWwiv{"BBS", "Sysop", "Ann Smith", "Springfield, IL", "38400 BAUD,N,8,1", 30, 60, 1, false, 0};
 // GapLines() read in the RemoteAccess style, line 1 being `name`.
-Want RaOfGapLines(const std::string& name) { return {"BBS", "Sysop", name, "Unknown", "8 BAUD,N,8,1", 0, 1, 0, false, 2400 & 0xFF}; }
+Want RaOfGapLines(const std::string& name) {
+  return {"BBS", "Sysop", name, "Unknown", "8 BAUD,N,8,1", 0, 1, 0, false, 2400 & 0xFF};
+}
 
 struct DropCase {
   std::string what;
@@ -86,8 +106,13 @@ std::vector<DropCase> Cases() {
   dor("lower-case name on disk", Dorinfo(), kDorinfo, "dorinfo1.def");
   dor("mixed-case name on disk", Dorinfo(), kDorinfo, "Dorinfo1.Def");
   dor("blanks around every line",
-      Dorinfo({{1, "  Dice Den bbs   "}, {2, " jane "}, {7, "  JOHN"}, {9, " Springfield, IL  "}, {11, " 100 "},
-               {12, "  45  "}, {4, "  COM2  "}}),
+      Dorinfo({{1, "  Dice Den bbs   "},
+               {2, " jane "},
+               {7, "  JOHN"},
+               {9, " Springfield, IL  "},
+               {11, " 100 "},
+               {12, "  45  "},
+               {4, "  COM2  "}}),
       kDorinfo);
   const std::vector<std::string> all = DorinfoLines();
   dor("ten lines only", JoinLines({all.begin(), all.begin() + 10}, "\r\n"),
@@ -96,20 +121,40 @@ std::vector<DropCase> Cases() {
   dor("no last names", Dorinfo({{3, ""}, {8, ""}}), With(kDorinfo, [](Want& w) { w.sysop = "Jane", w.user = "John"; }));
   dor("names in any case", Dorinfo({{7, "mARY-jane"}, {8, "o'BRIEN"}}),
       With(kDorinfo, [](Want& w) { w.user = "Mary-Jane O'brien"; }));
-  for (auto [port, local, num] : std::vector<std::tuple<std::string, bool, int>>{
-           {"COM0", true, 0}, {"COM1", false, 0}, {"COM2", false, 1}, {"COM3", false, 2}, {"COM4", false, 3},
-           {"COM10", false, 0}, {"COM5", false, 4}, {"COM6", false, 5}, {"COM7", false, 6}, {"COM8", false, 7},
-           {"COM9", false, 8}, {"COM25", false, 1}, {"COM9 COM5", false, 4}, {"", true, 0}, {"LOCAL", true, 0},
-           {"com2", true, 0}, {"FOSSIL COM3 38400", false, 2}, {"COM4 COM0", true, 0}}) {
+  for (auto [port, local, num] : std::vector<std::tuple<std::string, bool, int>>{{"COM0", true, 0},
+                                                                                 {"COM1", false, 0},
+                                                                                 {"COM2", false, 1},
+                                                                                 {"COM3", false, 2},
+                                                                                 {"COM4", false, 3},
+                                                                                 {"COM10", false, 0},
+                                                                                 {"COM5", false, 4},
+                                                                                 {"COM6", false, 5},
+                                                                                 {"COM7", false, 6},
+                                                                                 {"COM8", false, 7},
+                                                                                 {"COM9", false, 8},
+                                                                                 {"COM25", false, 1},
+                                                                                 {"COM9 COM5", false, 4},
+                                                                                 {"", true, 0},
+                                                                                 {"LOCAL", true, 0},
+                                                                                 {"com2", true, 0},
+                                                                                 {"FOSSIL COM3 38400", false, 2},
+                                                                                 {"COM4 COM0", true, 0}}) {
     dor("port " + port, Dorinfo({{4, port}}), With(kDorinfo, [&](Want& w) { w.local = local, w.port = num; }));
   }
   for (auto [gr, g] : std::vector<std::pair<std::string, int>>{
            {"0", 0}, {"1", 1}, {"2", 1}, {"", 1}, {" 0 ", 0}, {"00", 1}, {"O", 1}}) {
     dor("graphics '" + gr + "'", Dorinfo({{10, gr}}), With(kDorinfo, [g = g](Want& w) { w.graphics = g; }));
   }
-  for (auto [text, sec, min] : std::vector<std::tuple<std::string, int, int>>{
-           {"99999999999", 0, 0}, {"-5", 0, -5}, {"65535", 65535, 0}, {"65536", 0, 0}, {"32767", 32767, 32767},
-           {"32768", 32768, 0}, {"-32768", 0, -32768}, {"1e3", 0, 0}, {"12 34", 0, 0}, {"+20", 20, 20}}) {
+  for (auto [text, sec, min] : std::vector<std::tuple<std::string, int, int>>{{"99999999999", 0, 0},
+                                                                              {"-5", 0, -5},
+                                                                              {"65535", 65535, 0},
+                                                                              {"65536", 0, 0},
+                                                                              {"32767", 32767, 32767},
+                                                                              {"32768", 32768, 0},
+                                                                              {"-32768", 0, -32768},
+                                                                              {"1e3", 0, 0},
+                                                                              {"12 34", 0, 0},
+                                                                              {"+20", 20, 20}}) {
     dor("number " + text, Dorinfo({{11, text}, {12, text}}),
         With(kDorinfo, [sec = sec, min = min](Want& w) { w.security = sec, w.minutes = min; }));
   }
@@ -144,8 +189,7 @@ std::vector<DropCase> Cases() {
   sys("GAP style, names searched from COM0:", Gap({{1, "COM9:COM5:"}}), With(kGap, [](Want& w) { w.port = 4; }));
   sys("GAP style, caller's name kept in case rules", Gap({{10, "JEAN-PAUL D'ARCY"}}),
       With(kGap, [](Want& w) { w.user = "Jean-Paul D'arcy"; }));
-  sys("GAP style, 19 lines only",
-      JoinLines({gap.begin(), gap.begin() + 19}, "\r\n"),
+  sys("GAP style, 19 lines only", JoinLines({gap.begin(), gap.begin() + 19}, "\r\n"),
       With(kGap, [](Want& w) { w.graphics = 0; }));
   // WWIV leaves the colon out of line 1; the file's length tells the port
   // from a caller of that name.
@@ -161,8 +205,7 @@ std::vector<DropCase> Cases() {
   sys("COM1 without the colon in 20 lines is a name", JoinLines({com1.begin(), com1.begin() + 20}, "\n"),
       RaOfGapLines("Com1"));
   for (const char* line1 : {"COM", "COMX", "com1", "COM1 ", " COM1", "COM1X"}) {
-    sys("line 1 '" + std::string(line1) + "' of 52 is a name", Gap({{1, line1}}),
-        RaOfGapLines(ProperName(line1)));
+    sys("line 1 '" + std::string(line1) + "' of 52 is a name", Gap({{1, line1}}), RaOfGapLines(ProperName(line1)));
   }
   sys("RemoteAccess style", Ra(), kRa);
   sys("RemoteAccess style, LF only", Ra({}, "\n"), kRa);
@@ -173,8 +216,7 @@ std::vector<DropCase> Cases() {
       With(kRa, [](Want& w) { w.local = true, w.port = 0; }));
   sys("RemoteAccess style, NG", Ra({{5, "NG"}}), With(kRa, [](Want& w) { w.graphics = 0; }));
   sys("RemoteAccess style, GR", Ra({{5, "GR"}}), kRa);
-  sys("RemoteAccess style, minutes with a trailing blank", Ra({{4, "45 "}}),
-      With(kRa, [](Want& w) { w.minutes = 0; }));
+  sys("RemoteAccess style, minutes with a trailing blank", Ra({{4, "45 "}}), With(kRa, [](Want& w) { w.minutes = 0; }));
   sys("RemoteAccess style, COM1 without colon is a name", Ra({{1, "COM1"}}),
       With(kRa, [](Want& w) { w.user = "Com1"; }));
   sys("RemoteAccess style, five lines", JoinLines({"JOHN SMITH", "2", "2400", "45", "G"}, "\r\n"), kRa);
@@ -190,11 +232,10 @@ TEST(DoorSysStyle, LineOneAndTheLinesThereDecide) {
     int lines;
     bool gap;
   } cases[] = {
-      {"COM1:", 1, true},      {"COM1:", 52, true},  {"COM0:", 21, true},   {"COM4:38400", 2, true},
-      {"NAME:", 6, true},      {"COM1", 52, true},   {"COM1", 21, true},    {"COM1", 20, false},
-      {"COM1", 6, false},      {"COM0", 52, true},   {"COM12", 31, true},   {"COM10:", 52, true},
-      {"COM10:", 20, false},   {"COM", 52, false},   {"COM:", 52, false},   {"com1", 52, false},
-      {"COM1 ", 52, false},    {"COMA", 52, false},  {"JOHN SMITH", 52, false}, {"", 52, false},
+      {"COM1:", 1, true},  {"COM1:", 52, true},  {"COM0:", 21, true},   {"COM4:38400", 2, true},   {"NAME:", 6, true},
+      {"COM1", 52, true},  {"COM1", 21, true},   {"COM1", 20, false},   {"COM1", 6, false},        {"COM0", 52, true},
+      {"COM12", 31, true}, {"COM10:", 52, true}, {"COM10:", 20, false}, {"COM", 52, false},        {"COM:", 52, false},
+      {"com1", 52, false}, {"COM1 ", 52, false}, {"COMA", 52, false},   {"JOHN SMITH", 52, false}, {"", 52, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DoorSysIsGap(c.line1, c.lines), c.gap) << "'" << c.line1 << "' in " << c.lines << " lines";
@@ -343,9 +384,9 @@ TEST(CheckDirectoryGone, ACurrentDirectoryThatCannotBeReadEndsWithCode6AndNoMess
 TEST_F(DropFile, DoorFileExistsFindsFilesDirectoriesAndWildcards) {
   tmp.Write("drop/DORINFO1.DEF", "");
   tmp.Write("drop/sub/.keep", "");
-  for (const std::string& yes : {tmp / "drop/dorinfo1.def", tmp / "drop\\Dorinfo1.Def", tmp / "DROP/DORINFO1.DEF",
-                                 tmp / "drop/DORINFO?.DEF", tmp / "drop/*.DEF", tmp / "drop/*.*", tmp / "drop/sub",
-                                 tmp / "drop"})
+  for (const std::string& yes :
+       {tmp / "drop/dorinfo1.def", tmp / "drop\\Dorinfo1.Def", tmp / "DROP/DORINFO1.DEF", tmp / "drop/DORINFO?.DEF",
+        tmp / "drop/*.DEF", tmp / "drop/*.*", tmp / "drop/sub", tmp / "drop"})
     EXPECT_TRUE(DoorFileExists(d, yes)) << yes;
   for (const std::string& no : {tmp / "drop/DOOR.SYS", tmp / "drop/*.SYS", tmp / "nodir/DORINFO1.DEF",
                                 tmp / "drop/DORINFO1.DEF/x", std::string()})
@@ -394,8 +435,8 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
        false,
        true,
        -1,
-       {"Searching For @dorinfo1.def", "Reading Dorinfo", "Assigning Online Message Name for RA 1.xx", "Message name = ",
-        "GetDorinfo completed successfully!"}},
+       {"Searching For @dorinfo1.def", "Reading Dorinfo", "Assigning Online Message Name for RA 1.xx",
+        "Message name = ", "GetDorinfo completed successfully!"}},
       {"DORINFO1.DEF here",
        {{"DORINFO1.DEF", Dorinfo()}},
        false,
@@ -423,9 +464,17 @@ TEST(DropFileTrace, DebugLogMessagesInOrder) {
        false,
        -1,
        {"Door.Sys is RemoteAccess Style", "Succesfully read Door.Sys", "GetDorinfo completed successfully!"}},
-      {"DORINFO1.DEF missing", {{"DOOR.SYS", Gap()}}, false, true, 4,
+      {"DORINFO1.DEF missing",
+       {{"DOOR.SYS", Gap()}},
+       false,
+       true,
+       4,
        {"Searching For @dorinfo1.def", "Could not find @dorinfo1.def"}},
-      {"DOOR.SYS missing", {{"DORINFO1.DEF", Dorinfo()}}, true, true, 9,
+      {"DOOR.SYS missing",
+       {{"DORINFO1.DEF", Dorinfo()}},
+       true,
+       true,
+       9,
        {"Looking for @door.sys", "Could not find @door.sys"}},
       {"DOOR.SYS missing here", {}, true, false, 9, {"Could not find door.sys"}},
   };
@@ -478,8 +527,8 @@ TEST_F(DropFile, RandomBytesNeverHurt) {
       EXPECT_LE(i.UserName.size(), 35u);
       EXPECT_LE(i.Location.size(), 255u);
       EXPECT_LE(i.BaudText.size(), 35u);
-      for (std::string_view s : {i.BoardName.view(), i.SysopName.view(), i.UserName.view(), i.Location.view(),
-                                 i.BaudText.view()})
+      for (std::string_view s :
+           {i.BoardName.view(), i.SysopName.view(), i.UserName.view(), i.Location.view(), i.BaudText.view()})
         EXPECT_TRUE(clean(s));
       EXPECT_TRUE(i.Graphics == GraphicsMode::kPlain || i.Graphics == GraphicsMode::kAnsi);
       if (!door_sys) {

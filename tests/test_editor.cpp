@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,15 +19,15 @@
 #include <vector>
 
 #include "config/color_screen.h"
-#include "game/config_record.h"
-#include "platform/crt.h"
-#include "diag_capture.h"
 #include "config/editor.h"
+#include "diag_capture.h"
+#include "game/config_record.h"
 #include "game/game.h"
-#include "platform_fakes.h"
-#include "platform/program_end.h"
 #include "game/screen_art.h"
+#include "platform/crt.h"
+#include "platform/program_end.h"
 #include "platform/signals.h"
+#include "platform_fakes.h"
 
 namespace {
 
@@ -176,12 +175,9 @@ void ExpectFrame(const EditorRig& r, int field_row = 0, int field_left = 0, int 
 }
 
 const std::vector<Placed> kMenuTexts = {
-    {19, 5, "1. Enter Your BBS Name"},
-    {19, 7, "2. Change Default User Inactivity Timeout"},
-    {19, 9, "3. Local Status Line (On/Off)"},
-    {19, 11, "4. Choose Default Playing Colors"},
-    {19, 13, "5. Enter Hi Score Bulletin Name"},
-    {19, 15, "6. Save Configuration"},
+    {19, 5, "1. Enter Your BBS Name"},           {19, 7, "2. Change Default User Inactivity Timeout"},
+    {19, 9, "3. Local Status Line (On/Off)"},    {19, 11, "4. Choose Default Playing Colors"},
+    {19, 13, "5. Enter Hi Score Bulletin Name"}, {19, 15, "6. Save Configuration"},
     {6, 21, "ESC - Exit and Don't Save"},
 };
 
@@ -267,7 +263,10 @@ TEST_F(EditorFile, EscLeavesAnExistingFileUntouched) {
   const auto record = Custom().Store();
   std::copy(record.begin(), record.end(), old.begin());
   old[16 + 20] = 'Q';
-  for (const std::string& keys : {kEsc, "1New Name\r2" "9\r3n4\r" + kRight + kEsc + "5a.ans\rb.asc\r" + kEsc}) {
+  for (const std::string& keys : {kEsc,
+                                  "1New Name\r2"
+                                  "9\r3n4\r" +
+                                      kRight + kEsc + "5a.ans\rb.asc\r" + kEsc}) {
     WriteBytes(old);
     EditorRig r;
     EXPECT_EQ(r.Run(keys), 0);
@@ -288,8 +287,7 @@ TEST_F(EditorFile, AFileThatCannotBeReadIsLeftAloneAndEndsWithItsError) {
     std::function<void()> make;
     int code;
   } cases[] = {
-      {"shorter than a record",
-       [] { WriteBytes(std::vector<std::uint8_t>(100, 7)); }, doserr::kReadPastEof},
+      {"shorter than a record", [] { WriteBytes(std::vector<std::uint8_t>(100, 7)); }, doserr::kReadPastEof},
       {"a directory", [] { std::filesystem::create_directory(ConfigRecord::kFileName); }, doserr::kAccessDenied},
       {"held by a game node", [] { WriteRecord(Custom()); }, doserr::kAccessDenied},
   };
@@ -370,8 +368,9 @@ TEST_F(EditorFile, AFileTheSystemWillNotOpenIsSaidSoAtOnce) {
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 99) << "cannot run as another user";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status)
-                                      << ": 1 exit code, 2 the message, 3 the rest of the screen, 4 retried, 5 diagnostic";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "check " << WEXITSTATUS(status)
+        << ": 1 exit code, 2 the message, 3 the rest of the screen, 4 retried, 5 diagnostic";
     EXPECT_EQ(FileThere(), c.file);
     EXPECT_EQ(FileBytes(), before);
   }
@@ -416,10 +415,8 @@ TEST_F(EditorFile, WhenNoKeyCanComeTheEditorLeavesWithoutSaving) {
     std::string keys;
     bool hangup;
   } cases[] = {
-      {"at the menu", "", false},
-      {"in a typed line", "1New Na", false},
-      {"in the idle prompt", "24", false},
-      {"in the colour chooser", "4\r" + kRight, false},
+      {"at the menu", "", false},          {"in a typed line", "1New Na", false},
+      {"in the idle prompt", "24", false}, {"in the colour chooser", "4\r" + kRight, false},
       {"hang-up signal", "", true},
   };
   for (const Case& c : cases) {
@@ -452,8 +449,12 @@ TEST_F(EditorMenu, OtherKeysAndEveryScreenLeadBackToTheSameMenu) {
   const std::vector<Cell> fresh = menu.Cells();
   // Nothing but the menu is left after these keys, and after each screen.
   const std::string cases[] = {
-      "x",   "7",   "0",        "\r",          " ",         Ext(59) /* F1 */, kUp,
-      "1Board Two\r", "29\r",  "3y",          "4\r" + kEsc, "5one.ans\rtwo.asc\r",
+      "x",          "7",
+      "0",          "\r",
+      " ",          Ext(59) /* F1 */,
+      kUp,          "1Board Two\r",
+      "29\r",       "3y",
+      "4\r" + kEsc, "5one.ans\rtwo.asc\r",
   };
   for (const std::string& keys : cases) {
     std::filesystem::remove(ConfigRecord::kFileName);
@@ -571,9 +572,8 @@ TEST_F(EditorIdle, TwoKeysOrEnterAndOnlyOneToSixty) {
     std::string typed;
     int want;
   } cases[] = {
-      {"5\r", 5},    {"45", 45},    {"60", 60},   {"1\r", 1},   {"05", 5},  {"0\r", 3},  {"00", 3},
-      {"75", 3},     {"61", 3},     {"ab", 3},    {"\r", 3},    {"-1", 3},  {" 5", 3},   {"5 ", 3},
-      {"\b5", 3},    {"5\b", 3},    {kEsc + "5", 3}, {kUp, 3},
+      {"5\r", 5}, {"45", 45}, {"60", 60}, {"1\r", 1}, {"05", 5}, {"0\r", 3}, {"00", 3},  {"75", 3},       {"61", 3},
+      {"ab", 3},  {"\r", 3},  {"-1", 3},  {" 5", 3},  {"5 ", 3}, {"\b5", 3}, {"5\b", 3}, {kEsc + "5", 3}, {kUp, 3},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(ConfigRecord::kFileName);
@@ -632,8 +632,17 @@ TEST_F(EditorStatus, OneKeyYesOrNo) {
     std::string key;
     std::uint8_t want;
   } cases[] = {
-      {0, "y", 1}, {0, "Y", 1}, {0, "n", 0}, {0, "\r", 0}, {1, "n", 0}, {1, "N", 0},
-      {1, "\r", 0}, {1, "x", 0}, {1, "1", 0}, {1, "y", 1}, {2, "q", 0},
+      {0, "y", 1},
+      {0, "Y", 1},
+      {0, "n", 0},
+      {0, "\r", 0},
+      {1, "n", 0},
+      {1, "N", 0},
+      {1, "\r", 0},
+      {1, "x", 0},
+      {1, "1", 0},
+      {1, "y", 1},
+      {2, "q", 0},
       // An arrow's 0 is the answer; its scan code then only redraws the menu.
       {1, kUp, 0},
   };
@@ -707,8 +716,8 @@ TEST_F(EditorBulletins, NamesOfTheProgramsOwnFilesAreRefused) {
     std::string typed;
     bool refused;
   } cases[] = {
-      {"QUINHIGH.USR", true}, {"quintle.cfg", true},  {".\\Quintle.Usr", true}, {"prog_err.log", true},
-      {"KV_DEBUG.LOG", true}, {"quintle.idx", true},  {"Quintle.Usr.ans", false}, {"sub/quintle.cfg", false},
+      {"QUINHIGH.USR", true}, {"quintle.cfg", true}, {".\\Quintle.Usr", true},   {"prog_err.log", true},
+      {"KV_DEBUG.LOG", true}, {"quintle.idx", true}, {"Quintle.Usr.ans", false}, {"sub/quintle.cfg", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -755,7 +764,10 @@ TEST_F(EditorColours, InstructionsFirstAndTheTypedLineIsIgnored) {
   EXPECT_TRUE(r.CursorAt(1, 8));
 
   EditorRig s;
-  EXPECT_EQ(s.Run("4" "46 abc\r" + kEsc + "6"), 0);
+  EXPECT_EQ(s.Run("4"
+                  "46 abc\r" +
+                  kEsc + "6"),
+            0);
   EXPECT_EQ(FileBytes(), Bytes(ConfigDefaults()));
 }
 
@@ -943,10 +955,10 @@ TEST_F(EditorColours, TheBoardNameIsCutAndCentredIn34Columns) {
 }
 
 TEST_F(EditorColours, EachSlotIsNamedAtTheBottomPaddedTo20) {
-  const char* labels[16] = {"Quintle Logo",    "ScoreBoard Liner", "Stat Box",        "Avg.....",
-                            "High....",        "Games...",         "ScoreCard",       "Die Back Color",
-                            "Instruction Box", "BBS Name",         "Player Name",     "Instructions",
-                            "Pointer to Dice", "Dice Highlight",   "Die Dot Color",   "Score Highlight"};
+  const char* labels[16] = {"Quintle Logo",    "ScoreBoard Liner", "Stat Box",      "Avg.....",
+                            "High....",        "Games...",         "ScoreCard",     "Die Back Color",
+                            "Instruction Box", "BBS Name",         "Player Name",   "Instructions",
+                            "Pointer to Dice", "Dice Highlight",   "Die Dot Color", "Score Highlight"};
   for (int slot = 1; slot <= 16; ++slot) {
     std::filesystem::remove(ConfigRecord::kFileName);
     EditorRig r;
@@ -997,7 +1009,12 @@ TEST_F(EditorColours, KeysMoveTheSelectionAndStepTheColour) {
       {"M and K carry the arrows' codes", {}, "MMK", {{1, 11}}, 1},
       {"down then right", {}, kDown + kRight, {{2, 9}}, 2},
       {"2 and P go down", {}, "2P", {}, 3},
-      {"8 and H go up", {}, "222" "8H", {}, 2},
+      {"8 and H go up",
+       {},
+       "222"
+       "8H",
+       {},
+       2},
       {"up arrow", {}, kDown + kDown + kUp, {}, 2},
       {"up at slot 1", {}, kUp + "8H" + kRight, {{1, 11}}, 1},
       {"down at slot 16", {}, Times(20, "2") + kDown + "P" + kLeft, {{16, 0}}, 16},

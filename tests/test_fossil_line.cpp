@@ -1,7 +1,14 @@
 // The FOSSIL driver over real lines, as a BBS hands them to a door: an
 // inherited socket, a raw telnet socket, a pseudo-terminal, a Unix socket.
 // These use the real clock; every wait is short and bounded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,22 +17,14 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include "platform/charset_probe.h"
 #include "child_process.h"
-#include "platform/diag.h"
 #include "diag_capture.h"
+#include "platform/charset_probe.h"
+#include "platform/diag.h"
 #include "platform/fossil.h"
 #include "platform/platform.h"
-#include "pseudo_terminal.h"
 #include "platform/signals.h"
+#include "pseudo_terminal.h"
 
 using namespace std::string_literals;
 
@@ -114,7 +113,9 @@ bool AnythingWithin(int fd, int ms) {
   return poll(&p, 1, ms) > 0;
 }
 
-void WriteAll(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+void WriteAll(int fd, const std::string& s) {
+  ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
 
 struct SocketPair {
   int door = -1, peer = -1;
@@ -220,9 +221,8 @@ TEST_F(SocketLine, TheLocalScreenIsDrawnOnlyWhenSomebodyCanSeeIt) {
   Platform sys(clock, waiter, f);
   sys.DosWrite("a");
   EXPECT_EQ(sys.video.Get(1, 1).ch, 'a') << "kept while the console is still to be chosen";
-  sys.AttachConsole(true, [](const char* name) -> const char* {
-    return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
-  });
+  sys.AttachConsole(
+      true, [](const char* name) -> const char* { return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr; });
   const std::uint64_t before = sys.video.generation();
   sys.DosWrite("bcd\x1b[5;5Hxyz");
   EXPECT_EQ(sys.video.generation(), before);
@@ -242,7 +242,9 @@ TEST_F(SocketLine, BytesFromThePeerAreReceived) {
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
   EXPECT_FALSE(Call(f, fossil::kStatus).ah() & fossil::kAhDataReady);
-  const std::string bytes = "y\r\x03\xff\x00" "5"s;
+  const std::string bytes =
+      "y\r\x03\xff\x00"
+      "5"s;
   WriteAll(sp.peer, bytes);
   EXPECT_EQ(Receive(f, bytes.size()), bytes);
   EXPECT_FALSE(Call(f, fossil::kStatus).ah() & fossil::kAhDataReady);
@@ -377,9 +379,13 @@ TEST_F(TelnetLine, IacDoubledOutAndCommandsRemovedIn) {
   name_line("telnet:");
   LineFossil f(clock, env.fn(), kTxTimeoutMs);
   ASSERT_TRUE(Init(f));
-  ASSERT_TRUE(Send(f, "a\xff" "b\xff\xff"));
+  ASSERT_TRUE(Send(f,
+                   "a\xff"
+                   "b\xff\xff"));
   Flush(f);
-  EXPECT_EQ(ReadPeer(sp.peer, 8), "a\xff\xff" "b\xff\xff\xff\xff");
+  EXPECT_EQ(ReadPeer(sp.peer, 8),
+            "a\xff\xff"
+            "b\xff\xff\xff\xff");
   // Negotiation, a subnegotiation cut over two writes, CR LF and CR NUL.
   WriteAll(sp.peer, "\xff\xfb\x01x\xff\xfa\x1f\x00"s);
   usleep(5000);
@@ -685,7 +691,6 @@ TEST(FossilBlock, APortNotOpenTakesNothing) {
   EXPECT_EQ(f.Transmit(2, bytes, 3, true), 0u);
 }
 
-
 // ------------------------------------------------------------ tcp: lines
 
 // A listener on the loopback address, on a port of the system's choosing.
@@ -746,9 +751,14 @@ TEST(TcpLine, TelnetOverAConnectionToTheBbsPort) {
   ASSERT_TRUE(Init(f, 1));
   const int conn = l.Accept();
   ASSERT_GE(conn, 0);
-  ASSERT_TRUE(Send(f, "a\xFF" "b\r\n", 1));
+  ASSERT_TRUE(Send(f,
+                   "a\xFF"
+                   "b\r\n",
+                   1));
   Flush(f, 1);
-  EXPECT_EQ(ReadPeer(conn, 6), "a\xFF\xFF" "b\r\n");
+  EXPECT_EQ(ReadPeer(conn, 6),
+            "a\xFF\xFF"
+            "b\r\n");
   // The BBS's option talk and a subnegotiation are no keys; CR NUL is one CR.
   WriteAll(conn, "\xFF\xFB\x01h\xFF\xFA\x18\x01\xFF\xF0i\r\0\xFF\xFFz"s);
   std::string got;
@@ -773,8 +783,15 @@ TEST(TcpLine, TelnetOverAConnectionToTheBbsPort) {
 }
 
 TEST(TcpLine, ValuesThatDoNotParseAreNotDetectedWithTheReason) {
-  const char* bad[] = {"tcp:", "tcp:127.0.0.1", "tcp::23", "tcp:127.0.0.1:0", "tcp:127.0.0.1:65536",
-                       "tcp:127.0.0.1:2x", "tcp:::1:23", "tcp:[::1]23", "utf8:auto:tcp:127.0.0.1:23",
+  const char* bad[] = {"tcp:",
+                       "tcp:127.0.0.1",
+                       "tcp::23",
+                       "tcp:127.0.0.1:0",
+                       "tcp:127.0.0.1:65536",
+                       "tcp:127.0.0.1:2x",
+                       "tcp:::1:23",
+                       "tcp:[::1]23",
+                       "utf8:auto:tcp:127.0.0.1:23",
                        "telnet:telnet:stdio"};
   for (const char* value : bad) {
     DiagCapture reasons;
@@ -812,7 +829,6 @@ TEST(TcpLine, ARefusedConnectionIsNotDetectedWithTheSystemsReason) {
   EXPECT_NE(reasons.All().find(SystemReason(ECONNREFUSED)), std::string::npos) << reasons.All();
   EXPECT_NE(err.find(SystemReason(ECONNREFUSED)), std::string::npos) << err;
 }
-
 
 // A port whose listener takes no more connections never answers: the door
 // gives up at its bound instead of waiting for the system's own time-out.
@@ -867,8 +883,8 @@ TEST_F(Utf8Line, ScreensGoOutAsUtf8AndTypedUtf8ComesInAsCodePage437) {
 
 struct ProbeCase {
   const char* what;
-  std::string prefix;   // in front of fd:N
-  std::string answer;   // what the terminal sends back, before the probe is even read
+  std::string prefix;  // in front of fd:N
+  std::string answer;  // what the terminal sends back, before the probe is even read
   bool utf8;
 };
 
@@ -899,8 +915,7 @@ TEST_P(AutoLine, TheAnswerChoosesAndIsConsumed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, AutoLine,
-    ::testing::Values(ProbeCase{"Utf8", "auto:", "\x1b[1;2R", true},
-                      ProbeCase{"Cp437", "auto:", "\x1b[1;3R", false},
+    ::testing::Values(ProbeCase{"Utf8", "auto:", "\x1b[1;2R", true}, ProbeCase{"Cp437", "auto:", "\x1b[1;3R", false},
                       ProbeCase{"Silent", "auto:", "", false},
                       ProbeCase{"Garbage", "auto:", "\x1b[?;x\x1b[R junk\x1b[", false},
                       ProbeCase{"NoiseAroundUtf8", "auto:", "q\x1b[1;2Rw", true},
@@ -985,7 +1000,7 @@ TEST(FossilProbe, WhichPortsAreTheCallersStdio) {
 
 struct CharsetCase {
   const char* what;
-  const char* env;  // FOSSIL_PORT0 in front of fd:N; nullptr: not set, the drop file's line
+  const char* env;         // FOSSIL_PORT0 in front of fd:N; nullptr: not set, the drop file's line
   PortSpec::Charset file;  // the drop file's character set
   const char* answer;      // what the terminal answers a probe, before it is even read
   bool probe, utf8;

@@ -23,8 +23,8 @@
 #include "child_process.h"
 #include "door_process.h"
 #include "files.h"
-#include "game_files.h"
 #include "game/records.h"
+#include "game_files.h"
 
 namespace {
 
@@ -199,7 +199,8 @@ std::string Door32(const std::string& handle) {
 // are checked all the same.)
 TEST(QuintleBinary, NoStackUseAfterReturnAtTheEnd) {
   const char* inherited = std::getenv("ASAN_OPTIONS");
-  const std::string asan = std::string("ASAN_OPTIONS=") + (inherited && *inherited ? inherited + std::string(":") : "") +
+  const std::string asan = std::string("ASAN_OPTIONS=") +
+                           (inherited && *inherited ? inherited + std::string(":") : "") +
                            "detect_stack_use_after_return=1";
   const std::vector<std::string> env{"KV_CONSOLE=none", asan};
   {
@@ -372,9 +373,9 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
   std::string needed;
   ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/quintle", &needed), 0) << needed;
   EXPECT_NE(needed.find("[libc.so.6]"), std::string::npos) << needed;
-  for (const auto& [lib, package] : {std::pair{"[libc.so.6]", "libc6"}, std::pair{"[libstdc++.so.6]", "libstdc++6"},
-                                     std::pair{"[libncursesw.so.6]", "libncursesw6"},
-                                     std::pair{"[libseccomp.so.2]", "libseccomp2"}}) {
+  for (const auto& [lib, package] :
+       {std::pair{"[libc.so.6]", "libc6"}, std::pair{"[libstdc++.so.6]", "libstdc++6"},
+        std::pair{"[libncursesw.so.6]", "libncursesw6"}, std::pair{"[libseccomp.so.2]", "libseccomp2"}}) {
     EXPECT_EQ(needed.find(lib) != std::string::npos, depends.find(package) != std::string::npos)
         << lib << " / " << package << "; Depends: " << depends;
   }
@@ -399,7 +400,8 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
   EXPECT_EQ(data_dir, "") << "the data directory is installed empty";
 
   TempDir data;
-  ASSERT_EQ(RunShell("cp " + root + "/usr/share/doc/quintle/examples/quintle.cfg " + data.path() + "/", &log), 0) << log;
+  ASSERT_EQ(RunShell("cp " + root + "/usr/share/doc/quintle/examples/quintle.cfg " + data.path() + "/", &log), 0)
+      << log;
   Node n(root + "/usr/games/quintle", root + "/usr/share/doc/quintle/examples/remote/");
   ASSERT_TRUE(n.StartOnSocket(data.path()));
   PlayAndHangUp(n, data, "Local Player");
@@ -516,9 +518,11 @@ TEST(InstalledPackage, MaintainerScriptsKeepThePlayersDataUntilPurge) {
     return code;
   };
   ASSERT_EQ(RunShell("mkdir -p " + data + " && echo stats > " + data + "/Quintle.Usr"), 0);
-  for (const char* args : {"remove", "upgrade 1.0.0", "failed-upgrade 1.0.0", "abort-install", "disappear quintle 1.0.0"}) {
+  for (const char* args :
+       {"remove", "upgrade 1.0.0", "failed-upgrade 1.0.0", "abort-install", "disappear quintle 1.0.0"}) {
     EXPECT_EQ(script("postrm", args), 0) << args;
-    EXPECT_EQ(ReadFile(data + "/Quintle.Usr", "<missing>"), "stats\n") << "postrm " << args << " lost the players' data";
+    EXPECT_EQ(ReadFile(data + "/Quintle.Usr", "<missing>"), "stats\n")
+        << "postrm " << args << " lost the players' data";
   }
   EXPECT_EQ(script("postrm", "purge"), 0);
   struct stat st {};

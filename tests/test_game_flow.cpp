@@ -179,7 +179,8 @@ std::vector<std::string> Differences(const Shot& a, const Shot& b) {
       const Cell x = a.video.Get(col, row), y = b.video.Get(col, row);
       const bool blank = x.ch == ' ' && y.ch == ' ';
       if (x.ch != y.ch || (blank ? (x.attr & 0x70) != (y.attr & 0x70) : x.attr != y.attr))
-        out.push_back(std::string("(").append(std::to_string(col)).append(", ").append(std::to_string(row)).append(")"));
+        out.push_back(
+            std::string("(").append(std::to_string(col)).append(", ").append(std::to_string(row)).append(")"));
     }
   return out;
 }
@@ -1058,8 +1059,7 @@ TEST(GameFuzz, RandomCallersLeaveASaneRecord) {
 TEST(GameFlow, AFaultAtAnyWriteAfterAGameKeepsTheVisit) {
   // From the end of the first game on (its statistics are in memory).
   auto eligible = [](const Visit& v, DosOp op, const std::string& path) {
-    return v.game.data.player.GamesPlayed >= 1 && op != DosOp::kRead &&
-           path.find("Quintle.Usr") == std::string::npos &&
+    return v.game.data.player.GamesPlayed >= 1 && op != DosOp::kRead && path.find("Quintle.Usr") == std::string::npos &&
            path.find("Quintle.Idx") == std::string::npos;
   };
   // A clean visit of two games first, to count the steps there are.
@@ -1234,7 +1234,8 @@ TEST(GameFlow, AResetThatCannotHaveThePlayersIsLoggedAndStaysDue) {
   EXPECT_EQ(p.games_ended, 1);
   const auto players = v.Players();
   ASSERT_EQ(players.size(), 2u) << "last month's caller is still there";
-  EXPECT_EQ(players[0], PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(PlayerBytes("Old Caller", 500, 5, 200).data())));
+  EXPECT_EQ(players[0],
+            PlayerRecord::Load(reinterpret_cast<const std::uint8_t*>(PlayerBytes("Old Caller", 500, 5, 200).data())));
   EXPECT_EQ(players[1].GamesPlayed, 1);
   EXPECT_EQ(v.dir.Read("QuinHigh.Usr"), table) << "the table is left with the players";
   EXPECT_TRUE(MonthlyResetDue(v.rig.door)) << "the next start resets";

@@ -11,7 +11,9 @@
 
 namespace {
 
-PlayerRecord Entry(const std::string& name, int score) { return Player(name, 900, 4, static_cast<std::int16_t>(score)); }
+PlayerRecord Entry(const std::string& name, int score) {
+  return Player(name, 900, 4, static_cast<std::int16_t>(score));
+}
 
 const char* const kTitle = "Quintle Hall Of Fame";
 

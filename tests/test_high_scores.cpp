@@ -1,9 +1,8 @@
 // The high-score table: where a game goes in it, loading the file, and
 // entering a game after it under the file's lock, with the retries while
 // another node holds it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -52,8 +51,16 @@ TEST(HighScoreOrder, Qualifies) {
   const HighScoreTable fresh{};
   EXPECT_FALSE(QualifiesForHighScores(fresh, 0));
   EXPECT_TRUE(QualifiesForHighScores(fresh, 1));
-  HighScoreTable full = TableOf({{"a", 300}, {"b", 290}, {"c", 280}, {"d", 270}, {"e", 260},
-                                 {"f", 250}, {"g", 240}, {"h", 230}, {"i", 220}, {"j", 180}});
+  HighScoreTable full = TableOf({{"a", 300},
+                                 {"b", 290},
+                                 {"c", 280},
+                                 {"d", 270},
+                                 {"e", 260},
+                                 {"f", 250},
+                                 {"g", 240},
+                                 {"h", 230},
+                                 {"i", 220},
+                                 {"j", 180}});
   EXPECT_FALSE(QualifiesForHighScores(full, 179));
   EXPECT_FALSE(QualifiesForHighScores(full, 180)) << "equal to the tenth does not qualify";
   EXPECT_TRUE(QualifiesForHighScores(full, 181));
@@ -79,17 +86,41 @@ TEST(HighScoreOrder, Insertion) {
       {"181 over a tenth of 180",
        full,
        181,
-       {{"a", 300}, {"b", 290}, {"c", 280}, {"d", 270}, {"e", 260}, {"f", 250}, {"g", 240}, {"h", 230}, {"i", 220},
+       {{"a", 300},
+        {"b", 290},
+        {"c", 280},
+        {"d", 270},
+        {"e", 260},
+        {"f", 250},
+        {"g", 240},
+        {"h", 230},
+        {"i", 220},
         {"new", 181}}},
       {"first place in a full table drops the tenth",
        full,
        400,
-       {{"new", 400}, {"a", 300}, {"b", 290}, {"c", 280}, {"d", 270}, {"e", 260}, {"f", 250}, {"g", 240}, {"h", 230},
+       {{"new", 400},
+        {"a", 300},
+        {"b", 290},
+        {"c", 280},
+        {"d", 270},
+        {"e", 260},
+        {"f", 250},
+        {"g", 240},
+        {"h", 230},
         {"i", 220}}},
       {"the middle of a full table",
        full,
        255,
-       {{"a", 300}, {"b", 290}, {"c", 280}, {"d", 270}, {"e", 260}, {"new", 255}, {"f", 250}, {"g", 240}, {"h", 230},
+       {{"a", 300},
+        {"b", 290},
+        {"c", 280},
+        {"d", 270},
+        {"e", 260},
+        {"new", 255},
+        {"f", 250},
+        {"g", 240},
+        {"h", 230},
         {"i", 220}}},
   };
   for (const auto& k : cases) {
@@ -162,7 +193,8 @@ TEST_F(HighScoreFile, LoadReadsTheTenEntries) {
 }
 
 TEST_F(HighScoreFile, LongFileOnlyItsFirstTenEntriesCount) {
-  const std::string file = TableFile({PlayerBytes("Jane Doe", 900, 5, 250)}) + PlayerBytes("Eleventh", 1, 1, 999) + "tail";
+  const std::string file =
+      TableFile({PlayerBytes("Jane Doe", 900, 5, 250)}) + PlayerBytes("Eleventh", 1, 1, 999) + "tail";
   dir.Write("QuinHigh.Usr", file);
   ASSERT_EQ(Load(), -1);
   EXPECT_EQ(Listed(g.table), (Entries{{"Jane Doe", 250}}));
@@ -205,7 +237,8 @@ TEST_F(HighScoreFile, ATableThatCannotBeReadIsPlayedWithout) {
     const char* what;
     std::function<void(Rig&)> make;
   } cases[] = {
-      {"a link to an unmounted disk", [](Rig&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); }},
+      {"a link to an unmounted disk",
+       [](Rig&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); }},
       {"a directory", [](Rig&) { ASSERT_EQ(mkdir("QuinHigh.Usr", 0755), 0); }},
       {"a FIFO", [](Rig&) { ASSERT_EQ(mkfifo("quinhigh.usr", 0644), 0); }},
       {"a link to a device", [](Rig&) { ASSERT_EQ(symlink("/dev/zero", "QuinHigh.Usr"), 0); }},
@@ -306,7 +339,8 @@ TEST_F(HighScoreFile, QualifyingGameIsSavedAsTenEntriesOf41Bytes) {
   EXPECT_TRUE(entered);
   ASSERT_EQ(Record(Player("Al", 200, 1, 200), 200), -1);
   ASSERT_EQ(Record(Player("Jane Doe", 380, 2, 200), 200), -1);
-  EXPECT_EQ(File(), TableFile({PlayerBytes("Al", 200, 1, 200), PlayerBytes("Jane Doe", 380, 2, 200), PlayerBytes("Jane Doe", 180, 1, 180)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Al", 200, 1, 200), PlayerBytes("Jane Doe", 380, 2, 200),
+                               PlayerBytes("Jane Doe", 180, 1, 180)}));
   EXPECT_EQ(Listed(g.table), (Entries{{"Al", 200}, {"Jane Doe", 200}, {"Jane Doe", 180}}));
   EXPECT_TRUE(dir.Has("HOF.ANS"));
   EXPECT_TRUE(dir.Has("HOF.ASC"));
@@ -321,7 +355,8 @@ TEST_F(HighScoreFile, FirstGameEverCreatesTheFile) {
 TEST_F(HighScoreFile, GameThatDoesNotQualifyChangesNothing) {
   std::vector<std::string> entries;
   for (int i = 0; i < 10; ++i)
-    entries.push_back(PlayerBytes(std::string("P").append(std::to_string(i)), 300, 1, static_cast<std::int16_t>(300 - i)));
+    entries.push_back(
+        PlayerBytes(std::string("P").append(std::to_string(i)), 300, 1, static_cast<std::int16_t>(300 - i)));
   const std::string file = TableFile(entries);
   dir.Write("QuinHigh.Usr", file);
   ASSERT_EQ(Load(), -1);
@@ -410,8 +445,8 @@ TEST_F(HighScoreFile, PendingGameGoesInWithTheNextOne) {
   ASSERT_EQ(Record(Player("Jane Doe", 400, 2, 300), 100, &entered), -1);
   EXPECT_TRUE(entered);
   EXPECT_EQ(Now() - t0, 0);
-  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 300, 1, 300), PlayerBytes("Third", 280, 1, 280), PlayerBytes("Other", 250, 1, 250),
-                               PlayerBytes("Jane Doe", 400, 2, 100)}));
+  EXPECT_EQ(File(), TableFile({PlayerBytes("Jane Doe", 300, 1, 300), PlayerBytes("Third", 280, 1, 280),
+                               PlayerBytes("Other", 250, 1, 250), PlayerBytes("Jane Doe", 400, 2, 100)}));
   EXPECT_TRUE(g.pending_scores.empty());
 }
 

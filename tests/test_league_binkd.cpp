@@ -8,9 +8,8 @@
 // the hub: a packet with a flipped byte, one signed with another key and a
 // replayed old one are refused and change nothing, and a run with nothing
 // new sends nothing.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,7 +33,6 @@ namespace {
 
 const std::string kQuinleague = QN_BUILD_DIR "/league/quinleague";
 const char* const kHubAddress = "21:1/100@fsxnet";
-
 
 std::string FindBinkd() {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -170,16 +168,20 @@ class LeagueWithBinkd : public ::testing::Test {
     b.ftn = b.root + "/ftn";
     b.conf = b.root + "/binkd.conf";
     b.port = FreePort();
-    for (const std::string& d : {b.root, b.data, b.ftn, b.outbound(), b.inbound(), b.inbound() + "/insecure",
-                                 b.ftn + "/tmp"})
+    for (const std::string& d :
+         {b.root, b.data, b.ftn, b.outbound(), b.inbound(), b.inbound() + "/insecure", b.ftn + "/tmp"})
       mkdir(d.c_str(), 0755);
     return b;
   }
   // The board's own lines, then the document's.
   void WriteBinkdConf(const Board& b, const std::string& doc_lines) {
-    WriteFile(b.conf, "sysname \"" + b.name + "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
-                      "nodeinfo 115200,TCP,BINKP\niport " + std::to_string(b.port) + "\nbindaddr 127.0.0.1\n"
-                      "log " + b.root + "/binkd.log\npid-file " + b.root + "/binkd.pid\n" + doc_lines);
+    WriteFile(b.conf, "sysname \"" + b.name +
+                          "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
+                          "nodeinfo 115200,TCP,BINKP\niport " +
+                          std::to_string(b.port) +
+                          "\nbindaddr 127.0.0.1\n"
+                          "log " +
+                          b.root + "/binkd.log\npid-file " + b.root + "/binkd.pid\n" + doc_lines);
   }
   void WriteLeagueCfg(const Board& b, const std::string& text) {
     WriteFile(b.data + "/league.cfg", text);
@@ -310,7 +312,8 @@ TEST_F(LeagueWithBinkd, AHubAndTwoMembersShareOneHallOfFame) {
       "  Hank Hub .......................... The Hub BBS ................ 280\r\n"
       "  Al Again .......................... Alpha BBS .................. 200\r\n"
       "  Al ................................ Alpha BBS .................. 120\r\n";
-  for (const Board* b : {&hub_, &alpha_, &beta_}) EXPECT_TRUE(Has(Bulletin(*b), now)) << b->name << "\n" << Bulletin(*b);
+  for (const Board* b : {&hub_, &alpha_, &beta_})
+    EXPECT_TRUE(Has(Bulletin(*b), now)) << b->name << "\n" << Bulletin(*b);
 
   // Another, changed on its way to the hub.
   Games(alpha_, {{"Cheater", 370}, {"Jane Doe", 301}, {"Al Again", 200}, {"Al", 120}});
@@ -325,8 +328,8 @@ TEST_F(LeagueWithBinkd, AHubAndTwoMembersShareOneHallOfFame) {
   // One signed with another key, in alpha's name.
   const std::string rogue = dir_ / "rogue";
   mkdir(rogue.c_str(), 0755);
-  WriteFile(rogue + "/league.cfg", Put(ReadFile(alpha_.data + "/league.cfg"),
-                                       {{"key = 5f0c", "key = 6f0c"}, {alpha_.inbound(), rogue}}));
+  WriteFile(rogue + "/league.cfg",
+            Put(ReadFile(alpha_.data + "/league.cfg"), {{"key = 5f0c", "key = 6f0c"}, {alpha_.inbound(), rogue}}));
   chmod((rogue + "/league.cfg").c_str(), 0640);
   WriteFile(rogue + "/QuinHigh.Usr", HighScoreBytes({{"Forger", 375}}));
   const ProgramResult forged = RunProgramIn(rogue, {kQuinleague});

@@ -2,15 +2,14 @@
 // with its line and never repeats the key; the file that holds the key
 // must not be readable by every user.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "game/config_record.h"
 #include "files.h"
+#include "game/config_record.h"
 #include "game_files.h"
 #include "league/league_config.h"
 #include "league_fixtures.h"
@@ -57,12 +56,13 @@ TEST(LeagueConfig, AMemberBoardAsWritten) {
 TEST(LeagueConfig, TheHubWithMembersOnSeveralLinesAndAKey) {
   const LeagueConfig c = ParsedLeagueConfig(
       "league=T1\naddress=21:1/100@fsxnet\nmembers = 21:1/103 21:1/101\t21:2/7.1@fsxnet\nmembers = 21:1/102\n"
-      "outbound=/o\ninbound=/i\nkey = " + kLeagueKey + "\n");
+      "outbound=/o\ninbound=/i\nkey = " +
+      kLeagueKey + "\n");
   EXPECT_TRUE(c.is_hub());
   std::vector<std::string> members;
   for (const FtnAddress& m : c.members) members.push_back(m.Text());
-  EXPECT_EQ(members, (std::vector<std::string>{"21:1/101@fsxnet", "21:1/102@fsxnet", "21:1/103@fsxnet",
-                                               "21:2/7.1@fsxnet"}));
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"21:1/101@fsxnet", "21:1/102@fsxnet", "21:1/103@fsxnet", "21:2/7.1@fsxnet"}));
   EXPECT_TRUE(c.IsMember(*ParseFtnAddress("21:1/102@fsxnet")));
   EXPECT_FALSE(c.IsMember(*ParseFtnAddress("21:1/104@fsxnet")));
   ASSERT_TRUE(c.has_key);
@@ -114,8 +114,9 @@ TEST(LeagueConfig, EachMistakeIsNamedWithItsLine) {
 TEST(LeagueConfig, TheKeyIsNeverRepeatedInAnError) {
   const std::string base = "league = TEST\naddress = 21:1/101@fsxnet\nhub = 21:1/100\noutbound = /o\ninbound = /i\n";
   const std::string secret = kLeagueKey.substr(0, 62) + "zz";  // one digit wrong
-  for (const std::string& text : {base + "key = " + secret + "\n", base + "key = " + kLeagueKey + "\nkey = " + secret + "\n",
-                                  base + "key " + kLeagueKey + "\n"}) {
+  for (const std::string& text :
+       {base + "key = " + secret + "\n", base + "key = " + kLeagueKey + "\nkey = " + secret + "\n",
+        base + "key " + kLeagueKey + "\n"}) {
     const std::string e = Error(text);
     EXPECT_FALSE(e.empty());
     EXPECT_EQ(e.find(kLeagueKey.substr(0, 16)), std::string::npos) << e;
@@ -154,7 +155,8 @@ TEST_F(LeagueConfigFile, AKeyReadableByEveryUserIsRefusedWithTheFix) {
   std::string error;
   EXPECT_FALSE(Read(&cfg, &error));
   EXPECT_NE(error.find("holds the league's key and every user of this machine may read it (mode 0644)"),
-            std::string::npos) << error;
+            std::string::npos)
+      << error;
   EXPECT_NE(error.find("chmod o-r league.cfg"), std::string::npos) << error;
   EXPECT_EQ(error.find(kLeagueKey.substr(0, 8)), std::string::npos);
   // Owner and group only: the board's programs and its mailer of the group.

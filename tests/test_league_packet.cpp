@@ -2,21 +2,22 @@
 // key signs them, and everything else a packet could be is refused for a
 // reason the sysop can act on.
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include <string>
 #include <vector>
 
 #include "league/league_config.h"
-#include "league_fixtures.h"
 #include "league/league_packet.h"
+#include "league_fixtures.h"
 
 namespace {
 
 std::array<unsigned char, kLeagueKeyBytes> KeyBytes(const std::string& hex) {
-  return ParsedLeagueConfig("league = TEST\naddress = 21:1/100@fsxnet\nmembers = 21:1/101\noutbound = /o\ninbound = /i\n"
-                            "key = " + hex + "\n")
+  return ParsedLeagueConfig(
+             "league = TEST\naddress = 21:1/100@fsxnet\nmembers = 21:1/101\noutbound = /o\ninbound = /i\n"
+             "key = " +
+             hex + "\n")
       .key;
 }
 
@@ -114,7 +115,8 @@ TEST_F(LeaguePacketTest, ASignedPacketChangedOrSignedOtherwiseIsRefused) {
       {"a flipped byte", flipped, key_.data(), "the MAC does not match"},
       {"another key", FormatPacket(BoardPacket(), other_.data()), key_.data(), "the MAC does not match"},
       {"no MAC", FormatPacket(BoardPacket(), nullptr), key_.data(), "no MAC, and this league signs"},
-      {"a MAC cut short", Replace(good, mac_line, mac_line.substr(0, 40) + "\n"), key_.data(), "the MAC does not match"},
+      {"a MAC cut short", Replace(good, mac_line, mac_line.substr(0, 40) + "\n"), key_.data(),
+       "the MAC does not match"},
       {"a line after the MAC", good + "row 1 21:1/101@fsxnet X\n", key_.data(), "no MAC"},
       {"a MAC where no key is set", good, nullptr, "a MAC, but league.cfg sets no key"},
   };

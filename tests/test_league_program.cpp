@@ -1,7 +1,6 @@
 // quinleague as the sysop runs it: its arguments, its exit codes and where
 // its messages go, and its manual page true to both.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -20,7 +19,6 @@
 namespace {
 
 const std::string kQuinleague = QN_BUILD_DIR "/league/quinleague";
-
 
 // A member board in a directory of the test, with a game in its table.
 struct MemberBoard {
@@ -43,8 +41,8 @@ struct MemberBoard {
 // The options themselves are the programs' shared ones (test_program_options.cpp).
 TEST(LeagueProgram, OptionsAndUsageErrorsRunNothingInABoardOfALeague) {
   MemberBoard m;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-h"}, {"--version"}, {"-x"}, {"inbound"}, {"--help", "-x"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-h"}, {"--version"}, {"-x"}, {"inbound"}, {"--help", "-x"}}) {
     const ProgramResult r = m.Run(args);
     EXPECT_EQ(r.code, args[0][0] == '-' && args[0] != "-x" ? 0 : 2) << args[0];
     EXPECT_FALSE(m.dir.Has("data/Quinleag.Dat")) << args[0] << ": nothing was run";
@@ -87,8 +85,9 @@ TEST(LeagueProgram, AKeyEveryUserMayReadIsRefusedAndNeverShown) {
   chmod((m.board.data + "/league.cfg").c_str(), 0644);
   const ProgramResult r = m.Run();
   EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(Has(r.err, "holds the league's key and every user of this machine may read it (mode 0644): "
-                         "chmod o-r league.cfg"))
+  EXPECT_TRUE(Has(r.err,
+                  "holds the league's key and every user of this machine may read it (mode 0644): "
+                  "chmod o-r league.cfg"))
       << r.err;
   EXPECT_FALSE(Has(r.out + r.err, kLeagueKey.substr(0, 8)));
   EXPECT_FALSE(m.dir.Has("data/Quinleag.Dat")) << "nothing was run";
@@ -123,9 +122,8 @@ TEST(LeagueProgram, TheManualPageHasTheUsualSectionsAndTheExitCodes) {
   EXPECT_EQ(titles, (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS",
                                               "EXAMPLES", "SEE ALSO"}));
   EXPECT_EQ(tags["EXIT STATUS"], (std::set<std::string>{"0", "1", "2"})) << "as the test above produces them";
-  EXPECT_EQ(tags["league.cfg"],
-            (std::set<std::string>{"league", "address", "board", "hub", "members", "outbound", "inbound", "key",
-                                   "flavour", "ansi_bulletin", "ascii_bulletin"}))
+  EXPECT_EQ(tags["league.cfg"], (std::set<std::string>{"league", "address", "board", "hub", "members", "outbound",
+                                                       "inbound", "key", "flavour", "ansi_bulletin", "ascii_bulletin"}))
       << "every key league.cfg takes, and no other";
   std::string out;
   if (RunShell("command -v groff >/dev/null") != 0) GTEST_SKIP() << "groff is not installed";

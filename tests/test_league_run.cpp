@@ -3,9 +3,8 @@
 // board's outbound to another's inbound as binkd does (the real binkd is
 // in test_league_binkd.cpp).
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 #include <sodium.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "league/bso_outbound.h"
 #include "diag_capture.h"
 #include "files.h"
 #include "game_files.h"
+#include "league/bso_outbound.h"
 #include "league/league_bulletins.h"
-#include "league_fixtures.h"
 #include "league/league_packet.h"
 #include "league/league_run.h"
+#include "league_fixtures.h"
 #include "text.h"
 
 namespace {
@@ -80,9 +79,8 @@ class League : public ::testing::Test {
   RunResult Run(Board* b) {
     RunResult r;
     EXPECT_EQ(chdir(b->dirs.data.c_str()), 0);
-    LeagueRun run(b->cfg, rig.door.dos, [&](const std::string& line, bool problem) {
-      (problem ? r.problems : r.said).push_back(line);
-    });
+    LeagueRun run(b->cfg, rig.door.dos,
+                  [&](const std::string& line, bool problem) { (problem ? r.problems : r.said).push_back(line); });
     r.code = run.Run();
     EXPECT_EQ(chdir(dir.path().c_str()), 0);
     return r;
@@ -99,7 +97,8 @@ class League : public ::testing::Test {
         ASSERT_EQ(l[0], '^') << l;
         const std::string path = l.substr(1), name = path.substr(path.rfind('/') + 1);
         std::string target = to->dirs.in + "/" + name;
-        for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = to->dirs.in + "/" + name + "." + std::to_string(n);
+        for (int n = 1; access(target.c_str(), F_OK) == 0; ++n)
+          target = to->dirs.in + "/" + name + "." + std::to_string(n);
         ASSERT_EQ(rename(path.c_str(), target.c_str()), 0) << path;
       }
       unlink(flow.c_str());
@@ -132,7 +131,6 @@ class League : public ::testing::Test {
   std::vector<std::unique_ptr<Board>> boards;
   Board *hub = nullptr, *alpha = nullptr, *beta = nullptr;
 };
-
 
 }  // namespace
 
@@ -254,7 +252,8 @@ TEST_F(League, RefusedPacketsChangeNothingAtTheHub) {
       {"a flipped byte", flipped, "the MAC does not match"},
       {"signed with another key", packet_of(other_key, {{"Jane Doe", 375}}), "the MAC does not match"},
       {"not signed", packet_of(unsigned_board, {{"Jane Doe", 375}}), "no MAC"},
-      {"from a board that is no member", packet_of(stranger, {{"Eve", 375}}), "from 21:1/109@fsxnet, which is not a member"},
+      {"from a board that is no member", packet_of(stranger, {{"Eve", 375}}),
+       "from 21:1/109@fsxnet, which is not a member"},
       {"addressed to another board", to_alpha, "addressed to 21:1/101@fsxnet"},
       {"of a month beyond the clock", future, "of month 2027-02, later than this board's clock allows"},
       {"a table sent to the hub", table_to_hub, "a league table, and this board is the hub"},
@@ -331,7 +330,7 @@ TEST_F(League, FilesThatAreNotThisLeaguesPacketsAreLeftAlone) {
   EXPECT_EQ(r.code, 0) << r.All();
   EXPECT_TRUE(r.problems.empty()) << r.All();
   EXPECT_EQ(Inbound(hub), (std::vector<std::string>{".hidden", "00000001.qlp.dt", "0001aaaa.pkt", "NODELIST.Z01",
-                                                     "insecure", "link.qlp", "other.qlp"}));
+                                                    "insecure", "link.qlp", "other.qlp"}));
   EXPECT_EQ(ReadFile(hub->dirs.in + "/other.qlp"), files[2].second);
 }
 
@@ -384,9 +383,8 @@ TEST_F(League, AFlowFileIsOnlyEverAppendedTo) {
   Games(alpha, {{"Jane Doe", 301}});
   WriteFile(alpha->dirs.out + "/00010064.flo", "~/already/sent.pkt\n#/bbs/mail.pkt");  // no final line end
   ASSERT_EQ(Run(alpha).code, 0);
-  EXPECT_EQ(ReadFile(alpha->dirs.out + "/00010064.flo"),
-            "~/already/sent.pkt\n#/bbs/mail.pkt\n^" + alpha->dirs.out + "/" + PacketFileName(alpha->cfg.address, 1) +
-                "\n");
+  EXPECT_EQ(ReadFile(alpha->dirs.out + "/00010064.flo"), "~/already/sent.pkt\n#/bbs/mail.pkt\n^" + alpha->dirs.out +
+                                                             "/" + PacketFileName(alpha->cfg.address, 1) + "\n");
 }
 
 TEST_F(League, PointsAndOtherZonesGetTheirOwnPlacesAndTheFlavoursFlowFile) {
@@ -398,7 +396,8 @@ TEST_F(League, PointsAndOtherZonesGetTheirOwnPlacesAndTheFlavoursFlowFile) {
   // Members in address order: zone 2 first.
   EXPECT_EQ(FilesIn(point->dirs.out + ".002/139c0412.pnt"),
             (std::vector<std::string>{"00000003.hlo", PacketFileName(point->cfg.address, 1)}));
-  EXPECT_EQ(FilesIn(point->dirs.out), (std::vector<std::string>{"00010065.hlo", PacketFileName(point->cfg.address, 2)}));
+  EXPECT_EQ(FilesIn(point->dirs.out),
+            (std::vector<std::string>{"00010065.hlo", PacketFileName(point->cfg.address, 2)}));
 }
 
 TEST_F(League, AFullDiskLeavesTheStateAsItWasAndThePacketsForTheNextRun) {
@@ -478,6 +477,7 @@ TEST_F(League, AnEmptyHighScoreFileIsABoardWithoutGamesAndAShortOneIsDamage) {
   WriteFile(alpha->dirs.data + "/QuinHigh.Usr", std::string(100, 'x'));
   r = Run(alpha);
   EXPECT_EQ(r.code, 1) << r.All();
-  EXPECT_TRUE(r.Problem("shorter than its 410 bytes, or unreadable; this board's entries stay as last read")) << r.All();
+  EXPECT_TRUE(r.Problem("shorter than its 410 bytes, or unreadable; this board's entries stay as last read"))
+      << r.All();
   EXPECT_FALSE(r.Said("Sent")) << r.All();
 }

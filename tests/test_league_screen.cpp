@@ -13,8 +13,8 @@
 #include "game_files.h"
 #include "game_rig.h"
 #include "league/league_bulletins.h"
-#include "league_fixtures.h"
 #include "league/league_screen.h"
+#include "league_fixtures.h"
 
 namespace {
 
@@ -105,9 +105,9 @@ TEST(LeagueHallOfFame, WithoutAUsableStateTheBoardsOwnGamesUnderItsName) {
     r.fossil.Type("x");
     ShowLeagueHallOfFame(r.door, r.game.data);
     const Shot s = r.Caller();
-    EXPECT_EQ(s.Text(1, 11, 80), PadRight("  Ann " + std::string(31, '.') + " Alpha From Quintle.Cfg " +
-                                               std::string(5, '.') + " 301",
-                                           80));
+    EXPECT_EQ(
+        s.Text(1, 11, 80),
+        PadRight("  Ann " + std::string(31, '.') + " Alpha From Quintle.Cfg " + std::string(5, '.') + " 301", 80));
     EXPECT_EQ(s.Text(1, 12, 80), std::string(80, ' '));
     EXPECT_EQ(diag.Count({kLeagueStateFile, "not read"}), damaged ? 1 : 0) << diag.All();
   }
@@ -126,7 +126,10 @@ TEST(LeagueHallOfFame, AtTheEndOfAVisitItFollowsTheBoardsOwnWithOneMoreKey) {
     SetFileMonth(dir / "QuinHigh.Usr", 2026, 12);  // the clock's month: no reset
     // The welcome screen, a quit at the first roll, no other game, the
     // board's Hall of Fame, the league's; one key to spare.
-    rig.fossil.Type("\rQN" "ab" "c");
+    rig.fossil.Type(
+        "\rQN"
+        "ab"
+        "c");
     EXPECT_EQ(RunProgram([&] { GameMain(game, ""); }, [&](ExitState& st) { DoorExitHandler(rig.door, st); }), 0);
     EXPECT_EQ(rig.fossil.rx_head, league ? 5u : 4u);
     const std::string& sent = rig.fossil.sent;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "files.h"
-#include "league_fixtures.h"
 #include "league/league_state.h"
+#include "league_fixtures.h"
 
 namespace {
 

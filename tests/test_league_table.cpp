@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game_files.h"
-#include "league_fixtures.h"
 #include "league/league_table.h"
+#include "league_fixtures.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ void Put(LeagueBoards& boards, const char* address, const char* name, YearMonth 
 
 std::vector<std::string> Rows(const LeagueTable& t) {
   std::vector<std::string> out;
-  for (const LeagueRow& r : t.rows) out.push_back(r.entry.name + "/" + r.board_name + "/" + std::to_string(r.entry.score));
+  for (const LeagueRow& r : t.rows)
+    out.push_back(r.entry.name + "/" + r.board_name + "/" + std::to_string(r.entry.score));
   return out;
 }
 
@@ -32,8 +33,8 @@ TEST(LeagueMerge, TenBestOfTheNewestMonthEqualScoresByBoardThenAsTheBoardListsTh
   Put(b, "21:1/103@fsxnet", "Old", {2026, 12}, {{"Past", 375}});
   const LeagueTable t = MergeLeague(b);
   EXPECT_EQ(t.month, (YearMonth{2027, 1}));
-  EXPECT_EQ(Rows(t), (std::vector<std::string>{"Jo/Alpha/300", "Ann/Beta/300", "Ann2/Beta/300", "Al/Alpha/200",
-                                               "Cy/Beta/120"}));
+  EXPECT_EQ(Rows(t),
+            (std::vector<std::string>{"Jo/Alpha/300", "Ann/Beta/300", "Ann2/Beta/300", "Al/Alpha/200", "Cy/Beta/120"}));
   // Eleven more games: only ten places.
   Put(b, "21:1/104@fsxnet", "Many", {2027, 1}, {});
   for (char i = '0'; i <= '9'; ++i) b[Addr("21:1/104@fsxnet")].entries.push_back({std::string("M") + i, 250});

@@ -59,7 +59,13 @@ const GlyphCase kGlyphs[] = {
     {"clear and home", "\x1b[2J\x1b[H", "\x1b[2J\x1b[H"},
     {"cursor position", "\x1b[12;40H\x18", "\x1b[12;40H\xE2\x86\x91"},
     {"private mode", "\x1b[?25l", "\x1b[?25l"},
-    {"two-byte escape", "\x1b" "7\x18\x1b" "8", "\x1b" "7\xE2\x86\x91\x1b" "8"},
+    {"two-byte escape",
+     "\x1b"
+     "7\x18\x1b"
+     "8",
+     "\x1b"
+     "7\xE2\x86\x91\x1b"
+     "8"},
     {"charset designation", "\x1b(U\xB0", "\x1b(U\xE2\x96\x91"},
     {"escape cut by a glyph", "\x1b\xFE", "\x1b\xE2\x96\xA0"},
     {"sequence cut by a glyph", "\x1b[1;\xFE", "\x1b[1;\xE2\x96\xA0"},
@@ -107,7 +113,10 @@ const InCase kTyped[] = {
     {"sharp s", "\xC3\x9F", "\xE1"},
     {"light shade", "\xE2\x96\x91", "\xB0"},
     {"up arrow glyph", "\xE2\x86\x91", "\x18"},
-    {"no code page 437 form", "a\xE2\x82\xAC" "b", "ab"},
+    {"no code page 437 form",
+     "a\xE2\x82\xAC"
+     "b",
+     "ab"},
     {"four bytes", "\xF0\x9F\x98\x80x", "x"},
     {"overlong slash", "\xC0\xAF/", "/"},
     {"surrogate", "\xED\xA0\x80z", "z"},

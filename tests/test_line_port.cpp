@@ -3,7 +3,6 @@
 // door. Exact to the millisecond, which the driver's tests on the real
 // clock cannot be.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +11,8 @@
 
 #include "child_process.h"
 #include "platform/line_port.h"
-#include "platform_fakes.h"
 #include "platform/signals.h"
+#include "platform_fakes.h"
 
 namespace {
 

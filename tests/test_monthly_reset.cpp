@@ -1,9 +1,8 @@
 // The monthly reset: due at the first start in a month other than that of
 // the high-score file's last change; the player file deleted and the table
 // emptied, once, however many nodes start together.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -154,10 +153,10 @@ TEST_F(MonthlyResetTest, TwoNodesStartingTogetherResetOnce) {
   ASSERT_EQ(Reset(), -1);
   GameData g;
   ASSERT_EQ(rig.Ends([&] {
-              LoadHighScores(d, g);
-              FindOrAddPlayer(d, g, "First Caller");
-              ASSERT_TRUE(RecordHighScore(d, g, g.player, 150));
-            }),
+    LoadHighScores(d, g);
+    FindOrAddPlayer(d, g, "First Caller");
+    ASSERT_TRUE(RecordHighScore(d, g, g.player, 150));
+  }),
             -1);
   const std::string players = dir.Read("Quintle.Usr");
   const std::string table = dir.Read("QuinHigh.Usr");
@@ -246,9 +245,10 @@ TEST_F(MonthlyResetTest, ATableThatCannotBeReadNeverRemovesThePlayers) {
     std::function<void(const TempDir&, Rig&)> make;
     bool due;  // by its date alone, before it is opened
   } cases[] = {
-      {"a link to an unmounted disk", [](const TempDir&, Rig&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); },
+      {"a link to an unmounted disk",
+       [](const TempDir&, Rig&) { ASSERT_EQ(symlink("/nonexistent/disk/QuinHigh.Usr", "QuinHigh.Usr"), 0); }, false},
+      {"a directory under another spelling", [](const TempDir&, Rig&) { ASSERT_EQ(mkdir("QUINHIGH.USR", 0755), 0); },
        false},
-      {"a directory under another spelling", [](const TempDir&, Rig&) { ASSERT_EQ(mkdir("QUINHIGH.USR", 0755), 0); }, false},
       {"a FIFO", [](const TempDir&, Rig&) { ASSERT_EQ(mkfifo("QuinHigh.Usr", 0644), 0); }, false},
       {"a link to a device", [](const TempDir&, Rig&) { ASSERT_EQ(symlink("/dev/null", "QuinHigh.Usr"), 0); }, false},
       {"a disk that fails the read",

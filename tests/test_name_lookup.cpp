@@ -20,10 +20,14 @@ TEST(NameLookup, SameNameIgnoresAsciiCaseOnly) {
     const char* b;
     bool same;
   } cases[] = {
-      {"DOOR.SYS", "door.sys", true},   {"Quintle.Usr", "QUINTLE.USR", true}, {"", "", true},
-      {"DOOR.SYS", "DOOR.SY", false},   {"DOOR32.SYS", "DOOR.SYS", false},  {"a", "b", false},
+      {"DOOR.SYS", "door.sys", true},
+      {"Quintle.Usr", "QUINTLE.USR", true},
+      {"", "", true},
+      {"DOOR.SYS", "DOOR.SY", false},
+      {"DOOR32.SYS", "DOOR.SYS", false},
+      {"a", "b", false},
       {"\xc9T\xc9", "\xe9t\xe9", false},  // Latin-1 capitals are other letters, whatever the locale
-      {"[", "{", false},                // 0x5B and 0x7B differ by the case bit but are no letters
+      {"[", "{", false},                  // 0x5B and 0x7B differ by the case bit but are no letters
       {"@", "`", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SameNameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
@@ -35,12 +39,9 @@ TEST(NameLookup, TheExactSpellingFirstThenTheFirstListed) {
     const char* name;
     const char* found;  // nullptr: none
   } cases[] = {
-      {{"door.sys", "DOOR.SYS"}, "DOOR.SYS", "DOOR.SYS"},
-      {{"DOOR.SYS", "door.sys"}, "door.sys", "door.sys"},
-      {{"Door.Sys", "door.sys"}, "DOOR.SYS", "Door.Sys"},
-      {{"door.sys", "Door.Sys"}, "DOOR.SYS", "door.sys"},
-      {{".", "..", "CHAIN.TXT"}, "DOOR.SYS", nullptr},
-      {{}, "DOOR.SYS", nullptr},
+      {{"door.sys", "DOOR.SYS"}, "DOOR.SYS", "DOOR.SYS"}, {{"DOOR.SYS", "door.sys"}, "door.sys", "door.sys"},
+      {{"Door.Sys", "door.sys"}, "DOOR.SYS", "Door.Sys"}, {{"door.sys", "Door.Sys"}, "DOOR.SYS", "door.sys"},
+      {{".", "..", "CHAIN.TXT"}, "DOOR.SYS", nullptr},    {{}, "DOOR.SYS", nullptr},
   };
   for (const auto& c : cases) {
     const std::string* got = FindName(c.names, c.name);
@@ -122,11 +123,16 @@ TEST(DropFormatTable, PatternsWithTheNode) {
     const char* pattern;
     bool fits;
   } cases[] = {
-      {"DORINFO1.DEF", "DORINFO#.DEF", true}, {"dorinfoa.def", "DORINFO#.DEF", true},
-      {"DORINFO12.DEF", "DORINFO#.DEF", true}, {"DORINFO.DEF", "DORINFO#.DEF", false},
-      {"DORINFO_.DEF", "DORINFO#.DEF", false}, {"DORINFO1.DEFX", "DORINFO#.DEF", false},
-      {"DOOR.SYS", "DOOR.SYS", true},         {"DOOR#.SYS", "DOOR.SYS", false},
-      {"", "DORINFO#.DEF", false},             {"", "", true},
+      {"DORINFO1.DEF", "DORINFO#.DEF", true},
+      {"dorinfoa.def", "DORINFO#.DEF", true},
+      {"DORINFO12.DEF", "DORINFO#.DEF", true},
+      {"DORINFO.DEF", "DORINFO#.DEF", false},
+      {"DORINFO_.DEF", "DORINFO#.DEF", false},
+      {"DORINFO1.DEFX", "DORINFO#.DEF", false},
+      {"DOOR.SYS", "DOOR.SYS", true},
+      {"DOOR#.SYS", "DOOR.SYS", false},
+      {"", "DORINFO#.DEF", false},
+      {"", "", true},
   };
   for (const auto& c : cases) EXPECT_EQ(NameFitsPattern(c.name, c.pattern), c.fits) << c.name << " " << c.pattern;
 }

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "child_process.h"
-#include "platform/clock.h"
-#include "game/config_record.h"
 #include "door_process.h"
 #include "files.h"
-#include "game_files.h"
-#include "platform_fakes.h"
+#include "game/config_record.h"
 #include "game/records.h"
+#include "game_files.h"
+#include "platform/clock.h"
 #include "platform/dos_file.h"
+#include "platform_fakes.h"
 
 namespace {
 

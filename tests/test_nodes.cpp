@@ -1,19 +1,18 @@
 // Many nodes on one directory at once, and nodes killed in the middle of
 // their saves: real processes, the real clock and the real retries.
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +22,9 @@
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
+#include "game/rules.h"
 #include "game_files.h"
 #include "player_index_check.h"
-#include "game/rules.h"
 
 namespace {
 
@@ -36,9 +35,8 @@ struct RealNode {
   PollWaiter waiter{clock};
   FakeFossil fossil;
   Platform sys{clock, waiter, fossil};
-  Door door{sys, [](const char* name) -> const char* {
-              return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr;
-            }};
+  Door door{sys,
+            [](const char* name) -> const char* { return std::string_view(name) == "KV_CONSOLE" ? "none" : nullptr; }};
 };
 
 // The messages a node may show about its data files.
@@ -421,7 +419,8 @@ TEST(Nodes, OneCallerOnManyNodesKeepsEveryGame) {
     TempDir dir;
     WriteConfig(dir);
     std::string file;
-    for (int i = 0; i < 300; ++i) file += PlayerBytes("Other " + std::to_string(i), i, 1, static_cast<std::int16_t>(i % 300));
+    for (int i = 0; i < 300; ++i)
+      file += PlayerBytes("Other " + std::to_string(i), i, 1, static_cast<std::int16_t>(i % 300));
     if (c.known) file += PlayerBytes("Same Caller", 1000, 10, 200);
     dir.Write("Quintle.Usr", file);
     int start[2];

@@ -17,8 +17,8 @@
 #include "child_process.h"
 #include "door_process.h"
 #include "files.h"
-#include "game_files.h"
 #include "game/records.h"
+#include "game_files.h"
 #include "temp_users.h"
 #include "text.h"
 
@@ -47,9 +47,11 @@ struct Who {
 void Visit(const Who& who, const TempDir& dir, const std::string& node) {
   DoorProcess n;
   n.RunAs(who.uid, who.gid, who.groups, 022);
-  ASSERT_TRUE(n.StartOnSocket(
-      {kQuintle, {dir / node + "/"}, DoorEnvironment({"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5", "KV_DEBUG=ON"}), dir.path()},
-      5));
+  ASSERT_TRUE(n.StartOnSocket({kQuintle,
+                               {dir / node + "/"},
+                               DoorEnvironment({"KV_CONSOLE=none", "FOSSIL_PORT0=fd:5", "KV_DEBUG=ON"}),
+                               dir.path()},
+                              5));
   ASSERT_TRUE(n.WaitFor("Welcome to that old classic Quintle")) << n.seen();
   n.Send("\r");
   ASSERT_TRUE(n.WaitFor(" Enter to roll dice - Q/Quit")) << n.seen();
@@ -111,7 +113,7 @@ std::map<std::string, PlayerRecord> Players(const TempDir& dir) {
 }
 
 // Everything the programs make in the data directory.
-const char* const kMade[] = {"quintle.cfg", "Quintle.Usr",  "Quintle.Idx",  "QuinHigh.Usr",
+const char* const kMade[] = {"quintle.cfg",  "Quintle.Usr",  "Quintle.Idx",  "QuinHigh.Usr",
                              "PROG_ERR.LOG", "KV_Debug.Log", "Quinhigh.ans", "Quinhigh.asc"};
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "files.h"
 #include "game/game_data.h"
 #include "game_files.h"
-#include "platform/signals.h"
 #include "platform/dos_file.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ TEST(Pauses, ALockedFileIsRetriedAfterAHangUpWithinTheGraceOnly) {
   RetryOutcome how;
   const std::int64_t start = w.clock.ms();
   const int err = RetryOpen(
-      w.door.sys, 10, 300, false, [&] { return f.Open(w.door.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); }, &how);
+      w.door.sys, 10, 300, false, [&] { return f.Open(w.door.dos, "QUINTLE.USR", dosmode::kReadWriteDenyWrite); },
+      &how);
   EXPECT_EQ(err, doserr::kAccessDenied);
   EXPECT_EQ(w.clock.ms() - start, kHangupGraceMs);
   EXPECT_EQ(how.attempts, 4) << "at 0, 300, 600 and at the end of the grace";

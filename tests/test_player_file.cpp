@@ -2,13 +2,12 @@
 // writing the record back at the end, the retries while another node holds
 // the file, and damaged files.
 #include <gtest/gtest.h>
-
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,11 +16,11 @@
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
-#include "game_files.h"
-#include "player_file_test.h"
 #include "game/rules.h"
-#include "platform/signals.h"
+#include "game_files.h"
 #include "platform/dos_file.h"
+#include "platform/signals.h"
+#include "player_file_test.h"
 
 namespace {
 
@@ -56,7 +55,8 @@ TEST_F(PlayerFile, FirstCallerEverCreatesTheFile) {
 }
 
 TEST_F(PlayerFile, LookUpByExactName) {
-  const std::string before = PlayerBytes("Jane Doe", 500, 3, 220) + PlayerBytes("JANE DOE", 90, 1, 90) + PlayerBytes("Jane", 7, 1, 7);
+  const std::string before =
+      PlayerBytes("Jane Doe", 500, 3, 220) + PlayerBytes("JANE DOE", 90, 1, 90) + PlayerBytes("Jane", 7, 1, 7);
   const struct {
     const char* name;
     std::int32_t points;
@@ -79,7 +79,8 @@ TEST_F(PlayerFile, NewCallersAreAppendedInOrder) {
   dir.Write("Quintle.Usr", PlayerBytes("Jane Doe", 500, 3, 220));
   ASSERT_EQ(Find("jane doe"), -1);
   ASSERT_EQ(Find("Bob"), -1);
-  EXPECT_EQ(File(), PlayerBytes("Jane Doe", 500, 3, 220) + PlayerBytes("jane doe", 0, 0, 0) + PlayerBytes("Bob", 0, 0, 0));
+  EXPECT_EQ(File(),
+            PlayerBytes("Jane Doe", 500, 3, 220) + PlayerBytes("jane doe", 0, 0, 0) + PlayerBytes("Bob", 0, 0, 0));
 }
 
 TEST_F(PlayerFile, EmptyFileGetsTheCallerAsRecordOne) {
@@ -357,9 +358,9 @@ TEST_F(PlayerFile, AListingThatFailsAtTheSaveIsRetried) {
     EXPECT_EQ(Save(), k.code);
     d.dos.set_fault_hook(nullptr);
     EXPECT_EQ(Now() - t0, k.took);
-    EXPECT_EQ(diag.Count({"Quintle.Usr (" + dir.path() + "/Quintle.Usr): the directory " + dir.path() +
-                          " could not be listed",
-                          "Cannot allocate memory"}),
+    EXPECT_EQ(diag.Count(
+                  {"Quintle.Usr (" + dir.path() + "/Quintle.Usr): the directory " + dir.path() + " could not be listed",
+                   "Cannot allocate memory"}),
               1)
         << diag.All();
     if (k.code == -1) {
@@ -552,7 +553,8 @@ TEST_F(PlayerFile, ARecordGoneAfterAGameIsToldOnce) {
 // makes it the run-time error it always was.
 TEST_F(PlayerFile, AShortAppendIsCutBackToWholeRecords) {
   std::string records;
-  for (int i = 0; i < 99; ++i) records += PlayerBytes("Caller " + std::to_string(i), i, 1, static_cast<std::int16_t>(i));
+  for (int i = 0; i < 99; ++i)
+    records += PlayerBytes("Caller " + std::to_string(i), i, 1, static_cast<std::int16_t>(i));
   for (const std::string& tail : {std::string(), std::string(20, '\x7f')}) {
     SCOPED_TRACE(tail.size());
     dir.Write("Quintle.Usr", records + tail);
@@ -632,8 +634,9 @@ TEST_F(PlayerFile, FailedSavesAreLoggedOnceEachAndNeverEndTheVisit) {
                      "Reason : before the caller was known\r\n"),
             std::string::npos)
       << log;
-  const std::string lost = "File : Quintle.Usr\r\nReason : \"Jane Doe\" is no longer in it at the save; "
-                           "1 game and 0 points are not stored\r\n";
+  const std::string lost =
+      "File : Quintle.Usr\r\nReason : \"Jane Doe\" is no longer in it at the save; "
+      "1 game and 0 points are not stored\r\n";
   ASSERT_NE(log.find(lost), std::string::npos) << log;
   EXPECT_EQ(log.find(lost, log.find(lost) + 1), std::string::npos) << "told once";
   // A directory where the log should be: the failure is still only told.

@@ -2,7 +2,6 @@
 // by the door's own writes, and never trusted when it does not describe the
 // file: changed behind its back, damaged, cut, or not a file at all.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +14,10 @@
 #include "fakes.h"
 #include "files.h"
 #include "game/game_data.h"
+#include "game/rules.h"
 #include "game_files.h"
 #include "player_file_test.h"
 #include "player_index_check.h"
-#include "game/rules.h"
 
 namespace {
 
@@ -28,7 +27,8 @@ std::string Name(int i) { return "Caller " + std::to_string(i); }
 // caller stored a second time at the end, with other figures.
 std::string Players(int n, int twice = -1) {
   std::string file;
-  for (int i = 0; i < n; ++i) file += PlayerBytes(Name(i), 1000 + i, static_cast<std::int16_t>(i % 7), static_cast<std::int16_t>(i % 300));
+  for (int i = 0; i < n; ++i)
+    file += PlayerBytes(Name(i), 1000 + i, static_cast<std::int16_t>(i % 7), static_cast<std::int16_t>(i % 300));
   if (twice >= 0) file += PlayerBytes(Name(twice), 5, 1, 5);
   return file;
 }
@@ -121,9 +121,12 @@ TEST_F(PlayerIndex, ChangesBehindItsBackAreNeverTrusted) {
          return f;
        }},
       {"a record renamed to the name of a later one",
-       [](std::string f) { return f.replace(5 * PlayerRecord::kSize, PlayerRecord::kSize, PlayerBytes(Name(80), 7, 7, 7)); }},
+       [](std::string f) {
+         return f.replace(5 * PlayerRecord::kSize, PlayerRecord::kSize, PlayerBytes(Name(80), 7, 7, 7));
+       }},
       {"cut to half", [](std::string f) { return f.substr(0, 50 * PlayerRecord::kSize); }},
-      {"records added at the end", [](std::string f) { return f + PlayerBytes("Added 1", 1, 1, 1) + PlayerBytes("Added 2", 2, 2, 2); }},
+      {"records added at the end",
+       [](std::string f) { return f + PlayerBytes("Added 1", 1, 1, 1) + PlayerBytes("Added 2", 2, 2, 2); }},
       {"stray bytes at the end", [](std::string f) { return f + "xyz"; }},
       {"records added in front", [](std::string f) { return PlayerBytes(Name(40), 3, 3, 3) + f; }},
   };
@@ -271,7 +274,8 @@ TEST_F(PlayerIndex, SealedNonsenseNeverGivesAnotherCallersRecord) {
     for (std::size_t i = 128; i < index.size(); ++i) {
       const std::size_t in_slot = (i - 128) % 64;
       if (in_slot >= 56) continue;
-      if (round % 3 == 0 || (in_slot % 8 < 4 && round % 3 == 1)) index[i] = static_cast<char>(rng() % (round % 2 ? 256 : 4));
+      if (round % 3 == 0 || (in_slot % 8 < 4 && round % 3 == 1))
+        index[i] = static_cast<char>(rng() % (round % 2 ? 256 : 4));
     }
     dir.Write(kPlayerIndexFile, index);
     ASSERT_TRUE(SealPlayerIndex());

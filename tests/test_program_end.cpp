@@ -59,21 +59,23 @@ TEST(RunProgram, HandlerRunsOnceWithHowTheBodyEnded) {
 
 TEST(RunProgram, HandlerMayChangeTheExitCode) {
   // As an exit procedure sets ExitCode: a reported error returns 0.
-  int code = RunProgram([] { FailHere(2); }, [](ExitState& st) {
-    st.code = 0;
-    st.has_address = false;
-  });
+  int code = RunProgram([] { FailHere(2); },
+                        [](ExitState& st) {
+                          st.code = 0;
+                          st.has_address = false;
+                        });
   EXPECT_EQ(code, 0);
 }
 
 TEST(RunProgram, EndInsideTheHandlerExitsAtOnce) {
   int runs = 0;
   bool after = false;
-  int code = RunProgram([] { EndProgram(1); }, [&](ExitState&) {
-    ++runs;
-    EndProgram(9);
-    after = true;
-  });
+  int code = RunProgram([] { EndProgram(1); },
+                        [&](ExitState&) {
+                          ++runs;
+                          EndProgram(9);
+                          after = true;
+                        });
   EXPECT_EQ(code, 9);
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(after);
@@ -81,10 +83,11 @@ TEST(RunProgram, EndInsideTheHandlerExitsAtOnce) {
 
 TEST(RunProgram, ErrorInsideTheHandlerExitsWithItsNumber) {
   int runs = 0;
-  EXPECT_EQ(RunProgram([] {}, [&](ExitState&) {
-              ++runs;
-              FailHere(101);
-            }),
+  EXPECT_EQ(RunProgram([] {},
+                       [&](ExitState&) {
+                         ++runs;
+                         FailHere(101);
+                       }),
             101);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(RunProgram([] {}, [](ExitState&) { throw std::bad_alloc(); }), kHeapOverflow);
@@ -113,7 +116,12 @@ TEST(RunProgram, OutOfMemoryAlwaysGivesOneAddress) {
 TEST(RunProgram, LastIsTheStateTheProgramEndsIn) {
   ExitState last;
   // The handler's own result.
-  RunProgram([] { FailHere(2); }, [](ExitState& st) { st.has_address = false; st.code = 0; }, &last);
+  RunProgram([] { FailHere(2); },
+             [](ExitState& st) {
+               st.has_address = false;
+               st.code = 0;
+             },
+             &last);
   EXPECT_EQ(last.code, 0);
   EXPECT_FALSE(last.has_address);
   // An error the handler did not clear keeps its address.

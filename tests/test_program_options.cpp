@@ -1,9 +1,8 @@
 // The programs' options, run for real: -h, --help and --version
 // answer and end, anything else beginning with '-' is a usage error, and
 // none of them touches the data directory or a terminal.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +13,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "game/config_record.h"
 #include "door_process.h"
 #include "files.h"
+#include "game/config_record.h"
 #include "game_files.h"
 #include "pseudo_terminal.h"
 
@@ -95,8 +94,8 @@ TEST(ProgramOptions, AnswerOrRefuseWithoutTouchingAnything) {
       // quinbull, a saved configuration from quincfg, logs from quintle.
       WriteConfig(data);
       const auto before = Snapshot(data.path());
-      std::string command = "env -u FOSSIL_PORT0 -u RASEM -u OUTBUFF KV_DEBUG=ON KV_CONSOLE=" + console.name() + " " +
-                            p.path;
+      std::string command =
+          "env -u FOSSIL_PORT0 -u RASEM -u OUTBUFF KV_DEBUG=ON KV_CONSOLE=" + console.name() + " " + p.path;
       for (const std::string& a : c.args) command += " '" + a + "'";
       const int code = RunShell("{ " + command + " </dev/null >" + out / "stdout" + " 2>" + out / "stderr" + "; }");
       EXPECT_EQ(code, c.code);

@@ -1,9 +1,8 @@
 // quinbull end to end: the real program in a directory of its own, its
 // messages on standard output (not a terminal: the raw DOS byte stream),
 // its exit code and the bulletins it leaves.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,14 +109,13 @@ GameBulletins WrittenByTheGame(const std::string& config, const std::string& tab
   Rig rig;
   GameData g;
   EXPECT_EQ(rig.Ends([&] {
-              ReadConfig(rig.door, g);
-              LoadHighScores(rig.door, g);
-              WriteBulletins(rig.door, g, g.table);
-            }),
+    ReadConfig(rig.door, g);
+    LoadHighScores(rig.door, g);
+    WriteBulletins(rig.door, g, g.table);
+  }),
             -1);
   return {dir.Read(ansi_name), dir.Read(ascii_name)};
 }
-
 
 TEST(Quinbull, WritesTheBulletinsTheGameWrites) {
   TempDir dir;
@@ -211,9 +209,10 @@ TEST(Quinbull, ShortFilesAreRunTimeErrors) {
     // standard report.
     const std::string log = dir.Read("PROG_ERR.LOG");
     EXPECT_EQ(log.rfind("Date : ", 0), 0u) << log;
-    EXPECT_TRUE(Has(log, "\r\nRun-time error occurred\r\nNode : 01"
-                         "\r\nExitcode = 100\r\nI/O ERROR      :Disk read error, read past eof on Typed File\r\n"
-                         "Address of error:\r\n  Segment: "))
+    EXPECT_TRUE(Has(log,
+                    "\r\nRun-time error occurred\r\nNode : 01"
+                    "\r\nExitcode = 100\r\nI/O ERROR      :Disk read error, read past eof on Typed File\r\n"
+                    "Address of error:\r\n  Segment: "))
         << log;
     EXPECT_TRUE(Has(r.out, "Runtime error 100 at ")) << r.out;
   }
@@ -295,9 +294,9 @@ TEST(Quinbull, GameEnteredMeanwhileIsNotHiddenByAnOlderBulletin) {
     GameData g;
     const PlayerRecord r = Player("Late Finisher", 999, 3, 999);
     ASSERT_EQ(Rig().Ends([&] {
-                ReadConfig(node, g);
-                EXPECT_TRUE(RecordHighScore(node, g, r, 999));
-              }),
+      ReadConfig(node, g);
+      EXPECT_TRUE(RecordHighScore(node, g, r, 999));
+    }),
               -1);
   }
   const Outcome r = quinbull.Finish();
@@ -324,7 +323,11 @@ TEST(Quinbull, EachFailingBulletinIsNamedAndTheExitCodeIsOne) {
     bool ascii_in_the_way, ansi_in_the_way;
     std::vector<std::string> not_written;
   } cases[] = {
-      {"plain one in a missing directory", "Quinhigh.ans", "NoDir\\Quinhigh.asc", false, false,
+      {"plain one in a missing directory",
+       "Quinhigh.ans",
+       "NoDir\\Quinhigh.asc",
+       false,
+       false,
        {"NoDir\\Quinhigh.asc"}},
       {"ANSI one blocked by a directory", "Quinhigh.ans", "Quinhigh.asc", false, true, {"Quinhigh.ans"}},
       {"both blocked", "Quinhigh.ans", "Quinhigh.asc", true, true, {"Quinhigh.asc", "Quinhigh.ans"}},
@@ -360,8 +363,7 @@ TEST(Quinbull, EachFailingBulletinIsNamedAndTheExitCodeIsOne) {
     std::string expected = "Creating Quintle High Scores bulletin.\r\n";
     for (const std::string& name : k.not_written) expected += "Error Writing " + name + "\r\n";
     expected += "Complete.\r\n";
-    EXPECT_TRUE(r.out.size() >= expected.size() && r.out.substr(r.out.size() - expected.size()) == expected)
-        << r.out;
+    EXPECT_TRUE(r.out.size() >= expected.size() && r.out.substr(r.out.size() - expected.size()) == expected) << r.out;
     EXPECT_EQ(top.Read(sub + "/quintle.cfg"), ConfigFile(k.ansi, k.ascii)) << "never written over";
     EXPECT_EQ(top.Read(sub + "/Quintle.Usr"), "players") << "never written over";
     EXPECT_EQ(top.Read(sub + "/QuinHigh.Usr"), kTable);

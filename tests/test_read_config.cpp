@@ -1,13 +1,12 @@
 // ReadConfig: what the game and quinbull take from "quintle.cfg", the
 // retries while it cannot be opened, and short and long files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "diag_capture.h"
 #include "door/door_api.h"
@@ -202,10 +201,16 @@ TEST_F(ReadConfigTest, AShortFileIsToldAsShortWhateverFailedBefore) {
     const char* reason;         // its system reason, which must not be told
   } cases[] = {
       {"another file not found",
-       [&] { DosFile f; return int(f.Open(d.dos, "NOSUCH.DAT", dosmode::kReadDenyWrite)); },
+       [&] {
+         DosFile f;
+         return int(f.Open(d.dos, "NOSUCH.DAT", dosmode::kReadDenyWrite));
+       },
        "No such file or directory"},
       {"a directory opened as a file",
-       [&] { DosFile f; return int(f.Open(d.dos, "SUB", dosmode::kReadDenyWrite)); },
+       [&] {
+         DosFile f;
+         return int(f.Open(d.dos, "SUB", dosmode::kReadDenyWrite));
+       },
        "Is a directory"},
       {"a write the disk refused",
        [&] {
@@ -224,7 +229,8 @@ TEST_F(ReadConfigTest, AShortFileIsToldAsShortWhateverFailedBefore) {
     ASSERT_NE(k.fail(), 0);
     DiagCapture diag;
     EXPECT_EQ(Read(), 1000 + 100);
-    EXPECT_EQ(diag.Count({"Quintle.Cfg (" + dir.path() + "/quintle.cfg) could not be read whole: shorter than its 787 "
+    EXPECT_EQ(diag.Count({"Quintle.Cfg (" + dir.path() +
+                          "/quintle.cfg) could not be read whole: shorter than its 787 "
                           "bytes; run quincfg to write it again"}),
               1)
         << diag.All();

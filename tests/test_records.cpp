@@ -115,10 +115,23 @@ TEST(ConfigRecordBytes, DefaultsAreTheDocumentedOnes) {
 }
 
 TEST(ConfigRecordBytes, SlotLabels) {
-  const char* labels[17] = {"",          "Quintle Logo",    "ScoreBoard Liner", "Stat Box",       "Avg.....",
-                            "High....",  "Games...",        "ScoreCard",        "Die Back Color", "Instruction Box",
-                            "BBS Name",  "Player Name",     "Instructions",     "Pointer to Dice", "Dice Highlight",
-                            "Die Dot Color", "Score Highlight"};
+  const char* labels[17] = {"",
+                            "Quintle Logo",
+                            "ScoreBoard Liner",
+                            "Stat Box",
+                            "Avg.....",
+                            "High....",
+                            "Games...",
+                            "ScoreCard",
+                            "Die Back Color",
+                            "Instruction Box",
+                            "BBS Name",
+                            "Player Name",
+                            "Instructions",
+                            "Pointer to Dice",
+                            "Dice Highlight",
+                            "Die Dot Color",
+                            "Score Highlight"};
   for (int slot = 1; slot <= 16; ++slot) EXPECT_STREQ(SlotLabel(slot), labels[slot]) << slot;
   EXPECT_STREQ(SlotLabel(0), "");
   EXPECT_STREQ(SlotLabel(17), "");

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "game_files.h"
 #include "game/rules.h"
+#include "game_files.h"
 
 namespace {
 

@@ -105,18 +105,20 @@ TEST_F(StatusLine, PageOneLayout) {
   d.StatusPage = 1;
   DrawStatusLine(d);
   // 50 - 11 - 10 = 29 spaces before the line number.
-  EXPECT_EQ(Bar(24), Padded("John Smith of Springfield at 2400 Bps  " + std::string(29, ' ') + "[Line 01]").substr(0, 79));
+  EXPECT_EQ(Bar(24),
+            Padded("John Smith of Springfield at 2400 Bps  " + std::string(29, ' ') + "[Line 01]").substr(0, 79));
   EXPECT_EQ(Bar(25), Padded(std::string("Security: ") + "10   " + "  Time : " + "5 Min   " + "     " + "[ANSI]" +
                             std::string(14, ' ') + std::string(7, ' ') + "Quintle v1.00"));
 }
 
 TEST_F(StatusLine, PageOneWithLongNamesHasNoGapAndIsCut) {
-  d.info.UserName = "Bartholomew Fitzgerald-Smythe";         // 29
+  d.info.UserName = "Bartholomew Fitzgerald-Smythe";          // 29
   d.info.Location = "Llanfairpwllgwyngyll, Anglesey, Wales";  // 37
-  d.info.ProgramName = "A Very Long Name   ";                // trailing blanks removed
+  d.info.ProgramName = "A Very Long Name   ";                 // trailing blanks removed
   BuildStatusPages(d);
   DrawStatusLine(d);
-  const std::string top = "Bartholomew Fitzgerald-Smythe of Llanfairpwllgwyngyll, Anglesey, Wales at 2400 Bps  [Line 01]";
+  const std::string top =
+      "Bartholomew Fitzgerald-Smythe of Llanfairpwllgwyngyll, Anglesey, Wales at 2400 Bps  [Line 01]";
   EXPECT_EQ(Bar(24), Padded(top.substr(0, 78)));
   EXPECT_EQ(Bar(25).substr(57, 20), "    A Very Long Name");
 }

@@ -3,8 +3,8 @@
 // the file, its path and the system's reason, when standard error is a
 // pipe, a file or a socket of its own (a journal); never a byte of it on
 // the caller's line when standard error is the caller's terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "game/config_record.h"
 #include "door_process.h"
 #include "files.h"
+#include "game/config_record.h"
 #include "game_files.h"
 
 namespace {
@@ -175,16 +175,18 @@ TEST_P(SysopDiagnostics, ReachTheSysopAndNeverTheCaller) {
   for (const std::string& p : parts) EXPECT_EQ(caller.find(p), std::string::npos) << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Door, SysopDiagnostics,
-    ::testing::Values(Case{Failure::kNoDropFile, Stderr::kPipe}, Case{Failure::kNoDropFile, Stderr::kFile},
-                      Case{Failure::kNoDropFile, Stderr::kOwnSocket}, Case{Failure::kNoDropFile, Stderr::kCallersTerminal},
-                      Case{Failure::kUnwritableDirectory, Stderr::kPipe},
-                      Case{Failure::kUnwritableDirectory, Stderr::kFile},
-                      Case{Failure::kUnwritableDirectory, Stderr::kCallersTerminal},
-                      Case{Failure::kRefusedSave, Stderr::kPipe}, Case{Failure::kRefusedSave, Stderr::kOwnSocket},
-                      Case{Failure::kRefusedSave, Stderr::kCallersTerminal}),
-    [](const ::testing::TestParamInfo<Case>& info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Door, SysopDiagnostics,
+                         ::testing::Values(Case{Failure::kNoDropFile, Stderr::kPipe},
+                                           Case{Failure::kNoDropFile, Stderr::kFile},
+                                           Case{Failure::kNoDropFile, Stderr::kOwnSocket},
+                                           Case{Failure::kNoDropFile, Stderr::kCallersTerminal},
+                                           Case{Failure::kUnwritableDirectory, Stderr::kPipe},
+                                           Case{Failure::kUnwritableDirectory, Stderr::kFile},
+                                           Case{Failure::kUnwritableDirectory, Stderr::kCallersTerminal},
+                                           Case{Failure::kRefusedSave, Stderr::kPipe},
+                                           Case{Failure::kRefusedSave, Stderr::kOwnSocket},
+                                           Case{Failure::kRefusedSave, Stderr::kCallersTerminal}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return Name(info.param); });
 
 // A standard output that is no terminal, with the caller elsewhere (a
 // socket-mode door under a BBS daemon, a journal): the door draws no local
@@ -201,8 +203,7 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
       {"a visit on a socket", kQuintle, {"FOSSIL_PORT0=fd:5"}, true, true, ""},
       {"a line that cannot be opened", kQuintle, {"FOSSIL_PORT0=/nonexistent/line"}, false, true, ""},
       {"no drop file", kQuintle, {"FOSSIL_PORT0=fd:5"}, false, false, ""},
-      {"quinbull", QN_BUILD_DIR "/bulletin/quinbull", {}, false, false,
-       "Creating Quintle High Scores bulletin.\r\n"},
+      {"quinbull", QN_BUILD_DIR "/bulletin/quinbull", {}, false, false, "Creating Quintle High Scores bulletin.\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,8 +214,8 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     DoorProcess n;
     n.Redirect(1, out[1]);
-    const std::vector<std::string> args = c.program == kQuintle ? std::vector<std::string>{dir.path() + "/"}
-                                                                : std::vector<std::string>{};
+    const std::vector<std::string> args =
+        c.program == kQuintle ? std::vector<std::string>{dir.path() + "/"} : std::vector<std::string>{};
     ASSERT_TRUE(n.StartOnSocket({c.program, args, DoorEnvironment(c.env), dir.path()}, 5));
     close(out[1]);
     if (c.play) {

@@ -32,33 +32,96 @@ void PrintTo(const TelnetCase& c, std::ostream* os) { *os << c.name; }
 // IAC = FF, SB = FA, SE = F0, WILL FB, WONT FC, DO FD, DONT FE.
 const TelnetCase kTelnet[] = {
     {"PlainBytes", "Hello, 123\t~"s, "Hello, 123\t~"s},
-    {"DoubledIacIs255", "a\xff\xff" "b"s, "a\xff" "b"s},
+    {"DoubledIacIs255",
+     "a\xff\xff"
+     "b"s,
+     "a\xff"
+     "b"s},
     {"TwoDoubledIacs", "\xff\xff\xff\xff"s, "\xff\xff"s},
-    {"Will", "a\xff\xfb\x01" "b"s, "ab"s},
-    {"Wont", "a\xff\xfc\x03" "b"s, "ab"s},
-    {"Do", "a\xff\xfd\x18" "b"s, "ab"s},
-    {"Dont", "a\xff\xfe\x22" "b"s, "ab"s},
-    {"OptionByte255", "a\xff\xfd\xff" "b"s, "ab"s},
-    {"OptionByteLooksLikeData", "\xff\xfb" "a" "b"s, "b"s},
-    {"Negotiations", "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x18\xff\xfd\x1f" "x"s, "x"s},
-    {"Subnegotiation", "a\xff\xfa\x18\x00" "xterm\xff\xf0" "b"s, "ab"s},
-    {"SubnegotiationWithDoubledIac", "\xff\xfa\x18\xff\xff\x01\xff\xf0" "z"s, "z"s},
-    {"SubnegotiationWithCrAndSe", "\xff\xfa\x1f\r\n\xf0\x00\x50\xff\xf0" "z"s, "z"s},
-    {"Nop", "a\xff\xf1" "b"s, "ab"s},
-    {"DataMark", "a\xff\xf2" "b"s, "ab"s},
-    {"Break", "a\xff\xf3" "b"s, "ab"s},
-    {"InterruptProcess", "a\xff\xf4" "b"s, "ab"s},
-    {"AreYouThere", "a\xff\xf6" "b"s, "ab"s},
-    {"EraseCharacter", "a\xff\xf7" "b"s, "ab"s},
-    {"GoAhead", "a\xff\xf9" "b"s, "ab"s},
-    {"StraySe", "a\xff\xf0" "b"s, "ab"s},
+    {"Will",
+     "a\xff\xfb\x01"
+     "b"s,
+     "ab"s},
+    {"Wont",
+     "a\xff\xfc\x03"
+     "b"s,
+     "ab"s},
+    {"Do",
+     "a\xff\xfd\x18"
+     "b"s,
+     "ab"s},
+    {"Dont",
+     "a\xff\xfe\x22"
+     "b"s,
+     "ab"s},
+    {"OptionByte255",
+     "a\xff\xfd\xff"
+     "b"s,
+     "ab"s},
+    {"OptionByteLooksLikeData",
+     "\xff\xfb"
+     "a"
+     "b"s,
+     "b"s},
+    {"Negotiations",
+     "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x18\xff\xfd\x1f"
+     "x"s,
+     "x"s},
+    {"Subnegotiation",
+     "a\xff\xfa\x18\x00"
+     "xterm\xff\xf0"
+     "b"s,
+     "ab"s},
+    {"SubnegotiationWithDoubledIac",
+     "\xff\xfa\x18\xff\xff\x01\xff\xf0"
+     "z"s,
+     "z"s},
+    {"SubnegotiationWithCrAndSe",
+     "\xff\xfa\x1f\r\n\xf0\x00\x50\xff\xf0"
+     "z"s,
+     "z"s},
+    {"Nop",
+     "a\xff\xf1"
+     "b"s,
+     "ab"s},
+    {"DataMark",
+     "a\xff\xf2"
+     "b"s,
+     "ab"s},
+    {"Break",
+     "a\xff\xf3"
+     "b"s,
+     "ab"s},
+    {"InterruptProcess",
+     "a\xff\xf4"
+     "b"s,
+     "ab"s},
+    {"AreYouThere",
+     "a\xff\xf6"
+     "b"s,
+     "ab"s},
+    {"EraseCharacter",
+     "a\xff\xf7"
+     "b"s,
+     "ab"s},
+    {"GoAhead",
+     "a\xff\xf9"
+     "b"s,
+     "ab"s},
+    {"StraySe",
+     "a\xff\xf0"
+     "b"s,
+     "ab"s},
     {"CrNulIsCr", "a\r\0b"s, "a\rb"s},
     {"CrLfIsCr", "a\r\nb"s, "a\rb"s},
     {"CrThenOtherKept", "a\rb"s, "a\rb"s},
     {"CrCrLf", "\r\r\n"s, "\r\r"s},
     {"CrCrNul", "\r\r\0"s, "\r\r"s},
     {"CrThenDoubledIac", "\r\xff\xff"s, "\r\xff"s},
-    {"CrThenCommandThenLf", "\r\xff\xf1" "a"s, "\ra"s},
+    {"CrThenCommandThenLf",
+     "\r\xff\xf1"
+     "a"s,
+     "\ra"s},
     {"CrAtEnd", "ab\r"s, "ab\r"s},
     {"LoneLfKept", "a\nb"s, "a\nb"s},
     {"LoneNulKept", "a\0b"s, "a\0b"s},
@@ -85,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, TelnetTable, ::testing::ValuesIn(kTelnet),
 
 TEST(TelnetFilter, StateCarriesAcrossManyReads) {
   // A subnegotiation spread over three reads, with data before and after.
-  EXPECT_EQ(Filter({"a\xff"s, "\xfa\x18\x00xte"s, "rm\xff"s, "\xf0" "b"s}), "ab");
+  EXPECT_EQ(Filter({"a\xff"s, "\xfa\x18\x00xte"s, "rm\xff"s,
+                    "\xf0"
+                    "b"s}),
+            "ab");
   EXPECT_EQ(Filter({"x\r"s, ""s, "\n"s, "y"s}), "x\ry");
 }
 
@@ -94,8 +160,8 @@ struct SpecCase {
   PortSpec::Kind kind;
   bool telnet;
   bool valid;
-  int fd;              // checked for kFd
-  const char* path;    // checked for kPath
+  int fd;            // checked for kFd
+  const char* path;  // checked for kPath
 };
 
 TEST(ParsePortSpec, Values) {

@@ -1,6 +1,10 @@
 // The sysop's terminal on a pseudo-terminal: what an xterm sends becomes
 // BIOS keys, and video memory is drawn as code page 437 glyphs in UTF-8.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
@@ -10,18 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include "child_process.h"
 #include "platform/clock.h"
-#include "pseudo_terminal.h"
 #include "platform/scan_codes.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
 #include "platform/video.h"
+#include "pseudo_terminal.h"
 
 // The key codes only: ncurses' macros would take names such as move.
 #define NCURSES_NOMACROS
@@ -129,7 +128,10 @@ TEST_F(Xterm, KeysBecomeBiosKeys) {
       {"PgDn", "\x1b[6~", {0, 81}},
       {"Ins", "\x1b[2~", {0, 82}},
       {"Del", "\x1b[3~", {0, 83}},
-      {"AltD", "\x1b" "d", {0, 32}},
+      {"AltD",
+       "\x1b"
+       "d",
+       {0, 32}},
       {"AltX", "\x1bx", {0, 45}},
       {"LoneEsc", "\x1b", {27}},
       {"Backspace", "\x7f", {8}},
@@ -139,7 +141,10 @@ TEST_F(Xterm, KeysBecomeBiosKeys) {
       {"Letters", "aZ5 ", {'a', 'Z', '5', ' '}},
       {"EAcute", "\xc3\xa9", {0x82}},
       {"BoxDrawing", "\xe2\x95\x94", {0xC9}},
-      {"NoGlyph", "\xe4\xb8\xad" "a", {'a'}},  // a character code page 437 lacks
+      {"NoGlyph",
+       "\xe4\xb8\xad"
+       "a",
+       {'a'}},  // a character code page 437 lacks
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +202,9 @@ TEST_F(PcFontTerminal, PresentSendsCodePage437Bytes) {
 }
 
 TEST_F(PcFontTerminal, KeysAreTheirBytes) {
-  Type("\x82" "a\xc9\x7f\r");
+  Type(
+      "\x82"
+      "a\xc9\x7f\r");
   EXPECT_EQ(Keys(5), (std::vector<int>{0x82, 'a', 0xC9, 8, 13}));
   Type("\x1bOP");
   EXPECT_EQ(Keys(2), (std::vector<int>{0, 59}));

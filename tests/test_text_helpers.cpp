@@ -18,12 +18,8 @@ struct PadCase {
 
 TEST(TextHelpers, PadLeftAndRightFillOrCut) {
   const PadCase cases[] = {
-      {"7", 3, "  7", "7  "},
-      {"abcd", 2, "ab", "ab"},  // too long: the first width characters, on both sides
-      {"abc", 3, "abc", "abc"},
-      {"", 4, "    ", "    "},
-      {"abc", 0, "", ""},
-      {"abc", -2, "", ""},
+      {"7", 3, "  7", "7  "},   {"abcd", 2, "ab", "ab"},  // too long: the first width characters, on both sides
+      {"abc", 3, "abc", "abc"}, {"", 4, "    ", "    "}, {"abc", 0, "", ""}, {"abc", -2, "", ""},
   };
   for (const PadCase& c : cases) {
     EXPECT_EQ(PadLeft(c.text, c.width), c.left) << c.text << " " << c.width;
@@ -49,15 +45,11 @@ struct CenterCase {
 
 TEST(TextHelpers, CenterPadAndCenterText) {
   const CenterCase cases[] = {
-      {"ab", 7, true, "  ab   "},    // (7-2) div 2 = 2 in front, filled to 7
-      {"ab", 7, false, "  ab"},
-      {"abc", 8, false, "  abc"},    // 5 div 2 = 2
-      {"abcdef", 3, false, "abcdef"},  // longer than the width: unchanged
-      {"abcdef", 3, true, "abcdef"},
-      {"abc", 3, true, "abc"},
-      {"", 4, true, "    "},
-      {"", 4, false, "  "},
-      {"ab", -5, true, "ab"},
+      {"ab", 7, true, "  ab   "},                                  // (7-2) div 2 = 2 in front, filled to 7
+      {"ab", 7, false, "  ab"},       {"abc", 8, false, "  abc"},  // 5 div 2 = 2
+      {"abcdef", 3, false, "abcdef"},                              // longer than the width: unchanged
+      {"abcdef", 3, true, "abcdef"},  {"abc", 3, true, "abc"},    {"", 4, true, "    "},
+      {"", 4, false, "  "},           {"ab", -5, true, "ab"},
   };
   for (const CenterCase& c : cases)
     EXPECT_EQ(CenterPad(c.text, c.width, c.fill), c.want) << c.text << " " << c.width << " " << c.fill;
@@ -140,15 +132,15 @@ struct NumberCase {
 TEST(TextHelpers, TextToNumber) {
   const NumberCase cases[] = {
       {"45", 45},
-      {"   45", 45},         // leading blanks allowed
-      {"45 ", 0},           // a trailing blank makes it no number
+      {"   45", 45},  // leading blanks allowed
+      {"45 ", 0},     // a trailing blank makes it no number
       {"-5", -5},
       {"+7", 7},
       {"", 0},
       {"   ", 0},
       {"-", 0},
       {"4x5", 0},
-      {"99999999999", 0},   // does not fit: no number
+      {"99999999999", 0},  // does not fit: no number
       {"2147483647", 2147483647},
       {"2147483648", 0},
       {"0045", 45},

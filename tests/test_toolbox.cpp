@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "child_process.h"
-#include "game/config_record.h"
 #include "door_process.h"
 #include "files.h"
-#include "game_files.h"
+#include "game/config_record.h"
 #include "game/records.h"
+#include "game_files.h"
 
 namespace {
 
@@ -178,7 +178,8 @@ TEST(ManPages, EnvironmentIsWhatTheCodeReads) {
       EXPECT_TRUE(documented[program].count(v)) << program << ": " << v;
   }
   // quincfg has no caller's line and no door start-up.
-  for (const char* v : {"FOSSIL_PORTn", "OUTBUFF", "RASEM", "KV_DEBUG"}) EXPECT_FALSE(documented["quincfg"].count(v)) << v;
+  for (const char* v : {"FOSSIL_PORTn", "OUTBUFF", "RASEM", "KV_DEBUG"})
+    EXPECT_FALSE(documented["quincfg"].count(v)) << v;
 }
 
 // Each exit code a page lists, produced by its program: the set of codes
@@ -197,8 +198,10 @@ TEST(ManPages, ExitStatusIsWhatTheProgramsReturn) {
   const std::string quintle = QN_BUILD_DIR "/game/quintle", quinbull = QN_BUILD_DIR "/bulletin/quinbull",
                     quincfg = QN_BUILD_DIR "/config/quincfg";
   const Case cases[] = {
-      {"quintle", 0, "the line cannot be opened", config, "FOSSIL_PORT0=/nonexistent/line " + quintle + " " + remote + " </dev/null"},
-      {"quintle", 6, "RASEM names no directory", config, "RASEM=/nonexistent " + quintle + " " + remote + " </dev/null"},
+      {"quintle", 0, "the line cannot be opened", config,
+       "FOSSIL_PORT0=/nonexistent/line " + quintle + " " + remote + " </dev/null"},
+      {"quintle", 6, "RASEM names no directory", config,
+       "RASEM=/nonexistent " + quintle + " " + remote + " </dev/null"},
       {"quintle", 9, "no drop file", config, quintle + " ./nowhere/ </dev/null"},
       {"quintle", -1, "a damaged configuration", config.substr(0, 100), quintle + " " + remote + " </dev/null"},
       {"quintle", 2, "an unknown option", config, quintle + " -x </dev/null"},
@@ -219,9 +222,10 @@ TEST(ManPages, ExitStatusIsWhatTheProgramsReturn) {
     dir.Write("quintle.cfg", c.cfg);
     std::string out;
     // Only what the case sets: nothing from the caller's environment.
-    const int code = RunShell("cd " + dir.path() + " && env -u FOSSIL_PORT0 -u RASEM -u KV_DEBUG -u OUTBUFF KV_CONSOLE=none " +
-                                  c.command + " >/dev/null",
-                              &out);
+    const int code =
+        RunShell("cd " + dir.path() + " && env -u FOSSIL_PORT0 -u RASEM -u KV_DEBUG -u OUTBUFF KV_CONSOLE=none " +
+                     c.command + " >/dev/null",
+                 &out);
     EXPECT_EQ(code, c.code < 0 ? 100 : c.code) << out;
     shown[c.program].insert(c.code < 0 ? "run-time error" : std::to_string(c.code));
   }
@@ -300,9 +304,10 @@ TEST(ManPages, LauncherPageIsWhatTheLauncherDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string out;
-    EXPECT_EQ(RunShell("cd " + dir.path() + " && env -u FOSSIL_PORT0 KV_CONSOLE=none " + c.command + " </dev/null >/dev/null",
-                       &out),
-              c.code)
+    EXPECT_EQ(
+        RunShell("cd " + dir.path() + " && env -u FOSSIL_PORT0 KV_CONSOLE=none " + c.command + " </dev/null >/dev/null",
+                 &out),
+        c.code)
         << out;
     shown.insert(c.code == 9 ? "quintle's status" : std::to_string(c.code));
   }
@@ -375,7 +380,8 @@ TEST(Examples, SessionLauncherWritesTheDropFileAndStartsTheDoor) {
   WriteConfig(data);
   std::string out;
   const int code = RunShell("cd " + data.path() + " && RUNTIME_DIRECTORY=" + run.path() +
-                                " QUINTLE=" QN_BUILD_DIR "/game/quintle KV_CONSOLE=none REMOTE_ADDR=192.0.2.7 "
+                                " QUINTLE=" QN_BUILD_DIR
+                                "/game/quintle KV_CONSOLE=none REMOTE_ADDR=192.0.2.7 "
                                 "QUINTLE_MINUTES=25 " QN_SOURCE_DIR "/examples/systemd/quintle-session </dev/null",
                             &out);
   EXPECT_EQ(code, 0) << out;
@@ -389,8 +395,8 @@ TEST(Examples, SessionLauncherWritesTheDropFileAndStartsTheDoor) {
   EXPECT_FALSE(data.Has("DORINFO1.DEF"));
 
   // Without its runtime directory it refuses, before any door starts.
-  EXPECT_EQ(RunShell("cd " + data.path() + " && env -u RUNTIME_DIRECTORY " QN_SOURCE_DIR
-                     "/examples/systemd/quintle-session </dev/null",
+  EXPECT_EQ(RunShell("cd " + data.path() +
+                         " && env -u RUNTIME_DIRECTORY " QN_SOURCE_DIR "/examples/systemd/quintle-session </dev/null",
                      &out),
             1)
       << out;
@@ -407,11 +413,11 @@ TEST(Examples, SessionLauncherPutsATelnetClientInCharacterMode) {
   TempDir run;
   WriteConfig(data);
   DoorProcess n;
-  const DoorLaunch launch{QN_SOURCE_DIR "/examples/systemd/quintle-session",
-                          {},
-                          DoorEnvironment({"RUNTIME_DIRECTORY=" + run.path(), "QUINTLE=" QN_BUILD_DIR "/game/quintle",
-                                           "KV_CONSOLE=none"}),
-                          data.path()};
+  const DoorLaunch launch{
+      QN_SOURCE_DIR "/examples/systemd/quintle-session",
+      {},
+      DoorEnvironment({"RUNTIME_DIRECTORY=" + run.path(), "QUINTLE=" QN_BUILD_DIR "/game/quintle", "KV_CONSOLE=none"}),
+      data.path()};
   ASSERT_TRUE(n.StartOnSocket(launch, 0));  // the socket as standard input and output, as systemd gives it
   const std::string will_echo = "\xff\xfb\x01", will_sga = "\xff\xfb\x03";
   const std::string probe = "\r\xc3\xa9\x1b[6n";
@@ -439,7 +445,7 @@ TEST(Examples, LogrotateRotatesBothLogsInPlace) {
   // Our own check: one block for exactly the two logs in the data
   // directory, its directives ones logrotate knows, copied and truncated
   // because nodes keep appending.
-  const std::set<std::string> directives = {"monthly", "rotate",    "maxsize",     "compress", "delaycompress",
+  const std::set<std::string> directives = {"monthly",   "rotate",     "maxsize",      "compress", "delaycompress",
                                             "missingok", "notifempty", "copytruncate", "su"};
   std::vector<std::string> files, seen;
   int open = 0, blocks = 0;

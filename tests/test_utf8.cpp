@@ -17,7 +17,7 @@ TEST(Utf8Encoding, EachLengthAtItsBoundaries) {
       {u'A', "A"},
       {0x7F, "\x7F"},
       {0x80, "\xC2\x80"},
-      {0xE9, "\xC3\xA9"},    // e acute
+      {0xE9, "\xC3\xA9"},  // e acute
       {0x7FF, "\xDF\xBF"},
       {0x800, "\xE0\xA0\x80"},
       {0x2591, "\xE2\x96\x91"},  // light shade

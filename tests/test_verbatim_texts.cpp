@@ -34,7 +34,8 @@ struct SourceLine {
 std::vector<SourceLine> ProductLines() {
   std::vector<SourceLine> lines;
   for (const char* dir : {"platform", "door", "game", "bulletin", "config", "league"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(QN_SOURCE_DIR) / dir)) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(QN_SOURCE_DIR) / dir)) {
       const std::string ext = entry.path().extension().string();
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
       std::ifstream in(entry.path());

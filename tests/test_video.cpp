@@ -52,9 +52,20 @@ TEST(VideoMemory, WritesOutsideTheScreenAreIgnored) {
   VideoMemory v;
   v.Fill('.', 0x1E);
   const std::vector<Cell> before = AllCells(v);
-  const int outside[][2] = {{0, 1},  {81, 1},       {1, 0},       {1, 26},      {0, 0},
-                            {81, 26}, {-1, 5},      {5, -1},      {INT_MIN, 1}, {1, INT_MAX},
-                            {INT_MAX, INT_MAX}, {-80, 2}, {161, 1}, {1, 2001}};
+  const int outside[][2] = {{0, 1},
+                            {81, 1},
+                            {1, 0},
+                            {1, 26},
+                            {0, 0},
+                            {81, 26},
+                            {-1, 5},
+                            {5, -1},
+                            {INT_MIN, 1},
+                            {1, INT_MAX},
+                            {INT_MAX, INT_MAX},
+                            {-80, 2},
+                            {161, 1},
+                            {1, 2001}};
   for (const auto& p : outside) {
     v.Put(p[0], p[1], Cell{'X', 0x4F});
     EXPECT_EQ(v.Get(p[0], p[1]), Cell{}) << p[0] << "," << p[1];

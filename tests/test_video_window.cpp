@@ -58,14 +58,10 @@ struct BorderCase {
 
 TEST(VideoWindow, FramesInEveryBorderStyle) {
   const BorderCase cases[] = {
-      {0, 32, 32, 32, 32, 32, 32},
-      {1, 218, 191, 192, 217, 196, 179},
-      {2, 201, 187, 200, 188, 205, 186},
-      {3, 214, 183, 211, 189, 196, 186},
-      {4, 213, 184, 212, 190, 205, 179},
-      {5, 5, 5, 5, 5, 5, 5},  // any other value is the character itself
-      {42, '*', '*', '*', '*', '*', '*'},
-      {219, 219, 219, 219, 219, 219, 219},
+      {0, 32, 32, 32, 32, 32, 32},        {1, 218, 191, 192, 217, 196, 179},
+      {2, 201, 187, 200, 188, 205, 186},  {3, 214, 183, 211, 189, 196, 186},
+      {4, 213, 184, 212, 190, 205, 179},  {5, 5, 5, 5, 5, 5, 5},  // any other value is the character itself
+      {42, '*', '*', '*', '*', '*', '*'}, {219, 219, 219, 219, 219, 219, 219},
   };
   for (const BorderCase& b : cases) {
     SCOPED_TRACE(b.style);
@@ -131,7 +127,7 @@ TEST(VideoWindow, AttributeIsBackgroundTimesSixteenPlusForeground) {
   EXPECT_EQ(Attribute(15, 0), 0x0F);
   EXPECT_EQ(Attribute(0, 7), 0x70);
   EXPECT_EQ(Attribute(14, 1), 0x1E);
-  EXPECT_EQ(Attribute(2, 8), 0x82);  // a background of 8 sets the blink bit
+  EXPECT_EQ(Attribute(2, 8), 0x82);   // a background of 8 sets the blink bit
   EXPECT_EQ(Attribute(1, 16), 0x01);  // 8 bits
 }
 

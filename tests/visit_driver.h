@@ -27,9 +27,9 @@
 
 #include "child_process.h"
 #include "files.h"
+#include "game/records.h"
 #include "game_files.h"
 #include "platform_fakes.h"
-#include "game/records.h"
 
 namespace visits {
 
@@ -45,9 +45,9 @@ inline const std::string kHallOfFame = "Quintle Hall Of Fame";
 
 // Twelve callers shared by all nodes.
 inline const std::vector<std::string>& Callers() {
-  static const std::vector<std::string> names = {"Ann Smith", "Bob Jones", "Cy Young",  "Di Prince",
+  static const std::vector<std::string> names = {"Ann Smith", "Bob Jones", "Cy Young",    "Di Prince",
                                                  "Ed Wood",   "Flo Rida",  "Gus Grissom", "Hal Jordan",
-                                                 "Ida Wells", "Jo March",  "Kit Carson", "Lu Ming"};
+                                                 "Ida Wells", "Jo March",  "Kit Carson",  "Lu Ming"};
   return names;
 }
 
@@ -167,7 +167,7 @@ inline Outcome Visit(const std::string& program, const std::string& data_dir, co
   const int delay_us = static_cast<int>(rng() % 3001);
   bool over = false;
   bool ended = false;  // by `end`, not at the visit's own end
-  int pending = -1;  // the total of a game whose last key is sent
+  int pending = -1;    // the total of a game whose last key is sent
   // Sends `k` unless this is where the visit ends; false once it has.
   auto key = [&](const std::string& k, const std::string& next_prompt) {
     if (over) return false;
@@ -209,8 +209,8 @@ inline Outcome Visit(const std::string& program, const std::string& data_dir, co
     for (int game = 0; !over; ++game) {
       const int turns = static_cast<int>(rng() % 3);
       for (int t = 0; t < turns && !over; ++t) {
-        if (wait(kRoll) && key("\r", kKeep) && wait(kKeep) && key("\r", kKeep) && wait(kKeep) &&
-            key("\r", kChoose) && wait(kChoose) && key("\r", kRoll)) {
+        if (wait(kRoll) && key("\r", kKeep) && wait(kKeep) && key("\r", kKeep) && wait(kKeep) && key("\r", kChoose) &&
+            wait(kChoose) && key("\r", kRoll)) {
         }
       }
       if (!wait(kRoll)) break;
@@ -251,8 +251,8 @@ constexpr int kEndChance = 8;
 
 // One node's run: visit after visit of random callers and ends, each
 // outcome a line of `out`.
-inline void NodeRun(const std::string& program, const std::string& data_dir, int node, int visits,
-                    unsigned seed, const std::string& out) {
+inline void NodeRun(const std::string& program, const std::string& data_dir, int node, int visits, unsigned seed,
+                    const std::string& out) {
   std::mt19937 rng(seed);
   const std::string drop = "node" + std::to_string(node) + "/";
   mkdir((data_dir + "/" + drop).c_str(), 0755);
@@ -357,13 +357,12 @@ inline Figures Check(const std::vector<Outcome>& outcomes, const std::vector<Pla
     f.lost += std::max(0, finished - r.GamesPlayed);
     std::ostringstream why;
     if (extra < 0) {
-      why << name << ": " << -extra << " confirmed games lost (" << r.GamesPlayed << " saved of " << e.confirmed
-          << ")";
+      why << name << ": " << -extra << " confirmed games lost (" << r.GamesPlayed << " saved of " << e.confirmed << ")";
     } else if (extra > static_cast<int>(e.in_flight.size())) {
       why << name << ": " << extra - static_cast<int>(e.in_flight.size()) << " games counted twice";
     } else if (!SubsetSums(e.in_flight, extra, r.TotalPoints - e.points)) {
-      why << name << ": " << r.TotalPoints << " points saved, " << e.points << " confirmed and "
-          << e.in_flight.size() << " games in play do not add up to it";
+      why << name << ": " << r.TotalPoints << " points saved, " << e.points << " confirmed and " << e.in_flight.size()
+          << " games in play do not add up to it";
     } else if (r.BestScore < e.best) {
       why << name << ": best " << r.BestScore << " below a confirmed game's " << e.best;
     }

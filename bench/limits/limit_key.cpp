@@ -1,9 +1,10 @@
 // The least a door can do per key: read one byte from the caller's line and
 // answer with an update of a given size in one write. The sizes, one per key,
 // are the arguments.
-#include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #include <vector>
 
 int main(int argc, char** argv) {

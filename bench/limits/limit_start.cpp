@@ -1,9 +1,10 @@
 // The least a door can do to greet a caller: write the welcome screen's
 // bytes, read from the file named by the argument, in one write.
-#include <cstddef>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

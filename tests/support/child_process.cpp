@@ -40,8 +40,7 @@ int exit_within(pid_t pid, int bound_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
   for (;;) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     if (std::chrono::steady_clock::now() >= end) return -1;
     usleep(1000);
   }

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/config_record.h"
 #include "files.h"
+#include "game/config_record.h"
 #include "game/records.h"
 
 // quintle.cfg's bytes for `c`.

@@ -9,9 +9,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/dos_files.h"
 #include "game/game_data.h"
 #include "game/player_index_format.h"
+#include "platform/dos_files.h"
 
 using namespace index_format;
 
@@ -46,7 +46,8 @@ bool PlayerIndexCurrent(std::string* why) {
   const std::size_t records = players.size() / kRec;
   if (h.covered != records) return fail("covers " + std::to_string(h.covered) + " of " + std::to_string(records));
   for (std::uint64_t b = 0; b < h.blocks; ++b)
-    if (!BlockSound(h.salt, b, ix + kHeaderSize + b * kBlockSize)) return fail("block " + std::to_string(b) + " damaged");
+    if (!BlockSound(h.salt, b, ix + kHeaderSize + b * kBlockSize))
+      return fail("block " + std::to_string(b) + " damaged");
   std::unordered_map<std::string, std::size_t> first;
   for (std::size_t i = 0; i < records; ++i)
     first.emplace(std::string(reinterpret_cast<const char*>(px + i * kRec + 1), NameLength(px + i * kRec)), i);
@@ -88,7 +89,8 @@ bool SealPlayerIndex() {
     Header h;
     h.blocks = Load32(ix + 12);
     const std::uint64_t fits = (bytes.size() - kHeaderSize) / kBlockSize;
-    if ((bytes.size() - kHeaderSize) % kBlockSize == 0 && fits <= kMaxBlocks) h.blocks = static_cast<std::uint32_t>(fits);
+    if ((bytes.size() - kHeaderSize) % kBlockSize == 0 && fits <= kMaxBlocks)
+      h.blocks = static_cast<std::uint32_t>(fits);
     h.salt = Load32(ix + 16);
     h.pending = Load32(ix + 20) & 1;
     h.covered = static_cast<std::uint64_t>(pst.st_size) / kRec;
