@@ -98,9 +98,13 @@ std::string_view ArtPiece::text() const { return {kFrame.chars.data() + at, len}
 
 std::span<const ArtPiece> PlayingScreenFrame() { return {kFrame.pieces.data(), kFrame.count}; }
 
-std::array<std::string, 3> DieFace(int face) {
+namespace {
+
+// The rows of each face, made at compile time; face 0 is a blank die.
+using FaceRows = std::array<std::array<char, 5>, 3>;
+constexpr std::array<FaceRows, 7> make_faces() {
   constexpr int kLeft = 1, kMid = 4, kRight = 16;  // pips at offsets 1, 3, 5
-  static constexpr int kFaces[7][3] = {
+  constexpr int kPips[7][3] = {
       {0, 0, 0},
       {0, kMid, 0},
       {kLeft, 0, kRight},
@@ -109,12 +113,18 @@ std::array<std::string, 3> DieFace(int face) {
       {kLeft | kRight, kMid, kLeft | kRight},
       {kLeft | kRight, kLeft | kRight, kLeft | kRight},
   };
-  std::array<std::string, 3> rows;
-  const int f = face >= 1 && face <= 6 ? face : 0;
-  for (int r = 0; r < 3; ++r) {
-    rows[static_cast<std::size_t>(r)] = std::string(5, ' ');
-    for (int k = 0; k < 5; ++k)
-      if (kFaces[f][r] & (1 << k)) rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = '\xFE';
-  }
-  return rows;
+  std::array<FaceRows, 7> faces{};
+  for (std::size_t f = 0; f < 7; ++f)
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t k = 0; k < 5; ++k) faces[f][r][k] = kPips[f][r] & (1 << k) ? '\xFE' : ' ';
+  return faces;
+}
+constexpr std::array<FaceRows, 7> kFaces = make_faces();
+
+}  // namespace
+
+std::array<std::string_view, 3> DieFace(int face) {
+  const FaceRows& rows = kFaces[static_cast<std::size_t>(face >= 1 && face <= 6 ? face : 0)];
+  return {std::string_view(rows[0].data(), 5), std::string_view(rows[1].data(), 5),
+          std::string_view(rows[2].data(), 5)};
 }

@@ -25,4 +25,4 @@ std::span<const ArtPiece> PlayingScreenFrame();
 // QUINTLE in double-line box characters: seven letters three columns wide.
 extern const char* const kLogo[3];
 // The three rows of five characters of a die showing `face` (1-6).
-std::array<std::string, 3> DieFace(int face);
+std::array<std::string_view, 3> DieFace(int face);
