@@ -85,9 +85,10 @@ ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms) {
 namespace {
 
 // The timer of read_within. Its signal is never blocked (that would take a
-// system call around each read); instead, once its moment has passed with
-// no read under way, its handler stops it, so it cuts short at most one
-// other call. While a read is under way it fires again every few
+// system call around each read); it is armed for each read and stopped as
+// the read returns, so it never cuts short another call of the program (a
+// lock wait, a child's wait). Should it fire outside a read all the same,
+// its handler stops it. While a read is under way it fires again every few
 // milliseconds: a signal that came just before the read began still ends
 // the read soon after its time.
 constexpr long kWakeAgainNs = 10 * 1000000L;
@@ -161,6 +162,9 @@ ssize_t read_within(int fd, void* buf, std::size_t n, int ms, bool socket) {
   }
   const ssize_t r = socket ? recv(fd, buf, n, 0) : read(fd, buf, n);
   const int e = errno;
+  // Stopped before leaving: a timer left running would interrupt whatever
+  // system call the program makes next (its signal has no SA_RESTART).
+  stop_wake();
   g_reading = 0;
   errno = e;
   return r;
