@@ -1,12 +1,11 @@
 // A read bounded by the wake timer: it ends at its time, and its timer never
 // outlives it to cut short a later call of the program.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <gtest/gtest.h>
 
 #include "platform/blocking_write.h"
 
