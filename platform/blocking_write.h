@@ -15,11 +15,3 @@ bool WriteFully(int fd, std::string_view bytes);
 // timer's signal cuts the write short. Returns what write returns; EAGAIN
 // when nothing went in time.
 ssize_t TimedWrite(int fd, const void* p, std::size_t n, int ms);
-
-// read(2) (recv(2) for a socket) on a blocking description, cut short by
-// a timer's signal once `ms` have passed: what read returns, with EINTR
-// for the time being up or any other signal. A key wait costs this one
-// system call instead of a poll and a read. The timer is set again only
-// when a wait ends at another moment than the last one did, so the waits
-// for the keys of one five-second slot share one setting.
-ssize_t read_within(int fd, void* buf, std::size_t n, int ms, bool socket);

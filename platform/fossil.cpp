@@ -247,8 +247,6 @@ void LineFossil::OnPoll(const pollfd* fds, int n) {
   }
 }
 
-bool LineFossil::wait_in_read(int ms) { return line_ && line_->wait_in_read(ms); }
-
 void LineFossil::Flush() {
   if (line_) line_->Drain();
 }

@@ -112,7 +112,6 @@ class LineFossil final : public FossilDriver, public Pollable {
   void OnPoll(const pollfd* fds, int n) override;
   bool HasInput() override;
   void Flush() override;
-  bool wait_in_read(int ms) override;
 
   // Tests of the bounds.
   void set_connect_ms(int ms) { connect_ms_ = ms; }

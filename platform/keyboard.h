@@ -20,10 +20,6 @@ class Pollable {
   // Before a wait: writes what is waiting to go out, as far as it goes
   // without blocking, so the wait need not watch for room first.
   virtual void Flush() {}
-  // A wait for input on this alone: blocks in a read for up to `ms`, and
-  // takes what comes. False when it cannot (then the wait polls); true when
-  // it waited (input came, the line hung up, the time was up, or a signal).
-  virtual bool wait_in_read(int /*ms*/) { return false; }
 };
 
 class Keyboard {

@@ -84,27 +84,6 @@ void LinePort::take_in(const std::uint8_t* buf, std::size_t n) {
   filters_.Decode(buf, n, rx_);
 }
 
-bool LinePort::wait_in_read(int ms) {
-  if (hung_up_ || !RxHasRoom() || WantsOutput() || in_fd() < 0 || !transport_.reads_can_block()) return false;
-  // What a caller types comes a key (or a cursor key's few bytes) at a
-  // time; more waits for the next read. Small: this frame is the deepest of
-  // every key wait.
-  std::uint8_t buf[256];
-  const ssize_t n = transport_.read_within(buf, sizeof buf, ms);
-  note_wait();
-  if (n > 0) {
-    take_in(buf, static_cast<std::size_t>(n));
-    Serviced();
-  } else if (n == 0) {
-    HungUp();  // end of file: the caller is gone
-  } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-    return false;  // the description does not block after all: poll
-  } else if (errno != EINTR) {
-    HungUp();  // EIO from a hung-up terminal, a reset connection
-  }
-  return true;
-}
-
 void LinePort::Service() {
   if (hung_up_ || in_fd() < 0) return;
   pollfd p{in_fd(), static_cast<short>(RxHasRoom() ? POLLIN : 0), 0};

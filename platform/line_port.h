@@ -112,8 +112,6 @@ class LinePort {
   bool hung_up() const { return hung_up_; }
   bool sends_utf8() const { return filters_.charset() && filters_.charset()->on(); }
   void ReadIn();
-  // A key wait with nothing to send blocks in the read (Pollable::wait_in_read).
-  bool wait_in_read(int ms);
 
  private:
   // The caller is gone: from now on every wait of the program has only the

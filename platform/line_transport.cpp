@@ -192,21 +192,12 @@ bool DescriptorIsLine(int fd, const PortSpec& spec) {
 bool LineTransport::OpenDescriptors(int in, int out, bool own) {
   if (fcntl(in, F_GETFD) < 0 || fcntl(out, F_GETFD) < 0) return false;
   socket_ = IsSocket(in);
-  reads_can_block_ = false;
   if (socket_ || own) {
     // Sockets are used with per-call non-blocking flags; our own
     // descriptors were opened non-blocking.
     in_fd_ = in;
     out_fd_ = out;
     own_in_ = own_out_ = own;
-    if (socket_) {
-      // A socket of our own is read blocking between polls too (every send
-      // and every other read says MSG_DONTWAIT); one the BBS left is read
-      // so while the BBS keeps it blocking.
-      const int flags = fcntl(in, F_GETFL);
-      if (own && flags >= 0 && (flags & O_NONBLOCK)) fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
-      reads_can_block_ = flags >= 0 && (own || !(flags & O_NONBLOCK));
-    }
     return true;
   }
   int rin = Reopen(in, O_RDONLY);
@@ -215,10 +206,6 @@ bool LineTransport::OpenDescriptors(int in, int out, bool own) {
     in_fd_ = rin;
     out_fd_ = rout;
     own_in_ = own_out_ = true;
-    // The input's description is ours alone and read only once poll has
-    // found something there, or by a key wait that is to block: blocking.
-    const int flags = fcntl(rin, F_GETFL);
-    reads_can_block_ = flags >= 0 && fcntl(rin, F_SETFL, flags & ~O_NONBLOCK) == 0;
     return true;
   }
   if (rin >= 0) close(rin);
@@ -397,10 +384,6 @@ void LineTransport::Close() {
 
 ssize_t LineTransport::Read(std::uint8_t* buf, std::size_t n) {
   return socket_ ? recv(in_fd_, buf, n, MSG_DONTWAIT) : read(in_fd_, buf, n);
-}
-
-ssize_t LineTransport::read_within(std::uint8_t* buf, std::size_t n, int ms) {
-  return ::read_within(in_fd_, buf, n, ms, socket_);
 }
 
 ssize_t LineTransport::Write(const std::uint8_t* p, std::size_t n) {

@@ -68,12 +68,6 @@ class LineTransport {
 
   // Without blocking, as read(2) and write(2) answer.
   ssize_t Read(std::uint8_t* buf, std::size_t n);
-  // A read that blocks for up to `ms` (read_within); only when
-  // reads_can_block().
-  ssize_t read_within(std::uint8_t* buf, std::size_t n, int ms);
-  // The input's description is blocking and ours to read from alone (a
-  // reopened terminal or FIFO, a socket), so a key wait may block in read.
-  bool reads_can_block() const { return reads_can_block_; }
   ssize_t Write(const std::uint8_t* p, std::size_t n);
   // Carrier detect of a serial line with modem control; true elsewhere.
   bool ModemCarrier() const;
@@ -90,7 +84,6 @@ class LineTransport {
   int in_fd_ = -1, out_fd_ = -1;
   bool own_in_ = false, own_out_ = false;  // descriptors of our own, to close
   bool socket_ = false;
-  bool reads_can_block_ = false;
   bool serial_ = false;
   bool opened_ = false;
   // Terminal settings and descriptor flags to restore at the end.

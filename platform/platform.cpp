@@ -38,17 +38,6 @@ void release_start_up_memory() {
 
 void PollWaiter::Wait(Pollable* const* items, int n, int ms, bool for_input) {
   const std::int64_t deadline = clock_.SteadyMs() + ms;
-  // A key wait on the caller's line alone, with nothing to send, blocks in
-  // the line's read: a key costs that read instead of a poll and a read.
-  if (for_input && n == 1 && ms > 0) {
-    for (;;) {
-      items[0]->Flush();
-      if (items[0]->HasInput() || SignalHangupSeen()) return;
-      const std::int64_t left = deadline - clock_.SteadyMs();
-      if (left <= 0) return;
-      if (!items[0]->wait_in_read(static_cast<int>(left))) break;  // it cannot: poll
-    }
-  }
   for (bool first = true;; first = false) {
     // What the lines take now goes out first: a wait then watches for room
     // only when something is really held back.

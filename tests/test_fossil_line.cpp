@@ -285,15 +285,7 @@ class CountingPollable final : public Pollable {
   void OnPoll(const pollfd* fds, int n) override { inner_.OnPoll(fds, n); }
   bool HasInput() override { return inner_.HasInput(); }
   void Flush() override { inner_.Flush(); }
-  // Key waits in the line's own read, when `reads` says so.
-  bool wait_in_read(int ms) override {
-    if (!reads) return false;
-    const bool waited = inner_.wait_in_read(ms);
-    read_waits += waited;
-    return waited;
-  }
-  bool reads = false;
-  int passes = 0, read_waits = 0;
+  int passes = 0;
 
  private:
   Pollable& inner_;
@@ -474,23 +466,20 @@ TEST_P(PtyLine, HangingUpTheMasterIsCarrierLoss) {
 INSTANTIATE_TEST_SUITE_P(Named, PtyLine, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AsPath" : "AsFd"; });
 
-// A key wait on the caller's line alone, with nothing to send, blocks in
-// the line's read instead of a poll and a read: bytes already there are
-// taken at once, a wait with none ends when its time is up, a hang-up ends
-// it. A line the door cannot read blocking on a description of its own (a
-// socket the BBS keeps non-blocking, a terminal opened by its path) is
-// polled as before, with the same outcomes.
-TEST(KeyWait, OnTheLineAloneItBlocksInTheReadWhereItCan) {
+// A key wait on the caller's line alone, whatever kind of description the
+// BBS left: bytes already there are taken at once, a wait with none ends
+// when its time is up and leaves the carrier, a hang-up ends it without
+// spinning.
+TEST(KeyWait, OnEveryKindOfLineItTakesAKeyEndsInTimeAndEndsOnAHangUp) {
   struct Case {
     const char* what;
     bool pty, by_path, bbs_nonblocking;
-    bool in_read;
   };
   const Case cases[] = {
-      {"socket from the BBS", false, false, false, true},
-      {"socket the BBS keeps non-blocking", false, false, true, false},
-      {"terminal from the BBS", true, false, false, true},
-      {"terminal by its path", true, true, false, false},
+      {"socket from the BBS", false, false, false},
+      {"socket the BBS keeps non-blocking", false, false, true},
+      {"terminal from the BBS", true, false, false},
+      {"terminal by its path", true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -507,15 +496,13 @@ TEST(KeyWait, OnTheLineAloneItBlocksInTheReadWhereItCan) {
     ASSERT_TRUE(Init(f));
     PollWaiter waiter(clock);
     CountingPollable line(*f.pollable());
-    line.reads = true;
     Pollable* items[] = {&line};
 
     WriteAll(peer, "k");
     waiter.Wait(items, 1, 10000, true);
     ASSERT_TRUE(line.HasInput());
     EXPECT_EQ(Call(f, fossil::kReceive).al(), 'k');
-    EXPECT_EQ(line.read_waits > 0, c.in_read);
-    EXPECT_EQ(line.passes == 0, c.in_read);
+    EXPECT_LE(line.passes, 2) << "a key that was there took more than a look";
 
     const std::int64_t start = Now();
     waiter.Wait(items, 1, 30, true);
@@ -528,10 +515,12 @@ TEST(KeyWait, OnTheLineAloneItBlocksInTheReadWhereItCan) {
     } else {
       sp.ClosePeer();
     }
-    line.read_waits = 0;
+    line.passes = 0;
+    const std::int64_t hung = Now();
     waiter.Wait(items, 1, 10000, true);
-    EXPECT_FALSE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier) << "the hang-up ended the wait";
-    EXPECT_LE(line.read_waits, 2) << "a key wait spun";
+    EXPECT_LT(Now() - hung, 5000) << "the hang-up ended the wait";
+    EXPECT_FALSE(Call(f, fossil::kStatus).al() & fossil::kAlCarrier);
+    EXPECT_LE(line.passes, 3) << "a key wait spun";
     f.Shutdown();
   }
 }
