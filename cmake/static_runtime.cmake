@@ -1,8 +1,10 @@
 # Start-up of a door is paid on every call: loading and relocating the C++
-# runtime and ncurses took most of it. With QN_STATIC_RUNTIME the programs
-# carry both (about 0.4 MB more each, stripped); the C library stays shared,
-# so name lookups through NSS and the system's libc updates keep working.
-option(QN_STATIC_RUNTIME "Link libstdc++, libgcc and ncurses into the programs; the C library stays shared" ON)
+# runtime and ncurses took most of it, and the C library most of the rest.
+# With QN_STATIC_RUNTIME the programs carry libstdc++, libgcc and ncurses
+# (about 0.4 MB more each, stripped), and the door, started for every call,
+# carries the C library as well: a static PIE, with nothing for the dynamic
+# loader to do. The sysop's tools keep the C library shared.
+option(QN_STATIC_RUNTIME "Link libstdc++, libgcc and ncurses into the programs, and the C library into the door" ON)
 
 set(QN_CURSES_LIBRARIES ${CURSES_LIBRARIES})
 set(QN_STATIC_RUNTIME_ACTIVE OFF)
@@ -22,6 +24,13 @@ if(QN_STATIC_RUNTIME AND NOT QN_SANITIZE AND NOT QN_FUZZ)
       list(APPEND QN_CURSES_LIBRARIES "$<${qn_shared}:${lib}>")
     endforeach()
     set(QN_STATIC_RUNTIME_ACTIVE ON)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("int main() { return 0; }" QN_HAVE_STATIC_PIE)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(NOT QN_HAVE_STATIC_PIE)
+      message(STATUS "no static PIE here: the door links the C library shared")
+    endif()
   else()
     message(STATUS "static ncurses not found: the programs link it shared")
   endif()
@@ -34,5 +43,21 @@ function(qn_program target)
   set_property(GLOBAL APPEND PROPERTY QN_PROGRAMS ${target})
   if(QN_STATIC_RUNTIME AND NOT QN_SANITIZE AND NOT QN_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
+# The door itself. Static all through, its name lookups are the C library's
+# own (files and DNS: the owner of a link named in a diagnostic, a tcp:
+# line's host); a name only another NSS module knows is shown as a number,
+# and the linker says so for getpwuid_r and getaddrinfo. The copy of it the
+# benchmark builds as the package links it (QN_SHARED_RUNTIME) stays shared.
+function(qn_door_program target)
+  if(QN_STATIC_RUNTIME_ACTIVE AND QN_HAVE_STATIC_PIE)
+    # Alone: beside -static-libgcc, GCC links a static PIE against the
+    # shared C library after all.
+    set_property(GLOBAL APPEND PROPERTY QN_PROGRAMS ${target})
+    target_link_options(${target} PRIVATE -static-pie)
+  else()
+    qn_program(${target})
   endif()
 endfunction()

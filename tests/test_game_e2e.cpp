@@ -368,10 +368,15 @@ TEST(InstalledPackage, PlaysAVisitFromTheUnpackedPackage) {
   std::string log;
   const std::string depends = Field(pkg, "Depends");
   const std::string& root = pkg.root;
-  // Every shared library the installed door needs is named, and only those
-  // (the C++ runtime and ncurses may be linked in).
+  // Every shared library the installed programs need is named, and only
+  // those (the C++ runtime and ncurses may be linked in, and in the door
+  // the C library too).
   std::string needed;
-  ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/quintle", &needed), 0) << needed;
+  for (const char* program : {"quintle", "quinbull", "quincfg", "quinleague"}) {
+    std::string one;
+    ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/" + program, &one), 0) << one;
+    needed += one;
+  }
   EXPECT_NE(needed.find("[libc.so.6]"), std::string::npos) << needed;
   for (const auto& [lib, package] :
        {std::pair{"[libc.so.6]", "libc6"}, std::pair{"[libstdc++.so.6]", "libstdc++6"},
@@ -484,16 +489,21 @@ TEST(InstalledPackage, FilesAreAsDebianPolicyWants) {
   EXPECT_EQ(listing.substr(begin, 21), "drwxr-xr-x root/root ") << listing.substr(begin, end - begin);
 
   // Lintian, when it is here, has nothing to say but what linking the
-  // runtime in costs (./run package links it shared and allows nothing).
+  // runtime in costs (./run package links it shared and allows nothing): a
+  // door static all through has no shared library to name, which lintian
+  // takes for a shared library lacking its C library.
   if (RunShell("command -v lintian") != 0) GTEST_SKIP() << "lintian is not installed";
   std::string needed, report;
   ASSERT_EQ(RunShell("readelf -d " + root + "/usr/games/quintle", &needed), 0) << needed;
   const bool runtime_linked_in = needed.find("[libncursesw.so.6]") == std::string::npos;
+  const bool door_static = needed.find("(NEEDED)") == std::string::npos;
   RunShell("lintian --no-override " + pkg.deb, &report);
   std::istringstream lines(report);
   for (std::string l; std::getline(lines, l);) {
     if (l.rfind("E: ", 0) != 0 && l.rfind("W: ", 0) != 0) continue;
-    const bool allowed = runtime_linked_in && l.find(": embedded-library ncurses ") != std::string::npos;
+    const bool allowed =
+        (runtime_linked_in && l.find(": embedded-library ncurses ") != std::string::npos) ||
+        (door_static && l.find(": shared-library-lacks-prerequisites [usr/games/quintle]") != std::string::npos);
     EXPECT_TRUE(allowed) << l;
   }
 }
