@@ -136,6 +136,28 @@ std::vector<Step> Script() {
   return s;
 }
 
+// Past the welcome screen to the first roll prompt.
+void ToFirstRoll(Node& n) {
+  n.WaitFor(kWelcomeEnd);
+  n.Send("\r");
+  n.WaitFor(kRoll);
+}
+
+// The script's first `count` keys, each waited on to the end of its update.
+void PlaySteps(Node& n, std::size_t count) {
+  const std::vector<Step> script = Script();
+  for (std::size_t i = 0; i < count && i < script.size(); ++i) {
+    n.Send(script[i].key);
+    for (const std::string& e : script[i].ends) n.WaitFor(e);
+  }
+}
+
+// Leaves the game for the play-again question, which ends every run.
+void Quit(Node& n) {
+  n.Send("Q");
+  n.WaitFor(kAgain);
+}
+
 struct KeyRun {
   double cpu_us_per_key = 0;
   double p50_us = 0;
@@ -149,9 +171,7 @@ double Median(std::vector<double> v) {
 
 KeyRun DoorKeys(const TempDir& dir) {
   Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
-  n.WaitFor(kWelcomeEnd);
-  n.Send("\r");
-  n.WaitFor(kRoll);
+  ToFirstRoll(n);
   KeyRun r;
   std::vector<double> lat;
   const double cpu0 = n.RunUs();
@@ -166,8 +186,7 @@ KeyRun DoorKeys(const TempDir& dir) {
   }
   r.cpu_us_per_key = (n.RunUs() - cpu0) / static_cast<double>(lat.size());
   r.p50_us = Median(lat);
-  n.Send("Q");
-  n.WaitFor(kAgain);
+  Quit(n);
   return r;
 }
 
@@ -217,9 +236,7 @@ struct RedrawRun {
 };
 RedrawRun DoorRedraws(const TempDir& dir, int count) {
   Node n({QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
-  n.WaitFor(kWelcomeEnd);
-  n.Send("\r");
-  n.WaitFor(kRoll);
+  ToFirstRoll(n);
   RedrawRun r;
   for (int i = 0; i < 2; ++i) {
     const std::size_t at = n.mark();
@@ -235,8 +252,7 @@ RedrawRun DoorRedraws(const TempDir& dir, int count) {
     if (n.mark() - at != r.bytes) Fail("the redraws differ in size");
   }
   r.cpu_us = (n.RunUs() - cpu0) / count;
-  n.Send("Q");
-  n.WaitFor(kAgain);
+  Quit(n);
   return r;
 }
 
@@ -284,15 +300,9 @@ void SyscallsPerKey() {
   const std::string trace = dir / "trace.txt";
   {
     Node n({"/usr/bin/strace", "-q", "-o", trace, QN_BUILD_DIR "/game/quintle", dir.path() + "/"}, dir.path());
-    n.WaitFor(kWelcomeEnd);
-    n.Send("\r");
-    n.WaitFor(kRoll);
-    for (const Step& s : Script()) {
-      n.Send(s.key);
-      for (const std::string& e : s.ends) n.WaitFor(e);
-    }
-    n.Send("Q");
-    n.WaitFor(kAgain);
+    ToFirstRoll(n);
+    PlaySteps(n, Script().size());
+    Quit(n);
   }
   std::ifstream in(trace);
   std::string line;
@@ -397,19 +407,12 @@ struct NodeMemory {
 };
 NodeMemory MemoryOnce(const std::string& program, const TempDir& dir) {
   Node n({program, dir.path() + "/"}, dir.path());
-  n.WaitFor(kWelcomeEnd);
-  n.Send("\r");
-  n.WaitFor(kRoll);
-  const std::vector<Step> script = Script();
-  for (std::size_t i = 0; i < script.size() / 2; ++i) {
-    n.Send(script[i].key);
-    for (const std::string& e : script[i].ends) n.WaitFor(e);
-  }
+  ToFirstRoll(n);
+  PlaySteps(n, Script().size() / 2);
   NodeMemory m;
   m.dirty = PrivateDirtyOf(n.pid());
   m.hwm_kb = VmHwmOf(n.pid());
-  n.Send("Q");
-  n.WaitFor(kAgain);
+  Quit(n);
   return m;
 }
 
