@@ -421,11 +421,16 @@ void Memory() {
   TempDir dir;
   WriteDoorFiles(dir, kDorinfo);
   sync();  // the freshly linked binaries' pages clean, so they count as shared
+  // The package's build has no target of its own: its shared libraries'
+  // relocated data alone is larger than the target. It is held to the
+  // default build's for the record.
   const struct {
     const char* what;
     std::string program;
-  } builds[] = {{"static (default) build", QN_BUILD_DIR "/game/quintle"},
-                {"package's build (every library shared)", QN_BUILD_DIR "/bench/shared/quintle"}};
+    const char* target;
+  } builds[] = {{"static (default) build", QN_BUILD_DIR "/game/quintle", "target"},
+                {"package's build (every library shared)", QN_BUILD_DIR "/bench/shared/quintle",
+                 "no target of its own; the default build's target"}};
   std::vector<double> all[2], anon[2], hwm[2];
   for (int run = 0; run < kRuns; ++run) {
     for (int b = 0; b < 2; ++b) {
@@ -440,9 +445,9 @@ void Memory() {
     std::printf(
         "memory in the middle of a game, %s: Private_Dirty of all mappings %.0f/%.0f/%.0f kB"
         " (anonymous %.0f/%.0f/%.0f kB), VmHWM %.0f/%.0f/%.0f kB (min/median/max of %d runs, after sync);"
-        " target all mappings <= %ld kB: %s\n",
-        builds[b].what, a.min, a.median, a.max, p.min, p.median, p.max, h.min, h.median, h.max, kRuns, kTargetKb,
-        a.median <= static_cast<double>(kTargetKb) ? "MET" : "NOT MET");
+        " %s all mappings <= %ld kB: %s\n",
+        builds[b].what, a.min, a.median, a.max, p.min, p.median, p.max, h.min, h.median, h.max, kRuns, builds[b].target,
+        kTargetKb, a.median <= static_cast<double>(kTargetKb) ? "MET" : "NOT MET");
   }
 }
 
