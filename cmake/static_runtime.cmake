@@ -48,9 +48,10 @@ endfunction()
 
 # The door itself. Static all through, its name lookups are the C library's
 # own (files and DNS: the owner of a link named in a diagnostic, a tcp:
-# line's host); a name only another NSS module knows is shown as a number,
-# and the linker says so for getpwuid_r and getaddrinfo. The copy of it the
-# benchmark builds as the package links it (QN_SHARED_RUNTIME) stays shared.
+# line's host); a name only another NSS module knows may be shown as a
+# number, and the linker warns so for getpwuid_r and getaddrinfo. The copy
+# of it the benchmark builds as the package links it (QN_SHARED_RUNTIME)
+# stays shared.
 function(qn_door_program target)
   if(QN_STATIC_RUNTIME_ACTIVE AND QN_HAVE_STATIC_PIE)
     # Alone: beside -static-libgcc, GCC links a static PIE against the
