@@ -46,18 +46,21 @@ function(qn_program target)
   endif()
 endfunction()
 
-# The door itself. Static all through, its name lookups are the C library's
-# own (files and DNS: the owner of a link named in a diagnostic, a tcp:
-# line's host); a name only another NSS module knows may be shown as a
-# number, and the linker warns so for getpwuid_r and getaddrinfo. The copy
-# of it the benchmark builds as the package links it (QN_SHARED_RUNTIME)
-# stays shared.
+# The door itself. Static all through, its name lookups are kept to the C
+# library's own services (files, and DNS for hosts: the owner of a link
+# named in a diagnostic, a tcp: line's host); a name only another NSS
+# module knows is shown as a number or not found. The linker still warns
+# about getpwuid_r and getaddrinfo, whose other modules would need the
+# shared C library. The copy of it the benchmark builds as the package links
+# it (QN_SHARED_RUNTIME) stays shared.
 function(qn_door_program target)
   if(QN_STATIC_RUNTIME_ACTIVE AND QN_HAVE_STATIC_PIE)
     # Alone: beside -static-libgcc, GCC links a static PIE against the
     # shared C library after all.
     set_property(GLOBAL APPEND PROPERTY QN_PROGRAMS ${target})
     target_link_options(${target} PRIVATE -static-pie)
+    # Its name lookups kept to the C library's own services (name_services.h).
+    target_compile_definitions(${target} PRIVATE QN_STATIC_C_LIBRARY=1)
   else()
     qn_program(${target})
   endif()

@@ -2,6 +2,7 @@
 #include "door/door_main.h"
 #include "game/game.h"
 #include "platform/diag.h"
+#include "platform/name_services.h"
 #include "platform/program_options.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
                                 "The dice game door: a BBS starts it in the data directory for a caller on line.",
                                 true};
   if (const int code = ProgramOptions(kUsage, argc, argv); code >= 0) return code;
+#ifdef QN_STATIC_C_LIBRARY
+  KeepNameServicesBuiltIn();
+#endif
   DiagOpen("quintle");
   const std::string dir = argc > 1 ? argv[1] : "";
   // The game is the program's state: the exit callback still uses it after

@@ -5,6 +5,7 @@
 // the caller's line when standard error is the caller's terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,4 +233,33 @@ TEST(DoorStandardOutput, NoScreenGoesToOneThatIsNoTerminal) {
       EXPECT_NE(got.find(c.want), std::string::npos) << got;
     }
   }
+}
+
+// A link in a data file's place that belongs to someone the passwd file
+// does not list: the door refuses it and names the owner by number. With
+// "passwd: files systemd" in nsswitch.conf, a door carrying the C library
+// inside it used to load the systemd module for that name and crash.
+TEST(DoorStandardError, ARefusedLinkOfAnUnlistedOwnerIsToldWithoutACrash) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+  uid_t unlisted = 54321;
+  while (getpwuid(unlisted) != nullptr) ++unlisted;
+  TempDir dir;
+  WriteConfig(dir);
+  dir.Write("DORINFO1.DEF", remote_dorinfo());
+  const std::string config = dir / "quintle.cfg", real = dir / "real.cfg";
+  ASSERT_EQ(rename(config.c_str(), real.c_str()), 0);
+  ASSERT_EQ(symlink("real.cfg", config.c_str()), 0);
+  ASSERT_EQ(lchown(config.c_str(), unlisted, unlisted), 0);
+  ErrorSink err(Stderr::kPipe);
+  DoorProcess n;
+  n.Redirect(2, err.door_end());
+  ASSERT_TRUE(n.StartOnTerminal({kQuintle, {dir.path() + "/"}, DoorEnvironment({"KV_CONSOLE=none"}), dir.path()}));
+  err.Started();
+  EXPECT_EQ(n.Exit(), 0) << "1000 and more: killed by that signal";
+  const std::string text = err.Text();
+  EXPECT_NE(text.find("quintle: quintle.cfg: symbolic link owned by uid " + std::to_string(unlisted) + " not followed"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("quintle: Error Reading Quintle.Cfg: " + config + ": Permission denied"), std::string::npos)
+      << text;
 }
