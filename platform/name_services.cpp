@@ -12,7 +12,7 @@ void KeepNameServicesBuiltIn() {
   static constexpr struct {
     const char* database;
     const char* services;
-  } kBuiltIn[] = {{"passwd", "files"},   {"group", "files"},    {"hosts", "files dns"},
-                  {"services", "files"}, {"protocols", "files"}};
+  } kBuiltIn[] = {
+      {"passwd", "files"}, {"group", "files"}, {"hosts", "files dns"}, {"services", "files"}, {"protocols", "files"}};
   for (const auto& b : kBuiltIn) __nss_configure_lookup(b.database, b.services);
 }
