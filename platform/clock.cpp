@@ -92,5 +92,3 @@ int MsToNextFiveSecondSlot(const DateTime& t) {
   int into = (t.second % 5) * 1000 + t.hundredths * 10;
   return 5000 - into;
 }
-
-bool HangupSignalled() { return SignalHangupSeen(); }

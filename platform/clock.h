@@ -69,6 +69,3 @@ inline void note_wait() { ++g_wait_count; }
 
 // Milliseconds from `t` to the next wall-clock boundary of five seconds.
 int MsToNextFiveSecondSlot(const DateTime& t);
-
-// Set by the hang-up signals; a sleep or poll interrupted by them returns.
-bool HangupSignalled();

@@ -140,12 +140,6 @@ DosResult DosFile::Write(const void* buf, std::size_t n) { return WriteWhole(nul
 
 DosResult DosFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) { return WriteWhole(&offset, buf, n); }
 
-DosResult DosFile::Seek(std::uint64_t offset) {
-  if (fd_ < 0) return doserr::kFileNotOpen;
-  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromErrno(errno);
-  return doserr::kOk;
-}
-
 std::int64_t DosFile::Size() const {
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;

@@ -57,7 +57,6 @@ class DosFile {
   DosResult ReadSome(void* buf, std::size_t n, std::size_t* got);
   DosResult Write(const void* buf, std::size_t n);
   DosResult WriteAt(std::uint64_t offset, const void* buf, std::size_t n);
-  DosResult Seek(std::uint64_t offset);
   std::int64_t Size() const;
   DosResult Truncate(std::uint64_t size);
   DosResult Sync();

@@ -200,7 +200,7 @@ void Platform::AttachConsole(bool caller_on_stdio, const EnvFn& getenv) {
   pending_.clear();
   pending_.shrink_to_fit();
   if (terminal_) {
-    terminal_->set_end_wait_ms(end_wait_ms_);
+    terminal_->set_end_wait_ms(kEndWaitMs);
     presenter_ = terminal_.get();
     keyboard_ = terminal_.get();
   }
@@ -228,7 +228,7 @@ void Platform::Shutdown() {
   fossil.Shutdown();
   // After a hang-up the sysop's screen, too, gets only what is left of the grace.
   const std::int64_t grace = clock.GraceLeftMs();
-  const int end_wait = grace >= 0 && grace < end_wait_ms_ ? static_cast<int>(grace) : end_wait_ms_;
+  const int end_wait = grace >= 0 && grace < kEndWaitMs ? static_cast<int>(grace) : kEndWaitMs;
   if (terminal_) terminal_->set_end_wait_ms(end_wait);
   if (presenter_) presenter_->Close(video);
   WriteRaw();

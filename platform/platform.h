@@ -85,8 +85,6 @@ class Platform {
   // possible) settles it when it attaches its console; the door once the
   // drop file has named the caller's line.
   void SettleDiagnostics(bool stderr_is_callers_line);
-  // How long the end waits for the sysop's screen to drain.
-  void SetEndWaitMs(int ms) { end_wait_ms_ = ms; }
   // Tests put their own keyboard and presenter in.
   void SetKeyboard(Keyboard* k) { keyboard_ = k ? k : &null_keyboard_; }
   void SetPresenter(Presenter* p) { presenter_ = p; }
@@ -110,7 +108,8 @@ class Platform {
   bool raw_stdout_ = false;  // no terminal and no caller on standard output
   bool keep_pending_ = true;
   bool caller_possible_ = false;
-  int end_wait_ms_ = 1000;
+  // How long the end waits for the sysop's screen to drain.
+  static constexpr int kEndWaitMs = 1000;
   std::string pending_;  // DOS output before the console was chosen
   std::string raw_out_;  // raw bytes waiting for standard output
   bool shut_down_ = false;

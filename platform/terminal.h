@@ -58,7 +58,6 @@ class TerminalConsole final : public QueuedKeyboard, public Pollable, public Pre
   void set_end_wait_ms(int ms) { end_wait_ms_ = ms; }
   // Bytes made for the terminal that it has not taken yet.
   std::size_t waiting_bytes() const { return out_.pending_bytes(); }
-  void set_waiting_limit(std::size_t bytes) { out_.set_limit(bytes); }
 
  private:
   explicit TerminalConsole(Clock& clock) : clock_(clock) {}

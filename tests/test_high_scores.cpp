@@ -45,30 +45,24 @@ std::vector<std::pair<std::string, std::int16_t>> Listed(const HighScoreTable& t
 
 using Entries = std::vector<std::pair<std::string, std::int16_t>>;
 
+// A full table whose tenth place is 180.
+const Entries kFull = {{"a", 300}, {"b", 290}, {"c", 280}, {"d", 270}, {"e", 260},
+                       {"f", 250}, {"g", 240}, {"h", 230}, {"i", 220}, {"j", 180}};
+
 // ------------------------------------------------------------ the order
 
 TEST(HighScoreOrder, Qualifies) {
   const HighScoreTable fresh{};
   EXPECT_FALSE(QualifiesForHighScores(fresh, 0));
   EXPECT_TRUE(QualifiesForHighScores(fresh, 1));
-  HighScoreTable full = TableOf({{"a", 300},
-                                 {"b", 290},
-                                 {"c", 280},
-                                 {"d", 270},
-                                 {"e", 260},
-                                 {"f", 250},
-                                 {"g", 240},
-                                 {"h", 230},
-                                 {"i", 220},
-                                 {"j", 180}});
+  const HighScoreTable full = TableOf(kFull);
   EXPECT_FALSE(QualifiesForHighScores(full, 179));
   EXPECT_FALSE(QualifiesForHighScores(full, 180)) << "equal to the tenth does not qualify";
   EXPECT_TRUE(QualifiesForHighScores(full, 181));
 }
 
 TEST(HighScoreOrder, Insertion) {
-  const Entries full = {{"a", 300}, {"b", 290}, {"c", 280}, {"d", 270}, {"e", 260},
-                        {"f", 250}, {"g", 240}, {"h", 230}, {"i", 220}, {"j", 180}};
+  const Entries& full = kFull;
   const struct {
     const char* what;
     Entries before;
